@@ -1,0 +1,9 @@
+// The companion's commands. Each takes the arguments after its name and returns the exit status:
+// 0 done, 1 an I/O failure or a failed check, 2 a command line to correct.
+#pragma once
+
+int renderCommand(int argc, char **argv);
+int verifyCommand(int argc, char **argv);
+
+extern const char kRenderUsage[];
+extern const char kVerifyUsage[];

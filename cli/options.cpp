@@ -1,0 +1,138 @@
+#include "cli/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "rotation/registry.h"
+
+bool ArgWalker::next()
+{
+    if (++i_ >= argc_) return false;
+    const std::string arg = argv_[i_];
+    const size_t eq = arg.find('=');
+    hasInline_ = arg.rfind("--", 0) == 0 && eq != std::string::npos;
+    name_ = hasInline_ ? arg.substr(0, eq) : arg;
+    inline_ = hasInline_ ? arg.substr(eq + 1) : std::string();
+    return true;
+}
+
+std::string ArgWalker::value()
+{
+    if (hasInline_) return inline_;
+    if (i_ + 1 >= argc_) throw UsageError("option " + name_ + " needs a value");
+    return argv_[++i_];
+}
+
+void ArgWalker::noValue() const
+{
+    if (hasInline_) throw UsageError("option " + name_ + " takes no value");
+}
+
+void ArgWalker::unknown() const
+{
+    if (name_.rfind("-", 0) == 0) throw UsageError("unknown option " + name_);
+    throw UsageError("unexpected argument '" + name_ + "'");
+}
+
+namespace {
+
+// A whole decimal number with nothing around it; false for anything else or beyond limit.
+bool parseNumber(const std::string &text, int limit, int *out)
+{
+    if (text.empty() || text.size() > 9) return false;
+    for (char ch : text)
+        if (ch < '0' || ch > '9') return false;
+    *out = std::atoi(text.c_str());
+    return *out <= limit;
+}
+
+int parseAngle(const std::string &text)
+{
+    int v;
+    if (!parseNumber(text, 359, &v))
+        throw UsageError("angle '" + text + "' is not a whole degree from 0 to 359");
+    return v;
+}
+
+}  // namespace
+
+int parseAlgo(const std::string &text)
+{
+    if (text == "x") return 10;
+    int v;
+    if (parseNumber(text, kAlgoCount - 1, &v)) return v;
+    for (int i = 0; i < kAlgoCount; i++)
+        if (text == algos[i]) return i;
+    throw UsageError("unknown algorithm '" + text + "' (0 to 10, x, or a name as 'rotbench-cli --help' lists)");
+}
+
+std::vector<int> parseAngles(const std::string &text)
+{
+    std::vector<int> angles;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t dash = item.find('-');
+        if (dash == std::string::npos) {
+            angles.push_back(parseAngle(item));
+        } else {
+            const int from = parseAngle(item.substr(0, dash)), to = parseAngle(item.substr(dash + 1));
+            if (from > to) throw UsageError("angle range '" + item + "' runs backwards");
+            for (int a = from; a <= to; a++) angles.push_back(a);
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return angles;
+}
+
+OutputPattern::OutputPattern(const std::string &pattern)
+{
+    std::string *part = &prefix_;
+    for (size_t i = 0; i < pattern.size(); i++) {
+        if (pattern[i] != '%') {
+            *part += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            *part += '%';
+            i++;
+            continue;
+        }
+        if (hasField_) throw UsageError("output path '" + pattern + "' holds more than one % field");
+        size_t k = i + 1;
+        for (; k < pattern.size() && std::strchr("-0+ ", pattern[k]); k++) {
+            leftAlign_ |= pattern[k] == '-';
+            zeroPad_ |= pattern[k] == '0';
+            plus_ |= pattern[k] == '+';
+            space_ |= pattern[k] == ' ';
+        }
+        size_t digits = k;
+        for (; k < pattern.size() && pattern[k] >= '0' && pattern[k] <= '9'; k++) {}
+        if (k - digits > 2 || k >= pattern.size() || (pattern[k] != 'd' && pattern[k] != 'i'))
+            throw UsageError("output path '" + pattern +
+                             "': a % field must be an integer field such as %d or %03d (write %% for %)");
+        width_ = k > digits ? std::atoi(pattern.substr(digits, k - digits).c_str()) : 0;
+        hasField_ = true;
+        part = &suffix_;
+        i = k;
+    }
+}
+
+std::string OutputPattern::at(int angle) const
+{
+    if (!hasField_) return prefix_;
+    // The format is rebuilt from the parsed field alone, never from the user's text.
+    std::string fmt = "%";
+    if (leftAlign_) fmt += '-';
+    if (zeroPad_) fmt += '0';
+    if (plus_) fmt += '+';
+    if (space_) fmt += ' ';
+    if (width_ > 0) fmt += std::to_string(width_);
+    fmt += 'd';
+    char field[128];
+    std::snprintf(field, sizeof field, fmt.c_str(), angle);
+    return prefix_ + field + suffix_;
+}

@@ -1,0 +1,55 @@
+// Command-line pieces shared by the companion's commands.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A command line the user must correct: reported in one line, then the usage, exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Walks "--name value", "--name=value" and "--flag" arguments of one command.
+class ArgWalker {
+public:
+    ArgWalker(int argc, char **argv) : argc_(argc), argv_(argv) {}
+    // Takes the next argument; false at the end. name() is the option's name without its value.
+    bool next();
+    const std::string &name() const { return name_; }
+    // The option's value, from "=value" or the next argument; a missing one is a UsageError.
+    std::string value();
+    // For flags: a UsageError if the option was given a value with "=".
+    void noValue() const;
+    [[noreturn]] void unknown() const;
+
+private:
+    int argc_;
+    char **argv_;
+    int i_ = 0;
+    std::string name_;
+    bool hasInline_ = false;
+    std::string inline_;
+};
+
+// An algorithm by index (0 to 10, x for 10) or by its display name exactly.
+int parseAlgo(const std::string &text);
+
+// Whole degrees 0 to 359: one angle, an ascending range "A-B", or a comma list of either.
+std::vector<int> parseAngles(const std::string &text);
+
+// An output path that may hold one integer field (%d with optional flags and width, as in
+// "frame-%03d.png"), replaced by the angle; "%%" stands for "%". Nothing else is taken from it
+// as a format, so the path cannot make the program read or write anything but the file.
+class OutputPattern {
+public:
+    explicit OutputPattern(const std::string &pattern);
+    bool hasField() const { return hasField_; }
+    std::string at(int angle) const;
+
+private:
+    std::string prefix_, suffix_;   // "%%" already turned into "%"
+    bool hasField_ = false;
+    bool leftAlign_ = false, zeroPad_ = false, plus_ = false, space_ = false;
+    int width_ = 0;
+};

@@ -1,0 +1,58 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "rotation/registry.h"
+#include "rotation/startup.h"
+
+const char kRenderUsage[] =
+    "usage: rotbench-cli render --algo ALGO --angle ANGLES --output PATH\n"
+    "\n"
+    "Runs start-up once, then the algorithm once at each angle in the order given, and writes\n"
+    "each output picture.\n"
+    "\n"
+    "  --algo ALGO      0 to 10 (x also means 10) or a name exactly as 'rotbench-cli --help' lists\n"
+    "  --angle ANGLES   whole degrees 0 to 359: 45, a range 0-359, or a list 1,30,45\n"
+    "  --output PATH    a .png path gets an 8-bit RGBA PNG, upright; any other path the raw\n"
+    "                   buffer (4,194,304 bytes, row 0 first, bytes R, G, B, A). With several\n"
+    "                   angles PATH holds one integer field replaced by the angle, such as\n"
+    "                   frame-%03d.png; write %% for a literal %.\n";
+
+int renderCommand(int argc, char **argv)
+{
+    int algo = -1;
+    std::vector<int> angles;
+    std::string output;
+    ArgWalker args(argc, argv);
+    while (args.next()) {
+        if (args.name() == "--algo")
+            algo = parseAlgo(args.value());
+        else if (args.name() == "--angle")
+            angles = parseAngles(args.value());
+        else if (args.name() == "--output")
+            output = args.value();
+        else
+            args.unknown();
+    }
+    if (algo < 0) throw UsageError("missing --algo");
+    if (angles.empty()) throw UsageError("missing --angle");
+    if (output.empty()) throw UsageError("missing --output");
+    const OutputPattern pattern(output);
+    if (angles.size() > 1 && !pattern.hasField())
+        throw UsageError("several angles need an output path with a field such as frame-%03d.png");
+
+    startup(nullptr);
+    for (int a : angles) {
+        runAlgorithm(algo, a);
+        const std::string path = pattern.at(a);
+        std::string error;
+        if (!writeOutput(path, rotatedPixels, &error)) {
+            std::fprintf(stderr, "rotbench-cli render: cannot write %s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+#include "image/buffers.h"
+
+#include <cstring>
+
+Pixel *basePixels = nullptr;
+Pixel *basePixelsR = nullptr;
+Pixel *rotatedPixels = nullptr;
+Pixel *basePixelsExt = nullptr;
+
+// Every pixel of these three is written before it is read, so they are not cleared.
+void allocateBuffers()
+{
+    if (!basePixels) basePixels = new Pixel[kPixels];
+    if (!basePixelsR) basePixelsR = new Pixel[kPixels];
+    if (!rotatedPixels) rotatedPixels = new Pixel[kPixels];
+}
+
+void fillTestPattern()
+{
+    Pixel *out = basePixels;
+    for (int i = 0; i < kSide; i++) {
+        const int b = (255 * i) / 1024;
+        for (int j = 0; j < kSide; j++) {
+            const int a = (i ^ j) & 255;
+            const int c = (255 * j) / 1024;
+            const Pixel r = (a * (255 - b)) / 255, g = (a * c) / 255, bl = (a * b) / 255;
+            out[i * kSide + j] = 0xFF000000u | bl << 16 | g << 8 | r;
+        }
+    }
+}
+
+void convertPNG(const unsigned char *data, int height, int width, bool hasAlpha, int rowBytes)
+{
+    const int k = hasAlpha ? 4 : 3;
+    Pixel *out = basePixels;
+    for (int i = 0; i < kSide; i++) {
+        // The file's rows run top to bottom; row 0 of the source is the picture's bottom row.
+        const unsigned char *row = i < height ? data + (long long)(height - 1 - i) * rowBytes : nullptr;
+        for (int j = 0; j < kSide; j++) {
+            Pixel v = 0;
+            if (row && j < width) {
+                const unsigned char *p = row + j * k;
+                const Pixel alpha = hasAlpha ? p[3] : 255;
+                v = p[0] | Pixel(p[1]) << 8 | Pixel(p[2]) << 16 | alpha << 24;
+            }
+            out[i * kSide + j] = v;
+        }
+    }
+}
+
+void buildTransposed()
+{
+    const Pixel *src = basePixels;
+    Pixel *dst = basePixelsR;
+    for (int r = 0; r < kSide; r++)
+        for (int c = 0; c < kSide; c++)
+            dst[c * kSide + r] = src[r * kSide + c];
+}
+
+void buildPaddedSource()
+{
+    if (!basePixelsExt) basePixelsExt = new Pixel[kExtPixels];
+    std::memset(basePixelsExt, 0, sizeof(Pixel) * kExtPixels);
+    for (int r = 0; r < kSide; r++)
+        std::memcpy(basePixelsExt + (r + kPad) * kExtSide + kPad, basePixels + r * kSide,
+                    sizeof(Pixel) * kSide);
+}

@@ -1,0 +1,74 @@
+// The span search: each row's run of in-range columns found from the previous row's bounds,
+// so that only the columns where a bound moves are tested.
+#pragma once
+
+#include "rotation/span_rows.h"
+
+// Writes all of rotatedPixels from walk w. With bl and br given it also records each row's
+// bounds (1024, 1024 for a row with no in-range column) and, once the span region has been
+// left, writes no output rows after the empty one.
+template <class Copy, class T>
+void spanSearch(const Walk<T> w, int *bl = nullptr, int *br = nullptr)
+{
+    const Pixel *src = w.src;
+    const T dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
+    Pixel *const begin = rotatedPixels;
+    Pixel *out = begin;
+    T rowP = w.p0, rowQ = w.q0;
+    int j = 0, L = -1, R = -1, k;
+    T p, q;
+
+    // First-row search: rows above the square's first row are zero.
+    for (; j < kSide; j++, rowP += rp, rowQ += rq) {
+        p = rowP, q = rowQ;   // the one scan that starts from the row start itself
+        for (k = 0; k < kSide; k++, p += dp, q += dq)
+            if (inRange(p, q)) break;
+        if (k < kSide) break;
+        out = std::fill_n(out, kSide, Pixel(0));
+        if (bl) bl[j] = br[j] = kSide;
+    }
+    if (j == kSide) return;
+    L = k;
+    p = at(rowP, kSide - 1, dp), q = at(rowQ, kSide - 1, dq);
+    for (k = kSide - 1; k >= L; k--, p -= dp, q -= dq)
+        if (inRange(p, q)) break;
+    // The row is now searched a second time from its own bounds; only that result counts.
+    int pL = L, pR = k >= L ? k : L;
+
+    for (; j < kSide; j++, rowP += rp, rowQ += rq, pL = L, pR = R) {
+        L = -1;
+        p = at(rowP, pL, dp), q = at(rowQ, pL, dq);
+        for (k = pL; k >= 0 && inRange(p, q); k--, p -= dp, q -= dq) L = k;
+        if (L < 0) {
+            p = at(rowP, pL + 1, dp), q = at(rowQ, pL + 1, dq);
+            for (k = pL + 1; k < kSide; k++, p += dp, q += dq)
+                if (inRange(p, q)) { L = k; break; }
+        }
+        if (L < 0) {
+            // The square has been left: no later row has an in-range column.
+            out = std::fill_n(out, kSide, Pixel(0));
+            if (bl) {
+                std::fill(bl + j, bl + kSide, kSide);
+                std::fill(br + j, br + kSide, kSide);
+                return;
+            }
+            std::fill(out, begin + kPixels, Pixel(0));
+            return;
+        }
+
+        R = -1;
+        p = at(rowP, pR, dp), q = at(rowQ, pR, dq);
+        for (k = pR; k < kSide && inRange(p, q); k++, p += dp, q += dq) R = k;
+        if (R < 0) {
+            p = at(rowP, pR - 1, dp), q = at(rowQ, pR - 1, dq);
+            for (k = pR - 1; k >= L; k--, p -= dp, q -= dq)
+                if (inRange(p, q)) { R = k; break; }
+        }
+        // Only a rounding in the floating forms can leave no right bound at or after L;
+        // such a row is written as zeros, like a row whose only in-range column is L.
+        if (R < L) R = L;
+
+        out = writeRow<Copy>(out, src, rowP, rowQ, dp, dq, L, R);
+        if (bl) bl[j] = L, br[j] = R;
+    }
+}

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds rotbench in build/ (Release). Extra arguments go to cmake.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@"
+cmake --build build -j "$jobs"
