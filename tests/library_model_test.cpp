@@ -84,10 +84,11 @@ TEST_P(LibraryMatchesModel, AtEveryAngle)
     loadSource(pixels);
     std::vector<int> differing;
     std::string first;
+    Image want;
     for (int degrees : source.angles) {
         runAlgorithm(algo, degrees);
-        const testing::AssertionResult same =
-            testimages::sameImage(rotatedPixels, model::render(algo, degrees, pixels), source.describe);
+        model::render(algo, degrees, pixels, want);
+        const testing::AssertionResult same = testimages::sameImage(rotatedPixels, want, source.describe);
         if (!same) {
             if (differing.empty())
                 first = same.message();
@@ -97,8 +98,10 @@ TEST_P(LibraryMatchesModel, AtEveryAngle)
     if (differing.empty())
         return;
     std::string angles;
-    for (int degrees : differing)
-        angles += " " + std::to_string(degrees);
+    for (std::size_t k = 0; k < differing.size() && k < 20; ++k)
+        angles += " " + std::to_string(differing[k]);
+    if (differing.size() > 20)
+        angles += " ...";
     ADD_FAILURE() << algos[algo] << " (algo " << algo << ") on " << source.name << " differs at "
                   << differing.size() << " of " << source.angles.size() << " angles:" << angles
                   << "\nat " << differing[0] << " degrees: " << first;

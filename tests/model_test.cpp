@@ -126,18 +126,19 @@ TEST(ModelSpanBounds, KnownRows)
 TEST(ModelSpanBounds, AreTheInRangeColumnsOfSimpleInt)
 {
     int left[kSide], right[kSide];
+    Image expected, spans;
     for (int degrees = 0; degrees < 360; ++degrees) {
         SCOPED_TRACE(testing::Message() << degrees << " degrees");
         model::spanBounds(degrees, left, right);
-        Image expected = model::render(5, degrees, coordinates());
+        model::render(5, degrees, coordinates(), expected);
         for (int j = 0; j < kSide; ++j) {
             ASSERT_LT(right[j], kSide) << "row " << j << " has no in-range column";
             ASSERT_LE(left[j], right[j]) << "row " << j;
             ASSERT_NE(expected[j * kSide + right[j]], 0u) << "right bound of row " << j << " out of range";
             expected[j * kSide + right[j]] = 0;
         }
-        ASSERT_TRUE(testimages::sameImage(model::render(6, degrees, coordinates()).data(), expected,
-                                          describeCoordinate));
+        model::render(6, degrees, coordinates(), spans);
+        ASSERT_TRUE(testimages::sameImage(spans.data(), expected, describeCoordinate));
     }
 }
 

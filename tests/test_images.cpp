@@ -1,5 +1,6 @@
 #include "test_images.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -50,6 +51,8 @@ Image randomPicture(std::uint32_t seed)
 
 testing::AssertionResult sameImage(const Pixel *got, const Image &want, Describe describe)
 {
+    if (std::equal(want.begin(), want.end(), got))
+        return testing::AssertionSuccess();
     int first = -1, differing = 0;
     for (int k = 0; k < model::kPixels; ++k) {
         if (got[k] != want[k]) {
@@ -58,8 +61,6 @@ testing::AssertionResult sameImage(const Pixel *got, const Image &want, Describe
             ++differing;
         }
     }
-    if (first < 0)
-        return testing::AssertionSuccess();
     return testing::AssertionFailure()
            << differing << " pixels differ, first at row " << first / model::kSide << ", column "
            << first % model::kSide << ": got " << describe(got[first]) << ", want "

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 namespace model {
 namespace {
@@ -14,6 +15,8 @@ constexpr int kExtSide = 1536;
 constexpr int kPad = 256;
 constexpr double kPaddedCentre = 767.5;
 
+// Samples are read from the source by row and column throughout: the transposed copy holds
+// the same pixels, so which of the two an algorithm reads never shows in its output.
 template <typename T>
 struct Point {
     T x, y;   // source column, source row
@@ -106,9 +109,8 @@ FixedWalk fixedWalk(int degrees)
 }
 
 template <typename A>
-Image perPixel(const Walk<A> &walk, const Image &source)
+void perPixel(const Walk<A> &walk, const Image &source, Image &out)
 {
-    Image out(kPixels);
     int write = 0;
     auto rowStart = walk.start;
     for (int j = 0; j < kSide; ++j) {
@@ -119,7 +121,6 @@ Image perPixel(const Walk<A> &walk, const Image &source)
         }
         rowStart = walk.nextRow(rowStart);
     }
-    return out;
 }
 
 struct Span {
@@ -195,9 +196,8 @@ std::vector<Span> searchSpans(const Walk<A> &walk)
 // Each row: zeros before the span, samples of columns L to R - 1 without a test, then zeros
 // from column R on, so the last in-range column is written as 0.
 template <typename A>
-Image writeSpans(const Walk<A> &walk, const std::vector<Span> &spans, const Image &source)
+void writeSpans(const Walk<A> &walk, const std::vector<Span> &spans, const Image &source, Image &out)
 {
-    Image out(kPixels);
     int write = 0;   // the write position: pixels go out strictly in index order
     auto rowStart = walk.start;
     for (const Span &span : spans) {
@@ -205,20 +205,24 @@ Image writeSpans(const Walk<A> &walk, const std::vector<Span> &spans, const Imag
             out[write++] = 0;
         if (span.left < span.right) {
             auto p = walk.column(rowStart, span.left);
-            for (int k = span.left; k < span.right; ++k, p = walk.nextColumn(p, +1))
+            for (int k = span.left; k < span.right; ++k, p = walk.nextColumn(p, +1)) {
+                // The copy itself tests nothing. The search reached the bounds by stepping, so
+                // a direct position here could round out of range; refuse to read outside.
+                if (!A::inRange(p))
+                    throw std::logic_error("span sample outside the source");
                 out[write++] = source[A::sourceIndex(p)];
+            }
         }
         for (int k = span.right; k < kSide; ++k)
             out[write++] = 0;
         rowStart = walk.nextRow(rowStart);
     }
-    return out;
 }
 
 template <typename A>
-Image spanRender(const Walk<A> &walk, const Image &source)
+void spanRender(const Walk<A> &walk, const Image &source, Image &out)
 {
-    return writeSpans(walk, searchSpans(walk), source);
+    writeSpans(walk, searchSpans(walk), source, out);
 }
 
 struct PaddedPosition {
@@ -244,7 +248,7 @@ PaddedPosition displacement(double s, double c, int k, int l)
 
 // Every output pixel reads its block's reference position plus its in-block displacement;
 // anything outside the source area of the padded copy is its zero border.
-Image blockRender(int degrees, const Image &source)
+void blockRender(int degrees, const Image &source, Image &out)
 {
     const double theta = radians(degrees);
     const double s = std::sin(theta), c = std::cos(theta);
@@ -255,7 +259,6 @@ Image blockRender(int degrees, const Image &source)
             displacements[i][j] = displacement(s, c, i, j);
         }
     }
-    Image out(kPixels);
     int write = 0;
     for (int row = 0; row < kSide; ++row) {
         for (int col = 0; col < kSide; ++col) {
@@ -266,7 +269,6 @@ Image blockRender(int degrees, const Image &source)
             out[write++] = inside ? source[srcRow * kSide + srcCol] : 0;
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -289,20 +291,27 @@ Image testPattern()
 
 double radians(int degrees) { return (degrees * kPi) / 180; }
 
+void render(int algo, int degrees, const Image &source, Image &out)
+{
+    out.resize(kPixels);
+    switch (algo) {
+    case 1: perPixel(doubleWalk(degrees), source, out); break;
+    case 2: spanRender(doubleWalk(degrees), source, out); break;
+    case 3: perPixel(floatWalk(degrees), source, out); break;
+    case 4: spanRender(floatWalk(degrees), source, out); break;
+    case 5: perPixel(fixedWalk(degrees), source, out); break;
+    // The span table holds what the fixed-point search finds, and unrolling changes no sample.
+    case 6: case 7: case 8: case 9: spanRender(fixedWalk(degrees), source, out); break;
+    // The unrolled block copy reads the same elements.
+    case 0: case 10: blockRender(degrees, source, out); break;
+    }
+}
+
 Image render(int algo, int degrees, const Image &source)
 {
-    switch (algo) {
-    case 1: return perPixel(doubleWalk(degrees), source);
-    case 2: return spanRender(doubleWalk(degrees), source);
-    case 3: return perPixel(floatWalk(degrees), source);
-    case 4: return spanRender(floatWalk(degrees), source);
-    case 5: return perPixel(fixedWalk(degrees), source);
-    // The span table holds what the fixed-point search finds, and unrolling changes no sample.
-    case 6: case 7: case 8: case 9: return spanRender(fixedWalk(degrees), source);
-    // The unrolled block copy reads the same elements.
-    case 0: case 10: return blockRender(degrees, source);
-    default: return {};
-    }
+    Image out;
+    render(algo, degrees, source, out);
+    return out;
 }
 
 void spanBounds(int degrees, int left[kSide], int right[kSide])

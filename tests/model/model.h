@@ -22,7 +22,9 @@ Image testPattern();
 // Whole degrees in radians: the product with pi first, then the quotient.
 double radians(int degrees);
 
-// Output of algorithm algo at whole degree degrees on source (kSide x kSide, row 0 at the bottom).
+// Output of algorithm algo (0..10) at whole degree degrees on source (kSide x kSide, row 0 at
+// the bottom), into out, which is resized to kSide x kSide and then written whole.
+void render(int algo, int degrees, const Image &source, Image &out);
 Image render(int algo, int degrees, const Image &source);
 
 // The bounds the fixed-point span search finds at degrees, per output row.
