@@ -14,6 +14,7 @@
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
 #include "rotation/startup.h"
+#include "rotation/vector_paths.h"
 #include "test_images.h"
 
 namespace {
@@ -73,12 +74,8 @@ const Source kSources[] = {
     {"Random", randomSource, testimages::hex, spreadOfAngles()},
 };
 
-class LibraryMatchesModel : public testing::TestWithParam<std::tuple<int, int>> {};
-
-TEST_P(LibraryMatchesModel, AtEveryAngle)
+void expectMatchesModel(const Source &source, int algo)
 {
-    const Source &source = kSources[std::get<0>(GetParam())];
-    const int algo = std::get<1>(GetParam());
     startOnce();
     const Image pixels = source.make();
     loadSource(pixels);
@@ -107,6 +104,13 @@ TEST_P(LibraryMatchesModel, AtEveryAngle)
                   << "\nat " << differing[0] << " degrees: " << first;
 }
 
+class LibraryMatchesModel : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(LibraryMatchesModel, AtEveryAngle)
+{
+    expectMatchesModel(kSources[std::get<0>(GetParam())], std::get<1>(GetParam()));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sources, LibraryMatchesModel,
     testing::Combine(testing::Range(0, static_cast<int>(std::size(kSources))),
@@ -115,6 +119,23 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(kSources[std::get<0>(info.param)].name) + "_algo" +
                std::to_string(std::get<1>(info.param));
     });
+
+// The fixed-point algorithms have vector clones where the processor allows; the scalar loops
+// they replace must give the same pictures on machines without them.
+class ScalarLoopsMatchModel : public testing::TestWithParam<int> {};
+
+TEST_P(ScalarLoopsMatchModel, AtEveryAngle)
+{
+    const bool saved = vectorPaths;
+    vectorPaths = false;
+    expectMatchesModel(kSources[1], GetParam());
+    vectorPaths = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedPoint, ScalarLoopsMatchModel, testing::Range(5, 10),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return "algo" + std::to_string(info.param);
+                         });
 
 // Index of the first entry where two tables of one angle differ, or -1.
 int firstDifference(const int *got, const int *want)
