@@ -38,7 +38,10 @@ bool writeRaw(const char *path, const Pixel *pixels, std::string *error)
 
 bool writeOutput(const std::string &path, const Pixel *pixels, std::string *error)
 {
-    const std::string temp = path + ".part-" + std::to_string(getpid());
+    // Beside the output, so the rename stays on one file system, under a short name of its own:
+    // a suffix on the output's name would pass the limit on names for one that itself fits.
+    const std::string temp =
+        path.substr(0, path.rfind('/') + 1) + ".rotbench-cli-" + std::to_string(getpid()) + ".part";
     const bool ok = endsWith(path, ".png") ? writePNG(temp.c_str(), pixels, error)
                                            : writeRaw(temp.c_str(), pixels, error);
     if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;

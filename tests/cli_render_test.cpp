@@ -95,11 +95,15 @@ TEST(Render, WrongCommandLinesSayWhatIsWrong)
         {{"render", "--algo", "Simple", "--angle", "1", "--output", out}, "unknown algorithm 'Simple'"},
         {{"render", "--algo", "1", "--angle", "360", "--output", out}, "angle '360'"},
         {{"render", "--algo", "1", "--angle", "-5", "--output", out}, "angle ''"},
+        {{"render", "--algo", "1", "--angle", "99999999999", "--output", out}, "angle '99999999999'"},
+        {{"render", "--algo", "-1", "--angle", "1", "--output", out}, "unknown algorithm '-1'"},
+        {{"render", "--algo=", "--angle", "1", "--output", out}, "unknown algorithm ''"},
         {{"render", "--algo", "1", "--angle", "1,,2", "--output", out}, "angle ''"},
         {{"render", "--algo", "1", "--angle", "20-10", "--output", out}, "runs backwards"},
         {{"render", "--algo", "1", "--angle", "1,2", "--output", out}, "several angles need"},
         {{"render", "--algo", "1", "--angle", "1", "--output", dir / "%s.raw"}, "integer field"},
         {{"render", "--algo", "1", "--angle", "1", "--output", dir / "%n.raw"}, "integer field"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", dir / "%123d.raw"}, "integer field"},
         {{"render", "--algo", "1", "--angle", "1,2", "--output", dir / "%d-%d.raw"}, "more than one % field"},
         {{"render", "--angle", "1", "--output", out}, "missing --algo"},
         {{"render", "--algo", "1", "--output", out}, "missing --angle"},
@@ -139,6 +143,29 @@ TEST(Render, UnwritableOutputNamesThePathAndLeavesNothing)
         EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
     }
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"taken.png"});
+}
+
+// A failure at one angle keeps the outputs already written, each whole, and leaves no temporary.
+TEST(Render, FailureAfterSomeOutputsLeavesOnlyWholeFiles)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "1").c_str(), 0700), 0);   // no directory for angle 2
+    const ProgramResult r = cli({"render", "--algo", "1", "--angle", "1,2", "--output", dir / "%d/o.raw"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir / "2/o.raw"), std::string::npos) << r.err;
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"1"});
+    EXPECT_EQ(filesIn(dir / "1"), std::vector<std::string>{"o.raw"});
+    EXPECT_EQ(readFile(dir / "1/o.raw").size(), 4194304u);
+}
+
+// The longest name a file system takes is written like any other.
+TEST(Render, LongestFileNameIsWritten)
+{
+    TempDir dir;
+    const std::string name = std::string(251, 'n') + ".raw";   // 255 bytes
+    const ProgramResult r = cli({"render", "--algo", "1", "--angle", "1", "--output", dir / name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{name});
 }
 
 TEST(Cli, HelpAndVersion)
