@@ -121,7 +121,11 @@ extern "C" int SDL_main(int argc, char *argv[])
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 1);   // depth testing is never enabled
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    screen = SDL_SetVideoMode(WindowSizeX, WindowSizeY, 32, flags);
+    // X carries a window's size in 16 bits: a larger one would reach the server cut short, and a
+    // multiple of 65536 as 0, which the server answers with an error that Xlib ends the process
+    // on. No window of that size can be had, so it fails as a size SDL refuses does.
+    const bool sizeFits = WindowSizeX <= 65535 && WindowSizeY <= 65535;
+    screen = sizeFits ? SDL_SetVideoMode(WindowSizeX, WindowSizeY, 32, flags) : nullptr;
     if (!screen) {
         report("Window Creation failed.\n");
         SDL_Quit();

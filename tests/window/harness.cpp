@@ -213,17 +213,14 @@ WindowProgram::WindowProgram(const std::vector<std::string> &args) : x_(dir_)
 WindowProgram::~WindowProgram()
 {
     if (display_) XCloseDisplay(static_cast<Display *>(display_));
-    if (!ended_) stop(pid_);
+    if (!status_) stop(pid_);
 }
 
 void WindowProgram::expectRunning()
 {
-    if (ended_) throw std::runtime_error("the program has ended");
-    if (const auto status = ::waitExit(pid_, 0)) {
-        ended_ = true;
-        throw std::runtime_error("the program ended early with status " + std::to_string(*status) +
+    if (waitExit(0))
+        throw std::runtime_error("the program ended early with status " + std::to_string(*status_) +
                                  ", standard error: " + errors());
-    }
 }
 
 std::string WindowProgram::xdotool(const std::vector<std::string> &args)
@@ -235,19 +232,25 @@ std::string WindowProgram::xdotool(const std::vector<std::string> &args)
     return r.out;
 }
 
-void WindowProgram::waitWindow()
+bool WindowProgram::waitWindowOrExit()
 {
     // By caption, not by pid: a search by pid can catch a short-lived first window. The caption
     // appears with the first drawn frame, after start-up has built its tables.
     const auto deadline = deadlineIn(30000);
     while (window_.empty()) {
-        expectRunning();
+        if (waitExit(0)) return false;
         if (Clock::now() >= deadline) throw std::runtime_error("no window with a status caption appeared");
         const std::string found = xdotool({"search", "--name", R"(pps .* fps \(skip)"});
         window_ = found.substr(0, found.find('\n'));
         if (window_.empty()) pause(15);
     }
     xdotool({"mousemove", "--window", window_, "100", "100"});
+    return true;
+}
+
+void WindowProgram::waitWindow()
+{
+    if (!waitWindowOrExit()) expectRunning();   // throws, with the status and what was said
 }
 
 std::string WindowProgram::caption() { return xdotool({"getwindowname", window_}); }
@@ -355,7 +358,6 @@ void WindowProgram::closeByWindowManager()
 
 std::optional<int> WindowProgram::waitExit(int timeoutMs)
 {
-    const std::optional<int> status = ::waitExit(pid_, timeoutMs);
-    if (status) ended_ = true;
-    return status;
+    if (!status_) status_ = ::waitExit(pid_, timeoutMs);
+    return status_;
 }

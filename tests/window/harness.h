@@ -91,6 +91,9 @@ public:
     // window manager the keyboard focus follows it, and the jump of entering is spent before
     // any drag.
     void waitWindow();
+    // The same wait, or for the program's end: false when it ended first (waitExit() gives its
+    // status then).
+    bool waitWindowOrExit();
     std::string caption();
     // Polls the caption until pred holds and returns it.
     std::string waitCaption(const std::function<bool(const std::string &)> &pred, const std::string &what,
@@ -110,6 +113,7 @@ public:
 
     std::optional<int> waitExit(int timeoutMs = 15000);
     std::string errors() const { return readFile(dir_.file("stderr")); }
+    pid_t pid() const { return pid_; }
     const TempDir &dir() const { return dir_; }
 
 private:
@@ -119,7 +123,7 @@ private:
     TempDir dir_;
     Xvfb x_;
     pid_t pid_ = -1;
-    bool ended_ = false;
+    std::optional<int> status_;   // once it has ended and been reaped
     std::string window_;
     void *display_ = nullptr;   // Xlib's Display, opened when first needed
 };

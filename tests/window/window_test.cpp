@@ -361,4 +361,73 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"Picture", writePicture, true}),
     caseName<FileCase>);
 
+// Command lines a user got wrong. Each gives a window of a size showing the test pattern, a
+// window, or the failure line with status 254; never an X error, a crash or a hang. A negative
+// size is among the start-up failures above, a directory among the image files.
+enum class Outcome { testPattern, window, failure, windowOrFailure };
+
+struct BadLineCase {
+    const char *name;
+    std::vector<std::string> args;
+    Outcome outcome;
+    int width = 0, height = 0;   // the window's, when one must open
+};
+void PrintTo(const BadLineCase &c, std::ostream *os) { *os << c.name; }
+
+// Twenty thousand arguments: sizes, unknown options and missing files, ending with a size and a
+// path longer than the system takes.
+std::vector<std::string> manyArguments()
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < 5000; i++) {
+        args.insert(args.end(), {"-w", "640x480", "-q" + std::to_string(i)});
+        args.push_back("missing-" + std::to_string(i) + ".png");
+    }
+    args.insert(args.end(), {"-w", "1100x1050", "/tmp/" + std::string(5000, 'p') + ".png"});
+    return args;
+}
+
+class BadCommandLine : public testing::TestWithParam<BadLineCase> {};
+
+TEST_P(BadCommandLine, DefinedOutcome)
+{
+    const BadLineCase &c = GetParam();
+    WindowProgram p(c.args);
+    if (!p.waitWindowOrExit()) {
+        EXPECT_TRUE(c.outcome == Outcome::failure || c.outcome == Outcome::windowOrFailure) << "no window";
+        EXPECT_EQ(p.waitExit(0), 254);
+        EXPECT_EQ(p.errors(), "Window Creation failed.\n");
+        return;
+    }
+    ASSERT_NE(c.outcome, Outcome::failure) << "a window opened";
+    if (c.outcome != Outcome::windowOrFailure) {
+        EXPECT_EQ(p.size(), std::make_pair(c.width, c.height));
+    }
+    if (c.outcome == Outcome::testPattern) {
+        const Shot shot = lastFrameOf(p, 9);
+        startup(nullptr);
+        // Row 0 lies leftTopY = 2 rows above the window's bottom edge.
+        expectShowsOutput(shot, 9, kImageX, c.height - 3);
+    }
+    expectQuitWith(p, "q");
+}
+
+// The Xvfb screen is 1280 x 1100: a size of 0 asks SDL for the desktop's, while the viewport
+// and the projection keep the 0 they were given, so nothing is drawn in that window.
+INSTANTIATE_TEST_SUITE_P(
+    Window, BadCommandLine,
+    testing::Values(BadLineCase{"HugeSize", {"-w", "100000x100000"}, Outcome::failure},
+                    BadLineCase{"SizeOf65536", {"-w", "65536x600"}, Outcome::failure},   // 0 in X's 16 bits
+                    BadLineCase{"OverflowingSize", {"-w", "99999999999x99999999999"}, Outcome::failure},
+                    BadLineCase{"LargestXSize", {"-w", "32767x32767"}, Outcome::windowOrFailure},
+                    BadLineCase{"ZeroSize", {"-w", "0x0"}, Outcome::window, 1280, 1100},
+                    BadLineCase{"NoNumbers", {"-w", "x"}, Outcome::window, 1280, 1100},
+                    BadLineCase{"SizeNotANumber", {"-w", "abc"}, Outcome::testPattern, 1028, 1046},
+                    BadLineCase{"DevNull", {"/dev/null"}, Outcome::testPattern, 1028, 1046},
+                    BadLineCase{"DevZero", {"/dev/zero"}, Outcome::testPattern, 1028, 1046},
+                    BadLineCase{"EmptyArgument", {""}, Outcome::testPattern, 1028, 1046},
+                    BadLineCase{"LoneDash", {"-"}, Outcome::testPattern, 1028, 1046},
+                    BadLineCase{"ManyArguments", manyArguments(), Outcome::testPattern, 1100, 1050}),
+    caseName<BadLineCase>);
+
 }  // namespace
