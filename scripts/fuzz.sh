@@ -14,8 +14,13 @@ cmake --build build-fuzz -j "$jobs" --target png_reader_fuzz png_seeds >/dev/nul
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds" "$work/corpus" build-fuzz/artifacts
-build-fuzz/fuzz/png_seeds "$work/seeds"
-echo "fuzzing the PNG reader for $seconds s from $(ls "$work/seeds" | wc -l) seeds"
+build-fuzz/png_seeds "$work/seeds"
+seeds=$(ls "$work/seeds" | wc -l)
+if [ "$seeds" -eq 0 ]; then
+  echo "fuzz: FAILED: png_seeds wrote no seeds" >&2
+  exit 1
+fi
+echo "fuzzing the PNG reader for $seconds s from $seeds seeds"
 # -close_fd_mask=2: libpng's message for each broken input stays out of the log; libFuzzer and
 # the sanitizers keep reporting on a copy of stderr.
 status=0

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds, and runs every test. Window tests start their own Xvfb.
+# Sets up a fresh Debian machine, builds, and runs every test: unit, window and soak tests (each
+# window test starts its own Xvfb), the fuzzer, valgrind over the companion, and the sanitizer
+# build's runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 bash scripts/fuzz.sh 60
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+grep -h '^soak:' build/Testing/Temporary/LastTest.log
 ./build/rotbench-cli verify
+bash scripts/valgrind.sh
+bash scripts/sanitize.sh
