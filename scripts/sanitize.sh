@@ -33,7 +33,7 @@ report='runtime error|ERROR: AddressSanitizer|ERROR: LeakSanitizer'
 status=0
 ctest --test-dir build-asan -j "$RUNS_JOBS" -LE 'window|soak' -E '_NOT_BUILT$' --output-on-failure \
   >"$RUNS_DIR/ctest.log" 2>&1 || status=$?
-grep -E '(tests passed|Total Test time)' "$RUNS_DIR/ctest.log"
+grep -E '(tests passed|Total Test time)' "$RUNS_DIR/ctest.log" || true
 if [ "$status" -ne 0 ]; then
   grep -A 40 -E 'tests failed|\*\*\*Failed|\(Failed\)' "$RUNS_DIR/ctest.log" | tail -n 60
   echo "sanitize: unit tests FAILED" >&2

@@ -418,6 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
     Window, BadCommandLine,
     testing::Values(BadLineCase{"HugeSize", {"-w", "100000x100000"}, Outcome::failure},
                     BadLineCase{"SizeOf65536", {"-w", "65536x600"}, Outcome::failure},   // 0 in X's 16 bits
+                    // glibc's atoi gives -1 for a number beyond int
                     BadLineCase{"OverflowingSize", {"-w", "99999999999x99999999999"}, Outcome::failure},
                     BadLineCase{"LargestXSize", {"-w", "32767x32767"}, Outcome::windowOrFailure},
                     BadLineCase{"ZeroSize", {"-w", "0x0"}, Outcome::window, 1280, 1100},
