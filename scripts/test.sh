@@ -7,3 +7,4 @@ bash scripts/build.sh
 bash scripts/fuzz.sh 60
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 ./build/rotbench-cli verify
+bash scripts/check-flags.sh -march=native
