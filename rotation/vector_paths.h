@@ -1,0 +1,80 @@
+// AVX2 clones of the fixed-point hot loops. Fixed-point positions are exact integers, so eight
+// lanes stepped together sample exactly the pixels the scalar loops sample; the clones change
+// how the work is done, never its result.
+#pragma once
+
+#include <cstdint>
+
+#include "image/buffers.h"
+
+// True when the AVX2 clones run: on by default where the processor has AVX2. Tests switch it
+// off to hold the scalar loops to the same outputs.
+extern bool vectorPaths;
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#define ROTBENCH_AVX2 __attribute__((target("avx2")))
+
+namespace avx2 {
+
+// Eight consecutive columns of a fixed-point walk, and their step of eight columns.
+struct Lanes {
+    __m256i p, q, dp8, dq8;
+};
+
+ROTBENCH_AVX2 inline Lanes lanes(int32_t p, int32_t q, int32_t dp, int32_t dq)
+{
+    const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return {_mm256_add_epi32(_mm256_set1_epi32(p), _mm256_mullo_epi32(k, _mm256_set1_epi32(dp))),
+            _mm256_add_epi32(_mm256_set1_epi32(q), _mm256_mullo_epi32(k, _mm256_set1_epi32(dq))),
+            _mm256_set1_epi32(8 * dp), _mm256_set1_epi32(8 * dq)};
+}
+
+ROTBENCH_AVX2 inline void advance(Lanes &l)
+{
+    l.p = _mm256_add_epi32(l.p, l.dp8);
+    l.q = _mm256_add_epi32(l.q, l.dq8);
+}
+
+// Pixel index (p >> 12) * 1024 + (q >> 12).
+ROTBENCH_AVX2 inline __m256i gatherByIndex(const Pixel *src, const Lanes &l)
+{
+    const __m256i idx = _mm256_add_epi32(_mm256_slli_epi32(_mm256_srai_epi32(l.p, 12), 10),
+                                         _mm256_srai_epi32(l.q, 12));
+    return _mm256_i32gather_epi32(reinterpret_cast<const int *>(src), idx, 4);
+}
+
+// Byte offset (p & ~0xFFF) + 4 * (q >> 12): the same pixel.
+ROTBENCH_AVX2 inline __m256i gatherByOffset(const Pixel *src, const Lanes &l)
+{
+    const __m256i off = _mm256_add_epi32(_mm256_and_si256(l.p, _mm256_set1_epi32(~0xFFF)),
+                                         _mm256_slli_epi32(_mm256_srai_epi32(l.q, 12), 2));
+    return _mm256_i32gather_epi32(reinterpret_cast<const int *>(src), off, 1);
+}
+
+ROTBENCH_AVX2 inline void store8(Pixel *out, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
+}
+
+// Both coordinates in 0..0x3FFFFF, lane by lane.
+ROTBENCH_AVX2 inline __m256i inRange(const Lanes &l)
+{
+    const __m256i lo = _mm256_set1_epi32(-1), hi = _mm256_set1_epi32(0x400000);
+    const __m256i p = _mm256_and_si256(_mm256_cmpgt_epi32(l.p, lo), _mm256_cmpgt_epi32(hi, l.p));
+    const __m256i q = _mm256_and_si256(_mm256_cmpgt_epi32(l.q, lo), _mm256_cmpgt_epi32(hi, l.q));
+    return _mm256_and_si256(p, q);
+}
+
+// In-range lanes sampled, the others 0; lanes out of range read nothing.
+ROTBENCH_AVX2 inline __m256i gatherOrZero(const Pixel *src, const Lanes &l)
+{
+    const __m256i idx = _mm256_add_epi32(_mm256_slli_epi32(_mm256_srai_epi32(l.p, 12), 10),
+                                         _mm256_srai_epi32(l.q, 12));
+    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(src), idx,
+                                       inRange(l), 4);
+}
+
+}  // namespace avx2
+#endif

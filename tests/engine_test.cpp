@@ -1,0 +1,61 @@
+// The rotation step: the angle it advances and what an index outside the registry does.
+#include <algorithm>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/buffers.h"
+#include "rotation/registry.h"
+#include "rotation/startup.h"
+
+namespace {
+
+std::vector<Pixel> output() { return std::vector<Pixel>(rotatedPixels, rotatedPixels + kPixels); }
+
+std::vector<Pixel> outputOf(int algo, int degrees)
+{
+    runAlgorithm(algo, degrees);
+    return output();
+}
+
+// rotate() keeps its angle to itself: the whole sequence is one test, in one process.
+TEST(RotationStep, AnglesRunFromOneAndWrapAfter359)
+{
+    startup(nullptr);
+    const int saved = rotType;
+    rotType = 7;   // reads its table by whole degrees: any other angle shows
+    rotate();
+    const std::vector<Pixel> first = output();
+    EXPECT_TRUE(first == outputOf(7, 1)) << "the first step uses 1 degree";
+
+    rotType = 11;   // outside the registry: the angle advances, the output stays
+    const std::vector<Pixel> before = output();
+    rotate();
+    EXPECT_TRUE(output() == before);
+    rotType = -1;   // negative, outside too
+    rotate();
+    EXPECT_TRUE(output() == before);
+
+    rotType = 7;
+    rotate();
+    EXPECT_TRUE(output() == outputOf(7, 4)) << "two skipped steps still advanced the angle";
+    for (int step = 5; step <= 359; step++) rotate();
+    EXPECT_TRUE(output() == outputOf(7, 359));
+    rotate();
+    EXPECT_TRUE(output() == outputOf(7, 0)) << "359 wraps to 0";
+    rotType = 1;   // another algorithm goes on from the same angle
+    rotate();
+    EXPECT_TRUE(output() == outputOf(1, 1));
+    rotType = saved;
+}
+
+TEST(Registry, NamesInIndexOrder)
+{
+    const char *want[kAlgoCount] = {"DC block", "simple", "boundary", "simple(float)", "boundary(float)",
+                                    "simple(int)", "boundary(int)", "boundary(int, pre)",
+                                    "boundary(int, unroll)", "boundary(int, pre, unroll)", "DC block unroll"};
+    for (int i = 0; i < kAlgoCount; i++) EXPECT_STREQ(algos[i], want[i]) << i;
+    EXPECT_EQ(rotType, 9) << "boundary(int, pre, unroll) is selected at start";
+}
+
+}  // namespace

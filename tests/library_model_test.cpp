@@ -1,0 +1,186 @@
+// The library against the model, bit for bit: every algorithm on pictures it prepared itself
+// and on pictures it has not seen, its tables, and the output that start-up leaves.
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/buffers.h"
+#include "model/model.h"
+#include "rotation/block_tables.h"
+#include "rotation/registry.h"
+#include "rotation/span_table.h"
+#include "rotation/startup.h"
+#include "rotation/vector_paths.h"
+#include "test_images.h"
+
+namespace {
+
+using model::Image;
+using testimages::Describe;
+
+// The tables depend on nothing a test changes, so one start-up serves the whole process.
+void startOnce()
+{
+    static const bool started = (startup(nullptr), true);
+    (void)started;
+}
+
+// A new source with its transposed and padded copies, as start-up derives them.
+void loadSource(const Image &pixels)
+{
+    std::copy(pixels.begin(), pixels.end(), basePixels);
+    buildTransposed();
+    buildPaddedSource();
+}
+
+std::vector<int> allAngles()
+{
+    std::vector<int> angles(360);
+    for (int a = 0; a < 360; ++a)
+        angles[a] = a;
+    return angles;
+}
+
+// Every seventh degree, plus the quarter turns and their neighbours, where cos or sin is
+// almost but not quite 0.
+std::vector<int> spreadOfAngles()
+{
+    std::vector<int> angles;
+    for (int a = 0; a < 360; a += 7)
+        angles.push_back(a);
+    for (int quarter : {90, 180, 270})
+        for (int a : {quarter - 1, quarter, quarter + 1})
+            angles.push_back(a);
+    angles.push_back(359);
+    return angles;
+}
+
+Image randomSource() { return testimages::randomPicture(20240601u); }
+
+struct Source {
+    const char *name;
+    Image (*make)();
+    Describe describe;
+    std::vector<int> angles;
+};
+
+const Source kSources[] = {
+    {"TestPattern", model::testPattern, testimages::hex, allAngles()},
+    {"Coordinates", testimages::coordinatePicture, testimages::describeCoordinate, allAngles()},
+    {"Random", randomSource, testimages::hex, spreadOfAngles()},
+};
+
+void expectMatchesModel(const Source &source, int algo)
+{
+    startOnce();
+    const Image pixels = source.make();
+    loadSource(pixels);
+    std::vector<int> differing;
+    std::string first;
+    Image want;
+    for (int degrees : source.angles) {
+        runAlgorithm(algo, degrees);
+        model::render(algo, degrees, pixels, want);
+        const testing::AssertionResult same = testimages::sameImage(rotatedPixels, want, source.describe);
+        if (!same) {
+            if (differing.empty())
+                first = same.message();
+            differing.push_back(degrees);
+        }
+    }
+    if (differing.empty())
+        return;
+    std::string angles;
+    for (std::size_t k = 0; k < differing.size() && k < 20; ++k)
+        angles += " " + std::to_string(differing[k]);
+    if (differing.size() > 20)
+        angles += " ...";
+    ADD_FAILURE() << algos[algo] << " (algo " << algo << ") on " << source.name << " differs at "
+                  << differing.size() << " of " << source.angles.size() << " angles:" << angles
+                  << "\nat " << differing[0] << " degrees: " << first;
+}
+
+class LibraryMatchesModel : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(LibraryMatchesModel, AtEveryAngle)
+{
+    expectMatchesModel(kSources[std::get<0>(GetParam())], std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, LibraryMatchesModel,
+    testing::Combine(testing::Range(0, static_cast<int>(std::size(kSources))),
+                     testing::Range(0, model::kAlgorithms)),
+    [](const testing::TestParamInfo<std::tuple<int, int>> &info) {
+        return std::string(kSources[std::get<0>(info.param)].name) + "_algo" +
+               std::to_string(std::get<1>(info.param));
+    });
+
+// The fixed-point algorithms have vector clones where the processor allows; the scalar loops
+// they replace must give the same pictures on machines without them.
+class ScalarLoopsMatchModel : public testing::TestWithParam<int> {};
+
+TEST_P(ScalarLoopsMatchModel, AtEveryAngle)
+{
+    const bool saved = vectorPaths;
+    vectorPaths = false;
+    expectMatchesModel(kSources[1], GetParam());
+    vectorPaths = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedPoint, ScalarLoopsMatchModel, testing::Range(5, 10),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return "algo" + std::to_string(info.param);
+                         });
+
+// Index of the first entry where two tables of one angle differ, or -1.
+int firstDifference(const int *got, const int *want)
+{
+    const auto where = std::mismatch(got, got + model::kSide, want);
+    return where.first == got + model::kSide ? -1 : static_cast<int>(where.first - got);
+}
+
+TEST(LibraryTables, SpanTable)
+{
+    startOnce();
+    int left[model::kSide], right[model::kSide];
+    for (int degrees = 0; degrees < 360; ++degrees) {
+        model::spanBounds(degrees, left, right);
+        for (auto [name, got, want] : {std::tuple{"boundsl", boundsl[degrees], left},
+                                       std::tuple{"boundsr", boundsr[degrees], right}}) {
+            const int row = firstDifference(got, want);
+            EXPECT_EQ(row, -1) << name << " at " << degrees << " degrees, row " << row << ": got "
+                               << got[row] << ", want " << want[row];
+        }
+    }
+}
+
+TEST(LibraryTables, BlockTables)
+{
+    startOnce();
+    int references[model::kSide], displacements[model::kSide];
+    for (int degrees = 0; degrees < 360; ++degrees) {
+        model::blockTables(degrees, references, displacements);
+        for (auto [name, got, want] : {std::tuple{"rotTable1", rotTable1[degrees], references},
+                                       std::tuple{"rotTable2", rotTable2[degrees], displacements}}) {
+            const int entry = firstDifference(got, want);
+            EXPECT_EQ(entry, -1) << name << " at " << degrees << " degrees, entry " << entry
+                                 << ": got " << got[entry] << ", want " << want[entry];
+        }
+    }
+}
+
+// Start-up runs the span search for every angle in turn, so it leaves the last one's output.
+TEST(LibraryStartup, LeavesBoundaryIntAt359)
+{
+    startup(nullptr);
+    const Image pattern = model::testPattern();
+    EXPECT_TRUE(testimages::sameImage(basePixels, pattern)) << "source";
+    EXPECT_TRUE(testimages::sameImage(rotatedPixels, model::render(6, 359, pattern))) << "output";
+}
+
+}  // namespace
