@@ -148,7 +148,6 @@ int benchCommand(int argc, char **argv)
     report.build = readBuild();
     report.build.opencv = opencvVersion();
     report.build.pixman = pixmanVersion();
-    report.sampling = describePlan(plan);
     report.source = "test pattern";
 
     const double t0 = now();
@@ -191,6 +190,7 @@ int benchCommand(int argc, char **argv)
     });
     if (terminal) std::fputs("\r\033[K", stderr);
     for (size_t k = 0; k < rows.size(); k++) rows[k].rates = rates[k];
+    report.sampling = describePlan(plan) + "; " + std::to_string(rates[0].samples) + " rounds run";
     report.ceiling = rows.front();
     report.results.assign(rows.begin() + 1, rows.end());
 

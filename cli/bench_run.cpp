@@ -57,7 +57,7 @@ Rates summarise(std::vector<double> rates)
     std::sort(rates.begin(), rates.end());
     const size_t n = rates.size();
     const double median = n % 2 ? rates[n / 2] : (rates[n / 2 - 1] + rates[n / 2]) / 2;
-    return {median, rates.front(), rates.back()};
+    return {median, rates.front(), rates.back(), int(n)};
 }
 
 }  // namespace
@@ -79,12 +79,12 @@ std::vector<Rates> measure(const std::vector<Subject> &subjects, const Plan &pla
         row.sampleSeconds = warmup / std::max(plan.warmupSteps, 1) * row.steps;
     }
 
+    const auto roundSeconds = [&] {
+        return std::accumulate(run.begin(), run.end(), 0.0,
+                               [](double sum, const RowRun &row) { return sum + row.sampleSeconds; });
+    };
     const double start = now();
     for (int round = 0; round < plan.rounds; round++) {
-        const auto roundSeconds = [&] {
-            return std::accumulate(run.begin(), run.end(), 0.0,
-                                   [](double sum, const RowRun &row) { return sum + row.sampleSeconds; });
-        };
         const double elapsed = now() - start, perRound = roundSeconds();
         if (round >= plan.minRounds && elapsed + perRound > plan.capSeconds) break;
         // The rounds still to come after this one, as the rule above will decide at this speed.

@@ -10,6 +10,7 @@
 
 struct Rates {
     double median = 0, min = 0, max = 0;   // steps per second over the samples
+    int samples = 0;
 };
 
 // The stopping rule. Each row warms up with warmupSteps steps. A sample repeats a unit of
