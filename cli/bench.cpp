@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,21 +15,23 @@
 #include "cli/output.h"
 #include "cli/peers.h"
 #include "cli/report.h"
+#include "cli/source.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
-#include "rotation/startup.h"
 
 const char kBenchUsage[] =
-    "usage: rotbench-cli bench [--algo LIST] [--quick] [--format table|csv|json|markdown]\n"
-    "                          [--output FILE] [--chart FILE.svg] [--no-peers]\n"
+    "usage: rotbench-cli bench [--algo LIST] [--image FILE.png] [--quick]\n"
+    "                          [--format table|csv|json|markdown] [--output FILE]\n"
+    "                          [--chart FILE.svg] [--no-peers]\n"
     "\n"
-    "Times start-up once, then in the same run: the copy ceiling (a memcpy of the 4 MiB output\n"
-    "buffer: no rotation can write its output faster), each selected algorithm, and the peer\n"
-    "libraries built in (OpenCV warpAffine, nearest, with one thread and with all; pixman's\n"
-    "nearest transformed composite, SRC). All turn the same 1024 x 1024 source about the same\n"
-    "centre the same way, one degree a step from 1 degree on, as the window program steps.\n"
-    "Before it is timed, each peer's output is checked against simple's at 30, 135 and 250\n"
-    "degrees: at least 99% of its pixels must equal simple's or one of their eight neighbours.\n"
+    "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
+    "memcpy of the 4 MiB output buffer: no rotation can write its output faster), each selected\n"
+    "algorithm, and the peer libraries built in (OpenCV warpAffine, nearest, with one thread and\n"
+    "with all; pixman's nearest transformed composite, SRC). All turn the same 1024 x 1024 source\n"
+    "about the same centre the same way, one degree a step from 1 degree on, as the window\n"
+    "program steps. Before it is timed, each peer's output is checked against simple's at 30, 135\n"
+    "and 250 degrees: at least 99% of its pixels must equal simple's or one of their eight\n"
+    "neighbours.\n"
     "\n"
     "Stopping rule: each row runs one untimed warm-up sweep (360 steps); then the rows take their\n"
     "samples in turns, one sample of each row per round, so that a slow spell of a shared machine\n"
@@ -41,6 +44,10 @@ const char kBenchUsage[] =
     "  --algo LIST      the algorithms to time, in this order: 0 to 10 (x also means 10) or names\n"
     "                   exactly as 'rotbench-cli --help' lists them, separated by commas\n"
     "                   (default: all eleven)\n"
+    "  --image FILE     the source: an 8-bit RGB or RGBA PNG file, its bottom-left\n"
+    "                   1024 x 1024 corner, upright, transparent black beyond a smaller\n"
+    "                   picture (default: the generated test pattern). A file that cannot\n"
+    "                   be used is an error: exit status 1, nothing timed.\n"
     "  --quick          a smoke run: no warm-up, two rounds of a quarter-sweep sample per row\n"
     "  --format FORMAT  table (the default, headed by the machine and the build), csv, json or\n"
     "                   markdown\n"
@@ -49,7 +56,8 @@ const char kBenchUsage[] =
     "  --no-peers       time no peer library\n"
     "\n"
     "Progress goes to standard error while it runs, when that is a terminal. Exit status 1 when\n"
-    "a peer fails its check (it is left out of the report) or a file cannot be written.\n";
+    "the image cannot be used, a peer fails its check (it is left out of the report) or a file\n"
+    "cannot be written.\n";
 
 namespace {
 
@@ -124,10 +132,13 @@ int benchCommand(int argc, char **argv)
     bool quick = false, peersWanted = true;
     Format format = Format::Table;
     std::string output, chart;
+    std::optional<std::string> image;
     ArgWalker args(argc, argv);
     while (args.next()) {
         if (args.name() == "--algo")
             algoList = parseAlgoList(args.value());
+        else if (args.name() == "--image")
+            image = args.value();
         else if (args.name() == "--quick")
             args.noValue(), quick = true;
         else if (args.name() == "--format")
@@ -148,10 +159,14 @@ int benchCommand(int argc, char **argv)
     report.build = readBuild();
     report.build.opencv = opencvVersion();
     report.build.pixman = pixmanVersion();
-    report.source = "test pattern";
+    report.source = image ? *image : "test pattern";
 
+    std::string error;
     const double t0 = now();
-    startup(nullptr);
+    if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
+        std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
+        return 1;
+    }
     report.startupMs = (now() - t0) * 1000;
 
     // Rows and what times them, side by side: the ceiling, the algorithms, then the peers that pass.
@@ -194,7 +209,6 @@ int benchCommand(int argc, char **argv)
     report.ceiling = rows.front();
     report.results.assign(rows.begin() + 1, rows.end());
 
-    std::string error;
     const std::string text = formatReport(report, format);
     if (output.empty()) {
         std::fputs(text.c_str(), stdout);

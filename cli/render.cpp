@@ -1,15 +1,16 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/source.h"
 #include "rotation/registry.h"
-#include "rotation/startup.h"
 
 const char kRenderUsage[] =
-    "usage: rotbench-cli render --algo ALGO --angle ANGLES --output PATH\n"
+    "usage: rotbench-cli render --algo ALGO --angle ANGLES --output PATH [--image FILE]\n"
     "\n"
     "Runs start-up once, then the algorithm once at each angle in the order given, and writes\n"
     "each output picture.\n"
@@ -19,13 +20,18 @@ const char kRenderUsage[] =
     "  --output PATH    a .png path gets an 8-bit RGBA PNG, upright; any other path the raw\n"
     "                   buffer (4,194,304 bytes, row 0 first, bytes R, G, B, A). With several\n"
     "                   angles PATH holds one integer field replaced by the angle, such as\n"
-    "                   frame-%03d.png; write %% for a literal %.\n";
+    "                   frame-%03d.png; write %% for a literal %.\n"
+    "  --image FILE     the source: an 8-bit RGB or RGBA PNG file, its bottom-left\n"
+    "                   1024 x 1024 corner, upright, transparent black beyond a smaller\n"
+    "                   picture (default: the generated test pattern). A file that cannot\n"
+    "                   be used is an error: exit status 1, nothing written.\n";
 
 int renderCommand(int argc, char **argv)
 {
     int algo = -1;
     std::vector<int> angles;
     std::string output;
+    std::optional<std::string> image;
     ArgWalker args(argc, argv);
     while (args.next()) {
         if (args.name() == "--algo")
@@ -34,6 +40,8 @@ int renderCommand(int argc, char **argv)
             angles = parseAngles(args.value());
         else if (args.name() == "--output")
             output = args.value();
+        else if (args.name() == "--image")
+            image = args.value();
         else
             args.unknown();
     }
@@ -44,11 +52,14 @@ int renderCommand(int argc, char **argv)
     if (angles.size() > 1 && !pattern.hasField())
         throw UsageError("several angles need an output path with a field such as frame-%03d.png");
 
-    startup(nullptr);
+    std::string error;
+    if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
+        std::fprintf(stderr, "rotbench-cli render: %s\n", error.c_str());
+        return 1;
+    }
     for (int a : angles) {
         runAlgorithm(algo, a);
         const std::string path = pattern.at(a);
-        std::string error;
         if (!writeOutput(path, rotatedPixels, &error)) {
             std::fprintf(stderr, "rotbench-cli render: cannot write %s: %s\n", path.c_str(), error.c_str());
             return 1;

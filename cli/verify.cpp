@@ -3,25 +3,30 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/source.h"
 #include "rotation/geometry.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
-#include "rotation/startup.h"
 
 const char kVerifyUsage[] =
-    "usage: rotbench-cli verify\n"
+    "usage: rotbench-cli verify [--image FILE]\n"
     "\n"
     "Checks at every whole degree what the algorithms promise: the pre, unroll and block-unroll\n"
     "variants equal their plain forms; boundary(int) equals simple(int) but for the zero at each\n"
     "row's right bound; the span table holds the bounds of the fixed-point range test; and the\n"
     "exact turns at 0, 90, 180 and 270 degrees. One PASS or FAIL line per check, then how far\n"
-    "some algorithms are from simple. Exit status 0 only when every check holds.\n";
+    "some algorithms are from simple. Exit status 0 only when every check holds.\n"
+    "\n"
+    "  --image FILE     check on this source: an 8-bit RGB or RGBA PNG file (default: the\n"
+    "                   generated test pattern). A file that cannot be used is an error:\n"
+    "                   exit status 1, no checks run.\n";
 
 namespace {
 
@@ -120,10 +125,19 @@ size_t countDiffering(const Image &a, const Image &b)
 
 int verifyCommand(int argc, char **argv)
 {
+    std::optional<std::string> image;
     ArgWalker args(argc, argv);
-    while (args.next()) args.unknown();
-
-    startup(nullptr);
+    while (args.next()) {
+        if (args.name() == "--image")
+            image = args.value();
+        else
+            args.unknown();
+    }
+    std::string error;
+    if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
+        std::fprintf(stderr, "rotbench-cli verify: %s\n", error.c_str());
+        return 1;
+    }
     const Image source(basePixels, basePixels + kPixels);
     const auto src = [&](int r, int c) { return source[r * kSide + c]; };
 

@@ -2,34 +2,46 @@
 
 #include <png.h>
 
-#include <cstdio>
+#include <new>
 
-int readPNG(char const *path, unsigned char **data, int *height, int *width, bool *hasAlpha,
-            int *rowBytes)
+namespace {
+
+// libpng's error path must still leave through the recovery point: an error handler that
+// returns makes libpng call its default one, which prints.
+void silentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void silentWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+PngResult readPNGStream(std::FILE *fp, bool quiet, unsigned char **data, int *height, int *width,
+                        bool *hasAlpha, int *rowBytes)
 {
-    FILE *fp = std::fopen(path, "rb");
-    if (!fp) return -1;
     unsigned char sig[8];
-    if (std::fread(sig, 1, 8, fp) != 8 || png_sig_cmp(sig, 0, 8)) {
-        std::fclose(fp);
-        return -1;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) {
-        std::fclose(fp);
-        return -1;
-    }
+    if (std::fread(sig, 1, 8, fp) != 8) return std::ferror(fp) ? PngResult::readFailed : PngResult::notPNG;
+    if (png_sig_cmp(sig, 0, 8)) return PngResult::notPNG;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet ? silentError : nullptr,
+                                             quiet ? silentWarning : nullptr);
+    if (!png) return PngResult::outOfMemory;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        std::fclose(fp);
-        return -1;
+        return PngResult::outOfMemory;
     }
     png_infop endInfo = png_create_info_struct(png);
     if (!endInfo) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(fp);
-        return -1;
+        return PngResult::outOfMemory;
+    }
+    // Both are assigned after the setjmp and freed in its branch: without volatile the branch may
+    // see the nulls they held at the setjmp (kept in registers) and leak the block. png, info and
+    // endInfo do not change after it. No object with a destructor lives across the jump.
+    unsigned char *volatile block = nullptr;
+    png_bytep *volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, &endInfo);
+        delete[] rows;
+        delete[] block;
+        return PngResult::damaged;
     }
     png_init_io(png, fp);
     png_set_sig_bytes(png, 8);
@@ -37,24 +49,47 @@ int readPNG(char const *path, unsigned char **data, int *height, int *width, boo
     png_uint_32 w, h;
     int depth, colour, interlace, compression, filter;
     png_get_IHDR(png, info, &w, &h, &depth, &colour, &interlace, &compression, &filter);
-    const int rb = int(png_get_rowbytes(png, info));
-    if ((colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGB_ALPHA) || depth != 8) {
-        png_destroy_read_struct(&png, &info, &endInfo);
-        std::fclose(fp);
-        return -1;
+    const png_size_t rb = png_get_rowbytes(png, info);
+    // In 64 bits: a crafted header (100000 x 100000 RGBA passes libpng's own limits) wraps a 32-bit
+    // product and would under-allocate. Under the limit, rb and h also fit the int outputs.
+    const unsigned long long blockBytes = (unsigned long long)rb * h;
+    PngResult result = PngResult::ok;
+    if (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGB_ALPHA) {
+        result = PngResult::notRGB;
+    } else if (depth != 8) {
+        result = PngResult::sixteenBit;
+    } else if (blockBytes > kMaxPNGBlockBytes) {
+        result = PngResult::tooLarge;
+    } else {
+        block = new (std::nothrow) unsigned char[blockBytes];
+        rows = new (std::nothrow) png_bytep[h];
+        if (!block || !rows) result = PngResult::outOfMemory;
     }
-    unsigned char *block = new unsigned char[size_t(rb) * h];
-    png_bytep *rows = new png_bytep[h];
-    for (png_uint_32 k = 0; k < h; k++) rows[k] = block + size_t(k) * rb;
-    png_read_image(png, rows);
-    png_read_end(png, endInfo);
+    if (result == PngResult::ok) {
+        for (png_uint_32 k = 0; k < h; k++) rows[k] = block + (png_size_t)k * rb;
+        png_read_image(png, rows);   // de-interlaces an interlaced file into the same rows
+        png_read_end(png, endInfo);
+    }
     png_destroy_read_struct(&png, &info, &endInfo);
-    std::fclose(fp);
-    *data = block;
-    *height = int(h);
-    *width = int(w);
-    *hasAlpha = colour == PNG_COLOR_TYPE_RGB_ALPHA;
-    *rowBytes = rb;
+    if (result == PngResult::ok) {
+        *data = block;
+        *height = int(h);
+        *width = int(w);
+        *hasAlpha = colour == PNG_COLOR_TYPE_RGB_ALPHA;
+        *rowBytes = int(rb);
+    } else {
+        delete[] block;
+    }
     delete[] rows;
-    return 0;
+    return result;
+}
+
+int readPNG(char const *path, unsigned char **data, int *height, int *width, bool *hasAlpha,
+            int *rowBytes)
+{
+    std::FILE *fp = std::fopen(path, "rb");
+    if (!fp) return -1;
+    const PngResult result = readPNGStream(fp, false, data, height, width, hasAlpha, rowBytes);
+    std::fclose(fp);
+    return result == PngResult::ok ? 0 : -1;
 }

@@ -11,3 +11,8 @@ void buildTables();
 
 // prepareSource then buildTables: start-up without a window.
 void startup(const char *path);
+
+// Start-up without a window from a picture already decoded as readPNG gives it (rows top
+// first), or from the test pattern when data is null: for a caller that reads the file itself
+// to tell the user why it cannot be used. data stays the caller's.
+void startupDecoded(const unsigned char *data, int height, int width, bool hasAlpha, int rowBytes);

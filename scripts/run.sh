@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds, and runs the benchmark (the test pattern unless
-# options say otherwise). Arguments go to 'rotbench-cli bench', e.g. --quick or --format markdown.
+# The README's run command: sets up a fresh Debian machine, builds, and opens the window program
+# on the test pattern; arguments go to it (an image path, -w WxH, -f). Without a display the
+# window cannot open, so it says so and runs the headless companion instead.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh
-./build/rotbench-cli bench "$@"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No display (DISPLAY is not set): running the headless rotbench-cli verify instead of the window."
+  exec "$root/build/rotbench-cli" verify
+fi
+# From the caller's directory, so a relative image path names the file the user means.
+exec "$root/build/rotbench" "$@"

@@ -34,12 +34,6 @@ std::vector<Pixel> expected(int algo, int degrees)
     return std::vector<Pixel>(rotatedPixels, rotatedPixels + kPixels);
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The file's rows bottom-up, so that element r * 1024 + c is the picture's row r from the bottom.
 std::vector<Pixel> readPngBottomUp(const std::string &path, png_uint_32 *width, png_uint_32 *height)
 {
@@ -63,7 +57,7 @@ TEST(Render, RawOutputIsTheBufferInIndexOrder)
     ASSERT_EQ(bytes.size(), 4194304u);
     const std::vector<Pixel> want = expected(9, 37);
     EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0);
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"out.raw"});   // no temporary left behind
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"out.raw"});   // no temporary left behind
 }
 
 TEST(Render, PngOutputIsUpright)
@@ -83,7 +77,7 @@ TEST(Render, SeveralAnglesFillTheFieldInTheGivenOrder)
     TempDir dir;
     const ProgramResult r = cli({"render", "--algo", "x", "--angle", "359,1-2", "--output", dir / "f-%03d.raw"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"f-001.raw", "f-002.raw", "f-359.raw"}));
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"f-001.raw", "f-002.raw", "f-359.raw"}));
     const std::vector<Pixel> want = expected(10, 2);
     EXPECT_EQ(std::memcmp(readFile(dir / "f-002.raw").data(), want.data(), 4194304), 0);
 }
@@ -128,7 +122,7 @@ TEST(Render, WrongCommandLinesSayWhatIsWrong)
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << "the usage follows the line";
         EXPECT_TRUE(r.out.empty());
     }
-    EXPECT_TRUE(dir.files().empty());
+    EXPECT_TRUE(filesIn(dir.path()).empty());
 }
 
 TEST(Render, UnwritableOutputNamesThePathAndLeavesNothing)
@@ -144,7 +138,7 @@ TEST(Render, UnwritableOutputNamesThePathAndLeavesNothing)
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
     }
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"taken.png"});
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"taken.png"});
 }
 
 TEST(Cli, HelpAndVersion)

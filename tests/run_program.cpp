@@ -1,9 +1,8 @@
 #include "run_program.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,52 +10,48 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
-extern char **environ;
-
-namespace {
-
-std::string slurp(const std::string &path)
+std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace
-
-ProgramResult runProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                         int timeoutSeconds)
+ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions &options)
 {
     TempDir dir;
     const std::string outPath = dir / "stdout", errPath = dir / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<char *> envp;
-    for (char **e = environ; *e; e++) envp.push_back(*e);
-    for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
 
-    pid_t pid;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("cannot fork");
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0), dup2(out, 1), dup2(err, 2);
+        for (const std::string &e : options.env) putenv(const_cast<char *>(e.c_str()));
+        if (options.addressSpace) {
+            rlimit cap{};
+            getrlimit(RLIMIT_AS, &cap);
+            cap.rlim_cur = options.addressSpace;
+            setrlimit(RLIMIT_AS, &cap);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
 
-    ProgramResult result;
     int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     while (waitpid(pid, &wstatus, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
@@ -65,46 +60,30 @@ ProgramResult runProgram(const std::vector<std::string> &argv, const std::vector
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ProgramResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.out = slurp(outPath);
-    result.err = slurp(errPath);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
     return result;
 }
 
 TempDir::TempDir()
 {
-    const char *base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/rotbench-test-XXXXXX";
-    if (!mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary directory");
-    path_ = templ;
+    std::string pattern = (std::filesystem::temp_directory_path() / "rotbench-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+    path_ = pattern;
 }
 
 TempDir::~TempDir()
 {
-    // Files only, and one level of directories that a test made inside.
-    for (const std::string &name : files()) {
-        const std::string p = *this / name;
-        if (std::remove(p.c_str()) != 0) {
-            DIR *d = opendir(p.c_str());
-            if (d) {
-                while (dirent *e = readdir(d))
-                    if (e->d_name[0] != '.') std::remove((p + "/" + e->d_name).c_str());
-                closedir(d);
-            }
-            rmdir(p.c_str());
-        }
-    }
-    rmdir(path_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::string> TempDir::files() const
+std::vector<std::string> filesIn(const std::string &dir)
 {
     std::vector<std::string> names;
-    if (DIR *d = opendir(path_.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
+    for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,4 +1,4 @@
-// Runs a built program as a user would and collects what it said.
+// Runs a built program as a user would and collects what it said; a scratch directory.
 #pragma once
 
 #include <string>
@@ -9,13 +9,17 @@ struct ProgramResult {
     std::string out, err;  // standard output and standard error
 };
 
-// argv[0] is the program's path. Standard input is /dev/null; extra environment entries
-// ("NAME=value") are added to the test's own. Waits at most timeoutSeconds, then kills it.
-ProgramResult runProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
-                         int timeoutSeconds = 120);
+struct RunOptions {
+    std::vector<std::string> env;        // "NAME=value" entries added to the test's own
+    int timeoutSeconds = 120;            // then the program is killed
+    unsigned long long addressSpace = 0; // bytes of address space allowed, 0 for no cap
+};
 
-// A fresh empty directory under the system's temporary directory, removed with its files by
-// the destructor.
+// argv[0] is the program's path; standard input is /dev/null.
+ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions &options = {});
+
+// A fresh empty directory under the system's temporary directory, removed with everything in
+// it by the destructor.
 class TempDir {
 public:
     TempDir();
@@ -24,8 +28,13 @@ public:
     TempDir &operator=(const TempDir &) = delete;
     const std::string &path() const { return path_; }
     std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-    std::vector<std::string> files() const;   // names in it, sorted
 
 private:
     std::string path_;
 };
+
+// A whole file's bytes; empty when it cannot be read.
+std::string readFile(const std::string &path);
+
+// Names in a directory, sorted.
+std::vector<std::string> filesIn(const std::string &dir);

@@ -12,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import struct
+import zlib
 
 CLI = os.environ["ROTBENCH_CLI"]
 RSVG_CONVERT = os.environ.get("RSVG_CONVERT", "rsvg-convert")
@@ -27,6 +29,17 @@ ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "
          "boundary(int, pre, unroll)", "DC block unroll"]
 # A short run that still names an algorithm with commas in it (CSV must quote it).
 SHORT = ["--quick", "--no-peers", "--algo", "boundary(int, pre),1"]
+
+
+def write_png(path, width, height):
+    """An 8-bit RGB PNG with a gradient, written with the standard library alone."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes((x * 7 + y) & 255 for x in range(width) for _ in range(3))
+                    for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def bench(*args, check=True):
@@ -50,6 +63,7 @@ class Usage(unittest.TestCase):
         (["--no-peers=1"], "option --no-peers takes no value"),
         (["--output"], "option --output needs a value"),
         (["--chart"], "option --chart needs a value"),
+        (["--image"], "option --image needs a value"),
         (["--frobnicate"], "unknown option --frobnicate"),
         (["extra"], "unexpected argument 'extra'"),
     ]
@@ -176,7 +190,8 @@ class Formats(unittest.TestCase):
 
 
 class Files(unittest.TestCase):
-    """--output and --chart write whole files under their names, and say when they cannot."""
+    """--output and --chart write whole files under their names, and say when they cannot;
+    --image names the source."""
 
     def test_output_and_chart(self):
         with tempfile.TemporaryDirectory() as d:
@@ -197,6 +212,24 @@ class Files(unittest.TestCase):
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stdout, "")
         self.assertTrue(run.stderr.startswith(f"rotbench-cli bench: cannot write {missing}: "), run.stderr)
+
+
+    def test_image_is_the_source(self):
+        with tempfile.TemporaryDirectory() as d:
+            picture = os.path.join(d, "picture.png")
+            write_png(picture, 300, 200)
+            lines = bench(*SHORT, "--image", picture).stdout.splitlines()
+            self.assertIn("source    " + picture, lines)
+
+    def test_unusable_image(self):
+        with tempfile.TemporaryDirectory() as d:
+            text = os.path.join(d, "not.png")
+            with open(text, "w") as f:
+                f.write("plain text\n")
+            run = bench(*SHORT, "--image", text, check=False)
+            self.assertEqual(run.returncode, 1)
+            self.assertEqual(run.stdout, "")
+            self.assertEqual(run.stderr, f"rotbench-cli bench: {text}: not a PNG file\n")
 
 
 class Progress(unittest.TestCase):

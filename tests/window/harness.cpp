@@ -1,0 +1,361 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+// Last: Xlib defines macros such as Bool and Status.
+#include <X11/Xlib.h>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineIn(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::vector<std::string> buildEnv(const EnvChanges &changes)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++) {
+        const std::string var = *e;
+        if (!changes.count(var.substr(0, var.find('=')))) env.push_back(var);
+    }
+    for (const auto &[name, value] : changes)
+        if (value) env.push_back(name + "=" + *value);
+    return env;
+}
+
+std::vector<char *> cStrings(std::vector<std::string> &strings)
+{
+    std::vector<char *> out;
+    for (std::string &s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// fork and exec with the given descriptors as 0, 1, 2 (-1: /dev/null) and extra as 3 (-1: none).
+pid_t launch(std::vector<std::string> argv, const EnvChanges &changes, int out, int err, int extra = -1)
+{
+    std::vector<std::string> env = buildEnv(changes);
+    std::vector<char *> cargv = cStrings(argv), cenv = cStrings(env);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);   // the test died before the line above took hold
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out >= 0 ? out : null, 1);
+        dup2(err >= 0 ? err : null, 2);
+        if (extra >= 0) dup2(extra, 3);
+        for (int fd = extra >= 0 ? 4 : 3; fd < 1024; fd++) close(fd);
+        execvpe(cargv[0], cargv.data(), cenv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Reads fd until end of file or the deadline; false at the deadline.
+bool readAll(int fd, std::string &into, Clock::time_point deadline)
+{
+    char buf[65536];
+    for (;;) {
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (left <= 0) return false;
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) continue;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return true;
+        into.append(buf, size_t(n));
+    }
+}
+
+int statusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1; }
+
+}  // namespace
+
+RunResult run(const std::vector<std::string> &argv, const EnvChanges &env, int timeoutMs)
+{
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = launch(argv, env, fds[1], 2);
+    close(fds[1]);
+    RunResult r{-1, ""};
+    const bool finished = readAll(fds[0], r.out, deadlineIn(timeoutMs));
+    close(fds[0]);
+    if (!finished) kill(pid, SIGKILL);
+    int wstatus;
+    waitpid(pid, &wstatus, 0);
+    if (finished) r.status = statusOf(wstatus);
+    return r;
+}
+
+pid_t spawn(const std::vector<std::string> &argv, const EnvChanges &env, const std::string &errPath)
+{
+    const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + errPath);
+    const pid_t pid = launch(argv, env, fd, fd);
+    close(fd);
+    return pid;
+}
+
+std::optional<int> waitExit(pid_t pid, int timeoutMs)
+{
+    const auto deadline = deadlineIn(timeoutMs);
+    for (;;) {
+        int wstatus;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) return statusOf(wstatus);
+        if (Clock::now() >= deadline) return std::nullopt;
+        pause(10);
+    }
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TempDir::TempDir()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "rotbench-window-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+Xvfb::Xvfb(const TempDir &dir)
+{
+    // 1046 rows at least, or the window's bottom rows (the image's row 0) are cut off; depth 24,
+    // as depth 8 offers no GL visual. -displayfd picks a free display and tells its number.
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const int log = open(dir.file("xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_ = launch({"Xvfb", "-screen", "0", "1280x1100x24", "-nolisten", "tcp", "-noreset", "-displayfd", "3"},
+                  {}, log, log, fds[1]);
+    close(log);
+    close(fds[1]);
+    std::string number;
+    readAll(fds[0], number, deadlineIn(10000));   // ends when Xvfb closes the descriptor
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (number.empty()) {
+        stop(pid_);
+        throw std::runtime_error("Xvfb gave no display: " + readFile(dir.file("xvfb.log")));
+    }
+    display_ = ":" + number;
+}
+
+Xvfb::~Xvfb()
+{
+    kill(pid_, SIGTERM);
+    if (!::waitExit(pid_, 5000)) stop(pid_);
+}
+
+StatusLine parseStatus(const std::string &caption)
+{
+    static const std::regex format(R"(^(\d+)\.(\d\d) pps (\d+)\.(\d\d) fps \(skip (\d+)\) algo-(\d+)\((.*)\)$)");
+    StatusLine s;
+    std::smatch m;
+    if (!std::regex_match(caption, m, format)) return s;
+    s.valid = true;
+    s.pps = std::stoi(m[1]) * 100 + std::stoi(m[2]);
+    s.fps = std::stoi(m[3]) * 100 + std::stoi(m[4]);
+    s.skip = std::stoi(m[5]);
+    s.algo = std::stoi(m[6]);
+    s.name = m[7];
+    return s;
+}
+
+EnvChanges programEnv(const std::string &display)
+{
+    return {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}, {"MESA_SHADER_CACHE_DISABLE", "true"}};
+}
+
+WindowProgram::WindowProgram(const std::vector<std::string> &args) : x_(dir_)
+{
+    std::vector<std::string> argv = {ROTBENCH_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = spawn(argv, programEnv(x_.display()), dir_.file("stderr"));
+}
+
+WindowProgram::~WindowProgram()
+{
+    if (display_) XCloseDisplay(static_cast<Display *>(display_));
+    if (!ended_) stop(pid_);
+}
+
+void WindowProgram::expectRunning()
+{
+    if (ended_) throw std::runtime_error("the program has ended");
+    if (const auto status = ::waitExit(pid_, 0)) {
+        ended_ = true;
+        throw std::runtime_error("the program ended early with status " + std::to_string(*status) +
+                                 ", standard error: " + errors());
+    }
+}
+
+std::string WindowProgram::xdotool(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = run(argv, {{"DISPLAY", x_.display()}});
+    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    return r.out;
+}
+
+void WindowProgram::waitWindow()
+{
+    // By caption, not by pid: a search by pid can catch a short-lived first window. The caption
+    // appears with the first drawn frame, after start-up has built its tables.
+    const auto deadline = deadlineIn(30000);
+    while (window_.empty()) {
+        expectRunning();
+        if (Clock::now() >= deadline) throw std::runtime_error("no window with a status caption appeared");
+        const std::string found = xdotool({"search", "--name", R"(pps .* fps \(skip)"});
+        window_ = found.substr(0, found.find('\n'));
+        if (window_.empty()) pause(15);
+    }
+    xdotool({"mousemove", "--window", window_, "100", "100"});
+}
+
+std::string WindowProgram::caption() { return xdotool({"getwindowname", window_}); }
+
+std::string WindowProgram::waitCaption(const std::function<bool(const std::string &)> &pred,
+                                       const std::string &what, int timeoutMs)
+{
+    const auto deadline = deadlineIn(timeoutMs);
+    std::string last;
+    for (;;) {
+        expectRunning();
+        last = caption();
+        if (pred(last)) return last;
+        if (Clock::now() >= deadline)
+            throw std::runtime_error("caption never showed " + what + "; last: \"" + last + "\"");
+        pause(15);
+    }
+}
+
+StatusLine WindowProgram::waitStatus(const std::function<bool(const StatusLine &)> &pred, const std::string &what,
+                                 int timeoutMs)
+{
+    return parseStatus(waitCaption([&](const std::string &c) { return pred(parseStatus(c)); }, what, timeoutMs));
+}
+
+StatusLine WindowProgram::waitRates()
+{
+    return waitStatus([](const StatusLine &s) { return s.valid && s.pps > 0; }, "a measured rate");
+}
+
+void WindowProgram::key(const std::string &name) { xdotool({"key", name}); }
+
+void WindowProgram::drag(int dx, int dy)
+{
+    // XTest throughout (a button sent to a window is never received); one motion carries the
+    // whole distance.
+    xdotool({"mousedown", "1", "mousemove", "--window", window_, std::to_string(100 + dx),
+             std::to_string(100 + dy), "mouseup", "1"});
+}
+
+Shot WindowProgram::shot()
+{
+    expectRunning();
+    const auto [w, h] = size();
+    const std::string path = dir_.file("shot.rgb");
+    const RunResult r = run({"/usr/bin/import", "-window", window_, "-depth", "8", "rgb:" + path},
+                            {{"DISPLAY", x_.display()}});
+    Shot s;
+    s.width = w;
+    s.height = h;
+    const std::string bytes = readFile(path);
+    if (r.status != 0 || bytes.size() != size_t(w) * h * 3)
+        throw std::runtime_error("screenshot failed: status " + std::to_string(r.status) + ", " +
+                                 std::to_string(bytes.size()) + " bytes");
+    s.rgb.assign(bytes.begin(), bytes.end());
+    return s;
+}
+
+Shot WindowProgram::waitStill(int stillMs, int timeoutMs)
+{
+    const auto deadline = deadlineIn(timeoutMs);
+    std::string c0 = caption();
+    Shot s0 = shot();
+    auto since = Clock::now();
+    for (;;) {
+        pause(100);
+        const std::string c = caption();
+        Shot s = shot();
+        if (c != c0 || s != s0) {
+            c0 = c;
+            s0 = std::move(s);
+            since = Clock::now();
+        } else if (Clock::now() - since >= std::chrono::milliseconds(stillMs)) {
+            return s0;
+        }
+        if (Clock::now() >= deadline) throw std::runtime_error("the window never stood still; caption: " + c0);
+    }
+}
+
+std::pair<int, int> WindowProgram::size()
+{
+    if (!display_) display_ = XOpenDisplay(x_.display().c_str());
+    if (!display_) throw std::runtime_error("cannot open " + x_.display());
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(static_cast<Display *>(display_), std::stoul(window_), &a))
+        throw std::runtime_error("no attributes for window " + window_);
+    return {a.width, a.height};
+}
+
+void WindowProgram::closeByWindowManager()
+{
+    size();   // opens the connection
+    Display *d = static_cast<Display *>(display_);
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = std::stoul(window_);
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+std::optional<int> WindowProgram::waitExit(int timeoutMs)
+{
+    const std::optional<int> status = ::waitExit(pid_, timeoutMs);
+    if (status) ended_ = true;
+    return status;
+}
