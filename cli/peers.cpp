@@ -18,8 +18,10 @@
 namespace {
 
 // The engine's mapping of output (column i, row j) to source (x, y), with the source pixel at
-// column floor(x), row floor(y) (row 0 is the first row in memory):
+// column trunc(x), row trunc(y) (row 0 is the first row in memory):
 //   x = xx*i + xy*j + x0,  y = yx*i + yy*j + y0.
+// The peers floor instead, so they differ only where a coordinate lies in (-1, 0): there the
+// engine repeats the edge pixel and a peer writes the 0 border.
 struct Affine {
     double xx, xy, x0, yx, yy, y0;
 };

@@ -155,6 +155,12 @@ class Formats(unittest.TestCase):
         self.assertEqual(report["results"][1]["vs_simple"], 1.0)
         check_derived(self, report)
 
+    def test_vs_simple_is_null_without_simple(self):
+        report = json.loads(bench("--quick", "--no-peers", "--algo", "9", "--format", "json").stdout)
+        self.assertEqual(json_shape_errors(report), [])
+        self.assertIsNone(report["results"][0]["vs_simple"])
+        check_derived(self, report)
+
     def test_csv_columns(self):
         rows = list(csv.reader(io.StringIO(self.runs["csv"].stdout)))
         self.assertEqual(rows[0], COLUMNS)
