@@ -2,6 +2,7 @@
 // The figures are chosen so that every bar, whisker end and the ceiling fall at distinct places.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -99,8 +100,11 @@ protected:
             row(RowKind::Peer, -1, "OpenCV warpAffine, nearest", 1, 300, 280, 320),
             row(RowKind::Peer, -1, "pixman composite SRC, nearest", 1, 100, 95, 110),
         };
-        const std::string dir = testing::TempDir();
-        const std::string svg = dir + "chart_test.svg", png = dir + "chart_test.png";
+        // CTest runs each case as its own process, side by side: every case needs its own files.
+        const std::string base = testing::TempDir() + "chart_test_" +
+                                 testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                                 std::to_string(getpid());
+        const std::string svg = base + ".svg", png = base + ".png";
         FILE *fp = std::fopen(svg.c_str(), "w");
         ASSERT_NE(fp, nullptr);
         const std::string text = chartSVG(report);
@@ -110,6 +114,8 @@ protected:
         const std::string command = std::string(RSVG_CONVERT) + " -o '" + png + "' '" + svg + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         ASSERT_TRUE(readPicture(png, &pic)) << png;
+        std::remove(svg.c_str());
+        std::remove(png.c_str());
     }
 
     Report report;
