@@ -19,6 +19,7 @@ struct Command {
 const Command kCommands[] = {
     {"render", renderCommand, kRenderUsage, "rotate the source by given angles and write the outputs"},
     {"verify", verifyCommand, kVerifyUsage, "check the promises the algorithms make, at every angle"},
+    {"bench", benchCommand, kBenchUsage, "time the algorithms, the copy ceiling and peer libraries"},
 };
 
 void printUsage(FILE *to)

@@ -44,6 +44,28 @@ void perPixelFixed(const Walk<int32_t> w)
 }
 
 #if defined(__x86_64__)
+// Single precision: eight rows advance in the lanes of one register, each by its own chain of
+// additions, eight columns at a time; the 8 x 8 tile is turned so that each row is stored whole.
+ROTBENCH_AVX2 void perPixelFloatAvx2(const Walk<float> w)
+{
+    const Pixel *src = w.src;
+    Pixel *out = rotatedPixels;
+    float rowP = w.p0, rowQ = w.q0;
+    const __m256 dp = _mm256_set1_ps(w.dp), dq = _mm256_set1_ps(w.dq);
+    for (int j = 0; j < kSide; j += 8, out += 8 * kSide) {
+        alignas(32) float ps[8], qs[8];
+        for (int r = 0; r < 8; r++, rowP += w.rp, rowQ += w.rq) ps[r] = rowP, qs[r] = rowQ;
+        __m256 p = _mm256_load_ps(ps), q = _mm256_load_ps(qs);
+        for (int i = 0; i < kSide; i += 8) {
+            __m256i tile[8];
+            for (int k = 0; k < 8; k++, p = _mm256_add_ps(p, dp), q = _mm256_add_ps(q, dq))
+                tile[k] = avx2::gatherTruncated(src, _mm256_cvttps_epi32(p), _mm256_cvttps_epi32(q));
+            avx2::transpose8(tile);
+            for (int r = 0; r < 8; r++) avx2::store8(out + r * kSide + i, tile[r]);
+        }
+    }
+}
+
 // Eight columns a gather; lanes out of range are masked, read nothing and write 0.
 ROTBENCH_AVX2 void perPixelFixedAvx2(const Walk<int32_t> w)
 {
@@ -60,7 +82,13 @@ ROTBENCH_AVX2 void perPixelFixedAvx2(const Walk<int32_t> w)
 }  // namespace
 
 void rotate1(double theta) { perPixel(floatWalk<double>(theta)); }
-void rotate3(double theta) { perPixel(floatWalk<float>(theta)); }
+void rotate3(double theta)
+{
+#if defined(__x86_64__)
+    if (vectorPaths) return perPixelFloatAvx2(floatWalk<float>(theta));
+#endif
+    perPixel(floatWalk<float>(theta));
+}
 
 void rotate5(double theta)
 {

@@ -4,6 +4,6 @@
 #include "rotation/algorithms.h"
 #include "rotation/span_search.h"
 
-void rotate2(double theta) { spanSearch<PlainCopy<ByIndex>>(floatWalk<double>(theta)); }
-void rotate4(double theta) { spanSearch<PlainCopy<ByIndex>>(floatWalk<float>(theta)); }
-void rotate6(double theta) { spanSearch<PlainCopy<ByIndex>>(fixedWalk(theta)); }
+void rotate2(double theta) { spanRotate<PlainCopy<ByIndex>>(floatWalk<double>(theta)); }
+void rotate4(double theta) { spanRotate<PlainCopy<ByIndex>>(floatWalk<float>(theta)); }
+void rotate6(double theta) { spanRotate<PlainCopy<ByIndex>>(fixedWalk(theta)); }

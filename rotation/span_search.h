@@ -4,28 +4,24 @@
 
 #include "rotation/span_rows.h"
 
-// Writes all of rotatedPixels from walk w. With bl and br given it also records each row's
-// bounds (1024, 1024 for a row with no in-range column) and, once the span region has been
-// left, writes no output rows after the empty one.
-template <class Copy, class T>
-void spanSearch(const Walk<T> w, int *bl = nullptr, int *br = nullptr)
+// Searches every row of walk w in order and reports it: row(j, rowP, rowQ, L, R) with the row
+// start and the bounds (1024, 1024 for a row above the square that has no in-range column), or,
+// at the first row after the square that has none, end(j); no row after that one is searched.
+template <class T, class Row, class End>
+void spanSearch(const Walk<T> &w, Row &&row, End &&end)
 {
-    const Pixel *src = w.src;
     const T dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
-    Pixel *const begin = rotatedPixels;
-    Pixel *out = begin;
     T rowP = w.p0, rowQ = w.q0;
     int j = 0, L = -1, R = -1, k;
     T p, q;
 
-    // First-row search: rows above the square's first row are zero.
+    // First-row search.
     for (; j < kSide; j++, rowP += rp, rowQ += rq) {
         p = rowP, q = rowQ;   // the one scan that starts from the row start itself
         for (k = 0; k < kSide; k++, p += dp, q += dq)
             if (inRange(p, q)) break;
         if (k < kSide) break;
-        out = std::fill_n(out, kSide, Pixel(0));
-        if (bl) bl[j] = br[j] = kSide;
+        row(j, rowP, rowQ, kSide, kSide);
     }
     if (j == kSide) return;
     L = k;
@@ -45,14 +41,7 @@ void spanSearch(const Walk<T> w, int *bl = nullptr, int *br = nullptr)
                 if (inRange(p, q)) { L = k; break; }
         }
         if (L < 0) {
-            // The square has been left: no later row has an in-range column.
-            out = std::fill_n(out, kSide, Pixel(0));
-            if (bl) {
-                std::fill(bl + j, bl + kSide, kSide);
-                std::fill(br + j, br + kSide, kSide);
-                return;
-            }
-            std::fill(out, begin + kPixels, Pixel(0));
+            end(j);   // the square has been left: no later row has an in-range column
             return;
         }
 
@@ -67,8 +56,18 @@ void spanSearch(const Walk<T> w, int *bl = nullptr, int *br = nullptr)
         // Only a rounding in the floating forms can leave no right bound at or after L;
         // such a row is written as zeros, like a row whose only in-range column is L.
         if (R < L) R = L;
-
-        out = writeRow<Copy>(out, src, rowP, rowQ, dp, dq, L, R);
-        if (bl) bl[j] = L, br[j] = R;
+        row(j, rowP, rowQ, L, R);
     }
+}
+
+// A whole step: every reported row written, and all rows from the end of the square on zero.
+template <class Copy, class T>
+void spanRotate(const Walk<T> &w)
+{
+    const Pixel *src = w.src;
+    const T dp = w.dp, dq = w.dq;
+    Pixel *out = rotatedPixels;
+    spanSearch(
+        w, [&](int, T rowP, T rowQ, int L, int R) { out = writeRow<Copy>(out, src, rowP, rowQ, dp, dq, L, R); },
+        [&](int) { std::fill(out, rotatedPixels + kPixels, Pixel(0)); });
 }

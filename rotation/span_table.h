@@ -10,3 +10,7 @@ extern int boundsr[360][1024];
 // also writes that rotation into rotatedPixels.
 void genBoundsI(double theta, int a);
 void genBounds();   // all 360 angles in increasing order
+
+// The table exactly as genBounds leaves it, and rotatedPixels too (boundary(int) at 359 degrees),
+// without writing the 359 rotations that the next angle would overwrite.
+void genBoundsForStartup();

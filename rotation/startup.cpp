@@ -37,7 +37,7 @@ void prepareSource(const char *path)
 
 void buildTables()
 {
-    genBounds();
+    genBoundsForStartup();
     genRotTable();
     buildPaddedSource();
 }

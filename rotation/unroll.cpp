@@ -4,5 +4,5 @@
 #include "rotation/span_search.h"
 #include "rotation/span_table_rows.h"
 
-void rotate8(double theta) { spanSearch<UnrolledCopy<ByIndex>>(fixedWalk(theta)); }
+void rotate8(double theta) { spanRotate<UnrolledCopy<ByIndex>>(fixedWalk(theta)); }
 void rotate9(int a) { spanTableRotate<UnrolledCopy<ByOffset>>(a); }

@@ -1,6 +1,6 @@
-// AVX2 clones of the fixed-point hot loops. Fixed-point positions are exact integers, so eight
-// lanes stepped together sample exactly the pixels the scalar loops sample; the clones change
-// how the work is done, never its result.
+// AVX2 clones of hot loops. Each lane does exactly the scalar loop's arithmetic (fixed-point
+// positions are exact integers; single-precision lanes add in the same order and truncate the
+// same way), so the clones change how the work is done, never its result.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +74,37 @@ ROTBENCH_AVX2 inline __m256i gatherOrZero(const Pixel *src, const Lanes &l)
                                          _mm256_srai_epi32(l.q, 12));
     return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(src), idx,
                                        inRange(l), 4);
+}
+
+// Eight rows of eight pixels, rows and columns exchanged.
+ROTBENCH_AVX2 inline void transpose8(__m256i r[8])
+{
+    __m256 t[8], u[8];
+    for (int k = 0; k < 8; k++) t[k] = _mm256_castsi256_ps(r[k]);
+    for (int k = 0; k < 8; k += 2) {
+        u[k] = _mm256_unpacklo_ps(t[k], t[k + 1]);
+        u[k + 1] = _mm256_unpackhi_ps(t[k], t[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        t[k] = _mm256_shuffle_ps(u[k], u[k + 2], 0x44);
+        t[k + 1] = _mm256_shuffle_ps(u[k], u[k + 2], 0xEE);
+        t[k + 2] = _mm256_shuffle_ps(u[k + 1], u[k + 3], 0x44);
+        t[k + 3] = _mm256_shuffle_ps(u[k + 1], u[k + 3], 0xEE);
+    }
+    for (int k = 0; k < 4; k++) {
+        r[k] = _mm256_castps_si256(_mm256_permute2f128_ps(t[k], t[k + 4], 0x20));
+        r[k + 4] = _mm256_castps_si256(_mm256_permute2f128_ps(t[k], t[k + 4], 0x31));
+    }
+}
+
+// Truncated coordinates both in 0..1023, lane by lane; masked lanes read nothing and give 0.
+ROTBENCH_AVX2 inline __m256i gatherTruncated(const Pixel *src, __m256i p, __m256i q)
+{
+    const __m256i lo = _mm256_set1_epi32(-1), hi = _mm256_set1_epi32(1024);
+    const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(p, lo), _mm256_cmpgt_epi32(hi, p)),
+                                        _mm256_and_si256(_mm256_cmpgt_epi32(q, lo), _mm256_cmpgt_epi32(hi, q)));
+    const __m256i idx = _mm256_add_epi32(_mm256_slli_epi32(p, 10), q);
+    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(src), idx, in, 4);
 }
 
 }  // namespace avx2

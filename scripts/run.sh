@@ -7,8 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 if [ -z "${DISPLAY:-}" ]; then
-  echo "No display (DISPLAY is not set): running the headless rotbench-cli verify instead of the window."
-  exec "$root/build/rotbench-cli" verify
+  echo "No display (DISPLAY is not set): running the headless benchmark, rotbench-cli bench, instead of the window."
+  exec "$root/build/rotbench-cli" bench
 fi
 # From the caller's directory, so a relative image path names the file the user means.
 exec "$root/build/rotbench" "$@"

@@ -10,5 +10,6 @@ bash scripts/fuzz.sh 60
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 grep -h '^soak:' build/Testing/Temporary/LastTest.log
 ./build/rotbench-cli verify
+bash scripts/check-flags.sh -march=native
 bash scripts/valgrind.sh
 bash scripts/sanitize.sh

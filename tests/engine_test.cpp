@@ -6,6 +6,7 @@
 
 #include "image/buffers.h"
 #include "rotation/registry.h"
+#include "rotation/span_table.h"
 #include "rotation/startup.h"
 
 namespace {
@@ -47,6 +48,23 @@ TEST(RotationStep, AnglesRunFromOneAndWrapAfter359)
     rotate();
     EXPECT_TRUE(output() == outputOf(1, 1));
     rotType = saved;
+}
+
+// Start-up writes only the last angle's rotation; genBounds writes all 360 in turn. Both must
+// leave the same table and the same output.
+TEST(SpanTable, StartUpLeavesWhatGenBoundsLeaves)
+{
+    startup(nullptr);
+    const std::vector<int> left(&boundsl[0][0], &boundsl[0][0] + 360 * 1024);
+    const std::vector<int> right(&boundsr[0][0], &boundsr[0][0] + 360 * 1024);
+    const std::vector<Pixel> out = output();
+    std::fill(&boundsl[0][0], &boundsl[0][0] + 360 * 1024, -7);
+    std::fill(&boundsr[0][0], &boundsr[0][0] + 360 * 1024, -7);
+    std::fill(rotatedPixels, rotatedPixels + kPixels, Pixel(0x12345678));
+    genBounds();
+    EXPECT_TRUE(left == std::vector<int>(&boundsl[0][0], &boundsl[0][0] + 360 * 1024));
+    EXPECT_TRUE(right == std::vector<int>(&boundsr[0][0], &boundsr[0][0] + 360 * 1024));
+    EXPECT_TRUE(out == output());
 }
 
 TEST(Registry, NamesInIndexOrder)

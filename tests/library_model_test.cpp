@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(info.param));
     });
 
-// The fixed-point algorithms have vector clones where the processor allows; the scalar loops
-// they replace must give the same pictures on machines without them.
+// simple(float) and the fixed-point algorithms have vector clones where the processor allows;
+// the scalar loops they replace must give the same pictures on machines without them.
 class ScalarLoopsMatchModel : public testing::TestWithParam<int> {};
 
 TEST_P(ScalarLoopsMatchModel, AtEveryAngle)
@@ -132,7 +132,7 @@ TEST_P(ScalarLoopsMatchModel, AtEveryAngle)
     vectorPaths = saved;
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedPoint, ScalarLoopsMatchModel, testing::Range(5, 10),
+INSTANTIATE_TEST_SUITE_P(WithVectorClones, ScalarLoopsMatchModel, testing::Values(3, 5, 6, 7, 8, 9),
                          [](const testing::TestParamInfo<int> &info) {
                              return "algo" + std::to_string(info.param);
                          });

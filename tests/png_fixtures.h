@@ -9,6 +9,15 @@
 #include "image/buffers.h"
 #include "image/png_reader.h"
 
+// The address sanitizer's shadow memory does not fit under an address-space cap.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
 using Bytes = std::vector<unsigned char>;
 
 // A picture as its header describes it.

@@ -19,14 +19,6 @@
 #include "tests/png_fixtures.h"
 #include "tests/run_program.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-
 namespace {
 
 int openFds()

@@ -136,32 +136,13 @@ void stop(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-TempDir::TempDir()
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rotbench-window-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 Xvfb::Xvfb(const TempDir &dir)
 {
     // 1046 rows at least, or the window's bottom rows (the image's row 0) are cut off; depth 24,
     // as depth 8 offers no GL visual. -displayfd picks a free display and tells its number.
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    const int log = open(dir.file("xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int log = open((dir / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_ = launch({"Xvfb", "-screen", "0", "1280x1100x24", "-nolisten", "tcp", "-noreset", "-displayfd", "3"},
                   {}, log, log, fds[1]);
     close(log);
@@ -172,7 +153,7 @@ Xvfb::Xvfb(const TempDir &dir)
     while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
     if (number.empty()) {
         stop(pid_);
-        throw std::runtime_error("Xvfb gave no display: " + readFile(dir.file("xvfb.log")));
+        throw std::runtime_error("Xvfb gave no display: " + readFile((dir / "xvfb.log")));
     }
     display_ = ":" + number;
 }
@@ -207,7 +188,7 @@ WindowProgram::WindowProgram(const std::vector<std::string> &args) : x_(dir_)
 {
     std::vector<std::string> argv = {ROTBENCH_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = spawn(argv, programEnv(x_.display()), dir_.file("stderr"));
+    pid_ = spawn(argv, programEnv(x_.display()), (dir_ / "stderr"));
 }
 
 WindowProgram::~WindowProgram()
@@ -295,7 +276,7 @@ Shot WindowProgram::shot()
 {
     expectRunning();
     const auto [w, h] = size();
-    const std::string path = dir_.file("shot.rgb");
+    const std::string path = (dir_ / "shot.rgb");
     const RunResult r = run({"/usr/bin/import", "-window", window_, "-depth", "8", "rgb:" + path},
                             {{"DISPLAY", x_.display()}});
     Shot s;

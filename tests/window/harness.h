@@ -2,6 +2,8 @@
 // caption), ImageMagick's import (screenshots) and Xlib (the window manager's close message).
 #pragma once
 
+#include "run_program.h"
+
 #include <sys/types.h>
 
 #include <functional>
@@ -31,21 +33,6 @@ std::optional<int> waitExit(pid_t pid, int timeoutMs);
 
 // Kills pid if it still runs and reaps it.
 void stop(pid_t pid);
-
-std::string readFile(const std::string &path);
-
-// A fresh directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // An X server for one test: input state is global to a display, so tests never share one.
 class Xvfb {
@@ -112,7 +99,7 @@ public:
     void closeByWindowManager();          // WM_PROTOCOLS / WM_DELETE_WINDOW
 
     std::optional<int> waitExit(int timeoutMs = 15000);
-    std::string errors() const { return readFile(dir_.file("stderr")); }
+    std::string errors() const { return readFile((dir_ / "stderr")); }
     pid_t pid() const { return pid_; }
     const TempDir &dir() const { return dir_; }
 

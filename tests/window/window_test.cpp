@@ -284,12 +284,12 @@ TEST_P(StartupFailure, MessageAndStatus)
     for (const auto &[k, v] : c.env) env[k] = v;
     std::vector<std::string> argv = {ROTBENCH_EXE};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const pid_t pid = spawn(argv, env, dir.file("stderr"));
+    const pid_t pid = spawn(argv, env, (dir / "stderr"));
     const std::optional<int> status = waitExit(pid, 20000);
     if (!status) stop(pid);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, c.status);
-    EXPECT_EQ(readFile(dir.file("stderr")), std::string(c.message) + "\n");
+    EXPECT_EQ(readFile((dir / "stderr")), std::string(c.message) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -341,7 +341,7 @@ TEST_P(ImageFile, ShownOrTestPattern)
 {
     const FileCase &c = GetParam();
     TempDir files;
-    const std::string path = files.file("x.png");
+    const std::string path = (files / "x.png");
     if (c.make) c.make(path);
     WindowProgram p({path});
     p.waitWindow();

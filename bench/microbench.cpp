@@ -1,0 +1,72 @@
+// Microbenchmarks: each algorithm stepping one degree per iteration as the window program does,
+// the start-up table builds, and the 4 MiB copy that bounds every algorithm from above.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "image/buffers.h"
+#include "rotation/block_tables.h"
+#include "rotation/registry.h"
+#include "rotation/span_table.h"
+#include "rotation/startup.h"
+
+namespace {
+
+void BM_Algorithm(benchmark::State &state)
+{
+    const int algo = int(state.range(0));
+    state.SetLabel(algos[algo]);
+    int degrees = 0;
+    for (auto _ : state) {
+        if (++degrees > 359) degrees = 0;
+        runAlgorithm(algo, degrees);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_Algorithm)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+
+// Each iteration builds the table for all 360 angles; items are angles.
+void BM_GenBounds(benchmark::State &state)
+{
+    for (auto _ : state) {
+        genBounds();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 360);
+}
+BENCHMARK(BM_GenBounds)->Unit(benchmark::kMillisecond);
+
+void BM_GenRotTable(benchmark::State &state)
+{
+    for (auto _ : state) {
+        genRotTable();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 360);
+}
+BENCHMARK(BM_GenRotTable)->Unit(benchmark::kMillisecond);
+
+void BM_CopyCeiling(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::memcpy(rotatedPixels, basePixels, sizeof(Pixel) * kPixels);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+    state.SetBytesProcessed(state.iterations() * int64_t(sizeof(Pixel)) * kPixels);
+}
+BENCHMARK(BM_CopyCeiling)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The tables every table-driven algorithm reads, built once as the window program builds them.
+    startup(nullptr);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
