@@ -14,13 +14,17 @@ RUNS_JOBS=$(nproc)
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc \
   -DCMAKE_CXX_COMPILER=g++ -DROTBENCH_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$RUNS_JOBS" \
-  --target rotbench-cli png_seeds model_tests engine_tests png_tests shell_tests >/dev/null
-
 reports=$PWD/build-asan/reports
 RUNS_DIR=$PWD/build-asan/logs
 rm -rf "$reports" "$RUNS_DIR"
 mkdir -p "$reports" "$RUNS_DIR"
+# Everything, so that no test is left unbuilt; gcc's false warnings inside <regex> under the
+# sanitizers stay in the log.
+if ! cmake --build build-asan -j "$RUNS_JOBS" >"$RUNS_DIR/build.log" 2>&1; then
+  grep -E -A 5 'error|Error' "$RUNS_DIR/build.log" | head -n 60
+  echo "sanitize: the build FAILED" >&2
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # UBSan's halt alone exits with status 1, which the companion also gives for a file it cannot
