@@ -8,7 +8,7 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 bash scripts/fuzz.sh 60
 ctest --test-dir build --output-on-failure -j "$(nproc)"
-grep -h '^soak:' build/Testing/Temporary/LastTest.log
+grep -h '^soak:' build/Testing/Temporary/LastTest.log || echo 'soak: no figures in the test log'
 ./build/rotbench-cli verify
 bash scripts/check-flags.sh -march=native
 bash scripts/valgrind.sh
