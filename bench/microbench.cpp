@@ -26,26 +26,18 @@ void BM_Algorithm(benchmark::State &state)
 }
 BENCHMARK(BM_Algorithm)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
 
-// Each iteration builds the table for all 360 angles; items are angles.
-void BM_GenBounds(benchmark::State &state)
+// Each iteration builds a table for all 360 angles; items are angles.
+template <void (*Build)()>
+void BM_Table(benchmark::State &state)
 {
     for (auto _ : state) {
-        genBounds();
+        Build();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 360);
 }
-BENCHMARK(BM_GenBounds)->Unit(benchmark::kMillisecond);
-
-void BM_GenRotTable(benchmark::State &state)
-{
-    for (auto _ : state) {
-        genRotTable();
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * 360);
-}
-BENCHMARK(BM_GenRotTable)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Table, genBounds)->Name("BM_GenBounds")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Table, genRotTable)->Name("BM_GenRotTable")->Unit(benchmark::kMillisecond);
 
 void BM_CopyCeiling(benchmark::State &state)
 {
