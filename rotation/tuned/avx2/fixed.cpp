@@ -83,12 +83,8 @@ ROTBENCH_AVX2 inline Pixel *copySpan(Pixel *out, const Pixel *src, int32_t p, in
     return out + n;
 }
 
-constexpr int kRows = 4;   // rows written side by side
-
-// kRows rows at once: their reads at one column lie next to each other in the source, so the cache
-// lines one row brings in serve the others. Each row's span is copied in three parts: up to the
-// columns all the rows share, the shared columns eight at a time, row by row in each group of
-// eight, and the rest.
+// Row by row: writing several rows side by side, so that the source lines one row reads would
+// serve the next, measured no faster here.
 template <class Get, bool Unrolled>
 ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
 {
@@ -98,34 +94,12 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
     const int32_t dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
     int32_t rowP, rowQ;
     startOfRow(w, j0, rowP, rowQ);
-    for (int j = j0; j < j1; j += kRows) {
-        const int rows = j1 - j < kRows ? j1 - j : kRows;
-        int32_t p[kRows], q[kRows];
-        int lo = 0, hi = kSide;
-        for (int r = 0; r < rows; r++, rowP += rp, rowQ += rq) {
-            p[r] = rowP, q[r] = rowQ;
-            lo = left[j + r] > lo ? left[j + r] : lo;
-            hi = right[j + r] < hi ? right[j + r] : hi;
-        }
-        if (hi < lo) hi = lo;
-        const int shared = (hi - lo) & ~7;
-        Lanes l[kRows];
-        for (int r = 0; r < rows; r++) {
-            const int L = left[j + r];
-            Pixel *out = rotatedPixels + (j + r) * kSide;
-            zeros(out, L);
-            if (L < lo) copySpan<Get, Unrolled>(out + L, src, p[r] + L * dp, q[r] + L * dq, dp, dq, lo - L);
-            l[r] = lanes(p[r] + lo * dp, q[r] + lo * dq, dp, dq);
-        }
-        Pixel *out = rotatedPixels + j * kSide + lo;
-        for (int c = 0; c < shared; c += 8, out += 8)
-            for (int r = 0; r < rows; r++) store8(out + r * kSide, gather<Get>(src, l[r])), advance(l[r]);
-        for (int r = 0; r < rows; r++) {
-            const int R = right[j + r], from = lo + shared;
-            Pixel *o = rotatedPixels + (j + r) * kSide;
-            if (from < R) copySpan<Get, Unrolled>(o + from, src, p[r] + from * dp, q[r] + from * dq, dp, dq, R - from);
-            zeros(o + (R > from ? R : from), kSide - (R > from ? R : from));
-        }
+    Pixel *out = rotatedPixels + j0 * kSide;
+    for (int j = j0; j < j1; j++, rowP += rp, rowQ += rq) {
+        const int L = left[j], R = right[j];
+        out = zeros(out, L);
+        if (L < R) out = copySpan<Get, Unrolled>(out, src, rowP + L * dp, rowQ + L * dq, dp, dq, R - L);
+        out = zeros(out, kSide - R);
     }
 }
 
