@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "image/buffers.h"
-#include "model/model.h"
+#include "tests/model/model.h"
 #include "rotation/registry.h"
 #include "rotation/startup.h"
 
