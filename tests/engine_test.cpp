@@ -55,6 +55,12 @@ TEST(RotationStep, AnglesRunFromOneAndWrapAfter359)
     rotType = saved;
 }
 
+TEST(RotationStep, NextAngleIsOneDegreeOnAndWrapsAfter359)
+{
+    for (const auto &[degrees, next] : {std::pair{0, 1}, {1, 2}, {180, 181}, {358, 359}, {359, 0}})
+        EXPECT_EQ(nextAngle(degrees), next) << degrees;
+}
+
 // Start-up writes only the last angle's rotation; genBounds writes all 360 in turn. Both must
 // leave the same table and the same output.
 TEST(SpanTable, StartUpLeavesWhatGenBoundsLeaves)
