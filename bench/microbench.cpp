@@ -26,7 +26,7 @@ void BM_Algorithm(benchmark::State &state)
     int degrees = 0;
     runEngine(engine, algo, degrees);   // the pool's workers awake and the output's pages present
     for (auto _ : state) {
-        if (++degrees > 359) degrees = 0;
+        degrees = nextAngle(degrees);
         runEngine(engine, algo, degrees);
         benchmark::ClobberMemory();
     }
