@@ -101,10 +101,9 @@ TEST(Render, TunedEngineWritesThePlainOutputs)
             const ProgramResult r = cli(args);
             ASSERT_EQ(r.status, 0) << r.err;
             for (int a : {0, 46, 359}) {
-                const std::vector<Pixel> want = expected(algo, a);
                 const std::string bytes = readFile(dir / ("e" + std::to_string(e) + "-" + std::to_string(a) + ".raw"));
                 ASSERT_EQ(bytes.size(), 4194304u);
-                EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0)
+                EXPECT_TRUE(testimages::sameImage(reinterpret_cast<const Pixel *>(bytes.data()), expected(algo, a)))
                     << "algo " << algo << " at " << a << " degrees with " << engines[e][0] << " " << engines[e].back();
             }
         }
