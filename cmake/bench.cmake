@@ -1,23 +1,12 @@
-# rotbench-cli bench: the sources, the build facts the report prints, and the peer libraries.
-# Each peer is optional: found, it is built in and timed; not found, the report says so.
+# The bench's report and chart, and the peer libraries it times. Each peer is optional: found, it
+# is built in and timed; not found, the report says so. benchpeers holds the peers built in, so
+# that their tests link them without the command.
 
-add_library(benchreport STATIC cli/report.cpp cli/chart.cpp)
+add_library(benchreport STATIC ${PROJECT_SOURCE_DIR}/cli/report.cpp ${PROJECT_SOURCE_DIR}/cli/chart.cpp)
 target_link_libraries(benchreport PUBLIC rotcore)
-add_library(benchpeers STATIC cli/peers.cpp)
-target_link_libraries(benchpeers PUBLIC rotcore)
-target_sources(rotbench-cli PRIVATE cli/bench.cpp cli/bench_run.cpp cli/machine.cpp)
-target_link_libraries(rotbench-cli PRIVATE benchreport benchpeers)
 
-# The flags the library and the companion are compiled with, in the compiler's order.
-string(TOUPPER "${CMAKE_BUILD_TYPE}" _bench_type)
-get_directory_property(_bench_options COMPILE_OPTIONS)
-list(JOIN _bench_options " " _bench_options)
-string(REGEX REPLACE " +" " " _bench_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_bench_type}} ${_bench_options}")
-string(STRIP "${_bench_flags}" _bench_flags)
-target_compile_definitions(rotbench-cli PRIVATE
-  ROTBENCH_COMPILER="${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}"
-  ROTBENCH_BUILD_TYPE="${CMAKE_BUILD_TYPE}"
-  ROTBENCH_FLAGS="${_bench_flags}")
+add_library(benchpeers STATIC ${PROJECT_SOURCE_DIR}/cli/peers.cpp)
+target_link_libraries(benchpeers PUBLIC rotcore)
 
 # OpenCV: its CMake package where installed (libopencv-dev); Debian's libopencv-imgproc-dev alone
 # ships only the headers and libraries, so look for those next.
