@@ -28,7 +28,7 @@ ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "
          "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
          "boundary(int, pre, unroll)", "DC block unroll"]
 HALIDE = os.environ.get("ROTBENCH_EXPECT_HALIDE")
-HALIDE_ROW = "Halide nearest, vectorize 8, parallel 16-row strips"
+HALIDE_ROW = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips"
 # A short run that still names an algorithm with commas in it (CSV must quote it).
 SHORT = ["--quick", "--no-peers", "--algo", "boundary(int, pre),1"]
 
