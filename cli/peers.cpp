@@ -195,7 +195,15 @@ private:
 
 void addHalidePeers(std::vector<Peer> &peers, const std::vector<int> &threadCounts)
 {
-    const auto halide = std::make_shared<HalideRotation>();
+    std::shared_ptr<HalideRotation> halide;
+    try {
+        halide = std::make_shared<HalideRotation>();
+    } catch (const std::exception &e) {
+        // Halide's own message runs over several lines (a bad HL_JIT_TARGET lists every target).
+        const std::string why = e.what();
+        std::fprintf(stderr, "rotbench-cli bench: Halide left out: %s\n", why.substr(0, why.find('\n')).c_str());
+        return;
+    }
     char note[256];
     std::snprintf(note, sizeof note, "Halide %s: pipeline JIT-compiled for %s in %.0f ms, once, before any timing",
                   ROTBENCH_HALIDE_VERSION, halide->targetName.c_str(), halide->compileMs);

@@ -304,6 +304,19 @@ class Quick(unittest.TestCase):
         self.assertEqual(text.count("prepare: "), 1, text)
         self.assertRegex(text, r"\ncheck: " + re.escape(HALIDE_ROW) + r", 1 thread: ")
 
+    def test_halide_that_cannot_compile_is_left_out(self):
+        """A JIT target Halide cannot compile for costs its rows, said in one line: no crash."""
+        if not HALIDE:
+            self.skipTest("Halide not built in")
+        run = subprocess.run([CLI, "bench", "--quick", "--algo", "1", "--format", "json"], capture_output=True,
+                             text=True, timeout=120, env={**os.environ, "HL_JIT_TARGET": "no-such-target"})
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr, "rotbench-cli bench: Halide left out: Error: Did not understand Halide "
+                                     "target no-such-target\n")
+        names = [r["name"] for r in json.loads(run.stdout)["results"]]
+        self.assertNotIn(HALIDE_ROW, names)
+        self.assertIn("simple", names)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], *sys.argv[1:]], verbosity=2)
