@@ -19,7 +19,7 @@ struct ProgramResult {
 
 struct RunOptions {
     EnvChanges env;
-    int timeoutMs = 120000;               // then the program is killed with SIGKILL
+    int timeoutMs = 120000;               // then the program is killed
     unsigned long long addressSpace = 0;  // bytes of address space allowed, 0 for no cap
 };
 
