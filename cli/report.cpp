@@ -182,7 +182,7 @@ std::string jsonString(const std::string &s)
             q += '\\';
             q += char(ch);
         } else if (ch < 0x20) {
-            char esc[kVsSimple];
+            char esc[sizeof "\\u0000"];
             std::snprintf(esc, sizeof esc, "\\u%04x", ch);
             q += esc;
         } else {
