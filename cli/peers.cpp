@@ -143,6 +143,9 @@ public:
         // of 16 rows keep every thread busy to the end of a step.
         rotation_.tile(i, j, ti, tj, ii, jj, 8, 16).vectorize(ii, 8).parallel(tj);
 
+        // A pipeline this small lowers well within the calling thread's stack; Halide's side stack
+        // (swapcontext) would only cloud what the address sanitizer sees.
+        Halide::set_compiler_stack_size(0);
         const auto start = std::chrono::steady_clock::now();
         const Halide::Target target = Halide::get_jit_target_from_environment();
         rotation_.compile_jit(target);
