@@ -7,6 +7,7 @@ struct MachineInfo {
     std::string cpu;      // model name as the kernel reports it
     int cores = 0;        // CPUs this process may run on
     std::string system;   // kernel name, release, architecture
+    std::string vectorPaths;   // what the tuned engine uses here: "AVX2", "AVX-512" or "none"
 };
 
 struct BuildInfo {

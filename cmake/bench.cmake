@@ -1,7 +1,11 @@
 # The bench's report and chart, and the peer libraries it times. Each peer is optional: found, it
 # is built in and timed; not found, the report says so. What was found is carried by benchpeers.
 
-add_library(benchreport STATIC ${PROJECT_SOURCE_DIR}/cli/report.cpp ${PROJECT_SOURCE_DIR}/cli/chart.cpp)
+# benchreport also holds what the report shares with the other commands: options, output files,
+# the statistics and the JSON reader, so that its tests link them without a command.
+set(_cli ${PROJECT_SOURCE_DIR}/cli)
+add_library(benchreport STATIC ${_cli}/report.cpp ${_cli}/chart.cpp ${_cli}/stats.cpp ${_cli}/noise.cpp
+  ${_cli}/json.cpp ${_cli}/options.cpp ${_cli}/output.cpp)
 target_link_libraries(benchreport PUBLIC rotcore)
 
 add_library(benchpeers INTERFACE)
