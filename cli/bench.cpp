@@ -393,17 +393,17 @@ int benchCommand(int argc, char **argv)
     };
     std::vector<int> ceilingThreads = threads;
     if (ceilingThreads.front() != 1) ceilingThreads.insert(ceilingThreads.begin(), 1);
-    for (int t : ceilingThreads) add({RowKind::Ceiling, -1, "memcpy 4 MiB", "", t}, [] {}, copyStep(t));
+    for (int t : ceilingThreads) add({RowKind::Ceiling, -1, "memcpy 4 MiB", "", t, {}, {}}, [] {}, copyStep(t));
     for (int algo : algoList) {
-        if (plain) add({RowKind::Algorithm, algo, algos[algo], "plain", 1}, [] {}, [algo](int d) { runAlgorithm(algo, d); });
+        if (plain) add({RowKind::Algorithm, algo, algos[algo], "plain", 1, {}, {}}, [] {}, [algo](int d) { runAlgorithm(algo, d); });
         if (tuned)
             for (int t : threads)
-                add({RowKind::Algorithm, algo, algos[algo], "tuned", t}, [t] { setTunedThreads(t); },
+                add({RowKind::Algorithm, algo, algos[algo], "tuned", t, {}, {}}, [t] { setTunedThreads(t); },
                     [algo](int d) { runTuned(algo, d); });
     }
     if (!peersWanted) report.notes.push_back("peers: left out (--no-peers)");
     for (const Peer &peer : peersWanted ? makePeers() : std::vector<Peer>()) {
-        Row row = {RowKind::Peer, -1, peer.name, "", peer.threads};
+        Row row = {RowKind::Peer, -1, peer.name, "", peer.threads, {}, {}};
         const std::string label = rowLabel(row);
         if (terminal) std::fprintf(stderr, "\r\033[Kchecking %s against simple", label.c_str());
         const PeerCheck check = checkPeer(peer);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
-#include <thread>
 
 const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0};
 const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 0.0};
@@ -66,12 +65,13 @@ struct RowRun {
 
 // Before a sample: wait (at most 50 ms) until no other thread of the process burns CPU, so that
 // the workers a previous row left spinning (OpenCV's and OpenMP's pools spin a while before they
-// sleep) take no core from this one.
+// sleep) take no core from this one. The caller spins while it watches: a sleep would let its
+// core idle, and the first steps after it ran at a third of their speed.
 void waitForQuietWorkers()
 {
     for (int k = 0; k < 50; k++) {
-        const double process = processCpuSeconds(), self = threadCpuSeconds();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double process = processCpuSeconds(), self = threadCpuSeconds(), until = now() + 1e-3;
+        while (now() < until) {}
         const double others = (processCpuSeconds() - process) - (threadCpuSeconds() - self);
         if (others < 1e-4) return;
     }
@@ -96,10 +96,11 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
 {
     s.select();
     waitForQuietWorkers();
-    // Two steps at the last angle, untimed and outside the sequence: a pool the select rebuilt
-    // has its workers started and their caches filled before the clock runs.
-    s.step(row.angle);
-    s.step(row.angle);
+    // Untimed steps at the last angle, outside the sequence, for at least 3 ms: a pool the select
+    // rebuilt has its workers started, and the buffers are back in the cache the previous row
+    // filled with its own data (the first copies after another row ran at a third of the speed).
+    const double settle = now() + 3e-3;
+    for (int k = 0; k < 2 || now() < settle; k++) s.step(row.angle);
     const bool one = s.threads == 1;
     const double cpu0 = one ? threadCpuSeconds() : processCpuSeconds();
     const double start = now();

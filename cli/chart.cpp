@@ -201,7 +201,7 @@ std::string angleLine(const std::vector<double> &rates, const LogAxis &axis, con
     std::string out, points;
     const auto flush = [&] {
         if (!points.empty())
-            out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\"" + dash +
+            out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"3\"" + dash +
                    " points=\"" + points + "\"/>\n";
         points.clear();
     };

@@ -106,7 +106,7 @@ std::vector<Match> matchRows(const Input &base, const Input &fresh)
 {
     std::vector<Match> out;
     for (const ResultRow &b : base.rows) {
-        Match m{&b, nullptr};
+        Match m{&b, nullptr, 0, 0, 0, 1, ""};
         for (const ResultRow &n : fresh.rows)
             if (n.key() == b.key()) m.fresh = &n;
         if (!m.fresh) {

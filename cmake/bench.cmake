@@ -1,11 +1,11 @@
 # The bench's report and chart, and the peer libraries it times. Each peer is optional: found, it
 # is built in and timed; not found, the report says so. What was found is carried by benchpeers.
 
-# benchreport also holds what the report shares with the other commands: options, output files,
-# the statistics and the JSON reader, so that its tests link them without a command.
+# benchreport also holds the sampling, and what the report shares with the other commands:
+# options, output files, the statistics and the JSON reader, so that tests link them alone.
 set(_cli ${PROJECT_SOURCE_DIR}/cli)
 add_library(benchreport STATIC ${_cli}/report.cpp ${_cli}/chart.cpp ${_cli}/stats.cpp ${_cli}/noise.cpp
-  ${_cli}/json.cpp ${_cli}/options.cpp ${_cli}/output.cpp)
+  ${_cli}/json.cpp ${_cli}/options.cpp ${_cli}/output.cpp ${_cli}/bench_run.cpp)
 target_link_libraries(benchreport PUBLIC rotcore)
 
 add_library(benchpeers INTERFACE)
