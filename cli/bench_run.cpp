@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <numeric>
 
+#include "rotation/registry.h"
+
 const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0};
 const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 0.0};
 
@@ -86,7 +88,7 @@ bool interrupted()
 void runUntimed(const Subject &s, int n, RowRun &row)
 {
     for (int k = 0; k < n && !interrupted(); k++) {
-        if (++row.angle > 359) row.angle = 0;
+        row.angle = nextAngle(row.angle);
         s.step(row.angle);
     }
 }
@@ -104,10 +106,12 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     const bool one = s.threads == 1;
     const double cpu0 = one ? threadCpuSeconds() : processCpuSeconds();
     const double start = now();
+#include "rotation/registry.h"
+
     double last = start;
     for (int k = 0; k < row.steps; k++) {
         if (interrupted()) return false;
-        if (++row.angle > 359) row.angle = 0;
+        row.angle = nextAngle(row.angle);
         s.step(row.angle);
         // The output is never read here: keep the compiler from treating a step's stores as
         // dead, or merging steps it can see into, such as the copy.
