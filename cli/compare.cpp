@@ -230,7 +230,11 @@ int compareCommand(int argc, char **argv)
     if (!failOnSlower) return 0;
     std::vector<std::string> slower;
     for (const Match &m : matches)
-        if (m.verdict == "slower" && -m.change > *failOnSlower) slower.push_back(visible(m.base->name));
+        if (m.verdict == "slower" && -m.change > *failOnSlower) {
+            const ResultRow &r = *m.base;
+            slower.push_back(visible(r.name) + (r.engine.empty() ? "" : ", " + visible(r.engine)) + ", " +
+                             std::to_string(r.threads) + (r.threads == 1 ? " thread" : " threads"));
+        }
     if (slower.empty()) return 0;
     std::string list;
     for (const std::string &s : slower) list += (list.empty() ? "" : "; ") + s;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/stats.h"
 #include "image/buffers.h"
 
