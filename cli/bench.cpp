@@ -319,6 +319,14 @@ int benchCommand(int argc, char **argv)
             if (files[a].path == files[b].path && files[a].path != "-")
                 throw UsageError("'" + files[a].path + "' is named for two outputs");
 
+    // The machine as the process found it, before any pinning narrows what it may use.
+    Report report;
+    report.machine = readMachine();
+    report.machine.vectorPaths = tunedVectorPaths();
+    report.build = readBuild();
+    report.build.opencv = opencvVersion();
+    report.build.pixman = pixmanVersion();
+
     RunRecord run;
     run.plan = quick ? kQuickPlan : kFullPlan;
     Plan &plan = run.plan;
@@ -361,12 +369,6 @@ int benchCommand(int argc, char **argv)
     readLoadAverage(run.loadStart);
     const double wall0 = now(), cpu0 = processCpuSeconds();
 
-    Report report;
-    report.machine = readMachine();
-    report.machine.vectorPaths = tunedVectorPaths();
-    report.build = readBuild();
-    report.build.opencv = opencvVersion();
-    report.build.pixman = pixmanVersion();
 
     const double t0 = now();
     if (!startupWithImage(image ? image->c_str() : nullptr, &error, &run.sourceWidth, &run.sourceHeight)) {

@@ -230,7 +230,7 @@ class Exports(unittest.TestCase):
                 "--algo", "boundary(int, pre),1", "--threads", "1,2"]
         for k, p in cls.paths.items():
             args += ["--" + k, p]
-        cls.run = bench(*args)
+        cls.result = bench(*args)
         with open(cls.paths["json"]) as f:
             cls.report = json.load(f)
 
@@ -270,7 +270,7 @@ class Exports(unittest.TestCase):
             header, rule, md = markdown_rows(f.read())
         self.assertEqual(header, TEXT_COLUMNS)
         self.assertEqual([row[5] for row in md], medians)
-        lines = self.run.stdout.splitlines()
+        lines = self.result.stdout.splitlines()
         for key in ("tool", "machine", "vectors", "placement", "load", "build", "peers", "source",
                     "start-up", "plan", "sampling", "engines"):
             self.assertTrue(any(l.startswith(key + " ") for l in lines), key)
@@ -282,7 +282,7 @@ class Exports(unittest.TestCase):
             self.assertIn(f"  {m}  ", l)
             self.assertRegex(l, r"±\d+\.\d%")
         self.assertRegex(table[5], r"1\.000 ± 0\.000")   # simple over itself, round by round
-        self.assertEqual(non_warnings(self.run.stderr), [])
+        self.assertEqual(non_warnings(self.result.stderr), [])
 
     def test_per_angle_profile(self):
         with open(self.paths["per-angle"]) as f:
