@@ -326,6 +326,7 @@ int benchCommand(int argc, char **argv)
     report.build = readBuild();
     report.build.opencv = opencvVersion();
     report.build.pixman = pixmanVersion();
+    report.build.halide = halideVersion();
 
     RunRecord run;
     run.plan = quick ? kQuickPlan : kFullPlan;
@@ -404,15 +405,16 @@ int benchCommand(int argc, char **argv)
                     [algo](int d) { runTuned(algo, d); });
     }
     if (!peersWanted) report.notes.push_back("peers: left out (--no-peers)");
-    for (const Peer &peer : peersWanted ? makePeers() : std::vector<Peer>()) {
+    for (const Peer &peer : peersWanted ? makePeers(threads) : std::vector<Peer>()) {
         Row row = {RowKind::Peer, -1, peer.name, "", peer.threads, {}, {}};
         const std::string label = rowLabel(row);
+        if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
         if (terminal) std::fprintf(stderr, "\r\033[Kchecking %s against simple", label.c_str());
         const PeerCheck check = checkPeer(peer);
         const bool passed = check.nearby >= kCheckMinimum;
         const std::string fractions = percent(check.equal) + " of pixels equal to simple's, " +
                                       percent(check.nearby) + " equal or a one-pixel neighbour";
-        report.checks.push_back({peer.name, peer.threads, check.equal, check.nearby, passed});
+        report.checks.push_back({peer.name, peer.threads, check.equal, check.nearby, passed, peer.prepareMs});
         if (!passed) {
             if (terminal) std::fputs("\r\033[K", stderr);
             std::fprintf(stderr, "rotbench-cli bench: %s fails its check against simple (%s); left out\n",

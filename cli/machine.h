@@ -16,6 +16,7 @@ struct BuildInfo {
     std::string flags;      // the compile flags of the library and the companion
     std::string opencv;     // version of the peer library built in, empty when it is not
     std::string pixman;
+    std::string halide;
 };
 
 MachineInfo readMachine();

@@ -236,7 +236,7 @@ std::string peersLine(const BuildInfo &b)
     const auto one = [](const char *name, const std::string &version) {
         return std::string(name) + (version.empty() ? " not found at build time" : " " + version);
     };
-    return one("OpenCV", b.opencv) + ", " + one("pixman", b.pixman);
+    return one("OpenCV", b.opencv) + ", " + one("pixman", b.pixman) + ", " + one("Halide", b.halide);
 }
 
 template <class T, class Show>
@@ -351,7 +351,7 @@ std::string json(const Report &report)
            "},\n";
     out += "  \"build\": {\"compiler\": " + jsonString(b.compiler) + ", \"build_type\": " + jsonString(b.buildType) +
            ", \"flags\": " + jsonString(b.flags) + ", \"opencv\": " + jsonCell(b.opencv, true) +
-           ", \"pixman\": " + jsonCell(b.pixman, true) + "},\n";
+           ", \"pixman\": " + jsonCell(b.pixman, true) + ", \"halide\": " + jsonCell(b.halide, true) + "},\n";
     out += "  \"source\": {\"kind\": " + std::string(run.sourcePath.empty() ? "\"test pattern\"" : "\"image\"") +
            ", \"path\": " + jsonCell(run.sourcePath, true) + ", \"width\": " + std::to_string(run.sourceWidth) +
            ", \"height\": " + std::to_string(run.sourceHeight) + "},\n";
@@ -366,7 +366,7 @@ std::string json(const Report &report)
     out += "  \"peer_checks\": [" + joined(report.checks, [](const PeerCheckRecord &c) {
                return "{\"name\": " + jsonString(c.name) + ", \"threads\": " + std::to_string(c.threads) +
                       ", \"equal\": " + fixed(c.equal, 6) + ", \"nearby\": " + fixed(c.nearby, 6) +
-                      ", \"passed\": " + (c.passed ? "true" : "false") + "}";
+                      ", \"passed\": " + (c.passed ? "true" : "false") + ", \"prepare_ms\": " + fixed(c.prepareMs, 1) + "}";
            }) + "],\n";
     out += "  \"ceiling\": " + jsonRow(report, report.ceiling) + ",\n";
     out += "  \"results\": [";

@@ -53,6 +53,7 @@ struct PeerCheckRecord {
     int threads;
     double equal, nearby;
     bool passed;
+    double prepareMs;   // its one-time preparation before any timing (Halide's compile), 0 for none
 };
 
 struct Report {

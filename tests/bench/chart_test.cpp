@@ -110,7 +110,7 @@ void render(const std::string &svg, Picture *pic)
 void fillHeading(Report &report)
 {
     report.machine = {"Test CPU", 2, "Linux", "AVX2"};
-    report.build = {"GNU 12", "Release", "-O3", "4.6.0", "0.42.2"};
+    report.build = {"GNU 12", "Release", "-O3", "4.6.0", "0.42.2", ""};
     report.startupMs = 120;
     report.run.roundsRun = 7;
     report.run.placement = "not pinned";

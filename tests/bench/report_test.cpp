@@ -132,7 +132,7 @@ protected:
     void SetUp() override
     {
         report.machine = {"Test CPU", 4, "Linux", "AVX2"};
-        report.build = {"GNU 12", "Release", "-O3", "4.6.0", ""};
+        report.build = {"GNU 12", "Release", "-O3", "4.6.0", "", "14.0.0"};
         report.run.version = "9.9.9";
         report.run.timeUtc = "2026-01-02T03:04:05Z";
         report.run.plan = kQuickPlan;
@@ -148,7 +148,7 @@ protected:
                           // Round by round 1.5, 2, 2.5 times simple: ratio 2 (of the medians), ± 0.5.
                           makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", "tuned", 4, {150, 200, 250}),
                           makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", "", 4, {50, 50, 50})};
-        report.checks = {{"OpenCV warpAffine, nearest", 4, 0.99, 0.999, true}};
+        report.checks = {{"OpenCV warpAffine, nearest", 4, 0.99, 0.999, true, 0}};
         report.notes = {"check: OpenCV"};
         report.warnings = {"a warning"};
     }

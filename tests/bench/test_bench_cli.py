@@ -34,6 +34,8 @@ RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spre
 ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "simple(int)",
          "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
          "boundary(int, pre, unroll)", "DC block unroll"]
+HALIDE = os.environ.get("ROTBENCH_EXPECT_HALIDE")
+HALIDE_ROW = "Halide nearest, vectorize 8, parallel 16-row strips"
 # A short plan on a short list that still names an algorithm with commas in it (CSV must quote it).
 SHORT = ["--quick", "--no-peers", "--algo", "boundary(int, pre),1"]
 WARNING = re.compile(r"rotbench-cli bench: warning: ")
@@ -411,7 +413,7 @@ class Interrupt(unittest.TestCase):
             with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as d:
                 out = os.path.join(d, "r.json")
                 got, stdout, text = run_on_terminal(
-                    ["--rounds", "10000", "--min-sample-time", "0.01", "--warmup", "0", "--no-peers",
+                    ["--quick", "--rounds", "10000", "--no-peers",
                      "--algo", "9", "--engine", "plain", "--json", out], until="round 3 of", then=sig)
                 self.assertEqual(got, status, text)
                 self.assertIn(f"interrupted by {sig.name}: the report holds the ", text)
@@ -439,8 +441,8 @@ class Noise(unittest.TestCase):
             time.sleep(0.2)   # the loop is running and pinned before the bench starts
             with tempfile.TemporaryDirectory() as d:
                 out = os.path.join(d, "r.json")
-                run = bench("--cpu", str(cpu), "--rounds", "3", "--min-sample-time", "0.05", "--warmup", "0",
-                            "--no-peers", "--algo", "9", "--engine", "plain", "--json", out)
+                run = bench("--cpu", str(cpu), "--quick", "--rounds", "3", "--no-peers", "--algo", "9",
+                            "--engine", "plain", "--json", out)
                 with open(out) as f:
                     report = json.load(f)
         finally:
@@ -476,12 +478,35 @@ class Quick(unittest.TestCase):
         peers = [(r["name"], r["threads"]) for r in results if r["kind"] == "peer"]
         opencv, pixman = os.environ.get("ROTBENCH_EXPECT_OPENCV"), os.environ.get("ROTBENCH_EXPECT_PIXMAN")
         want = [("OpenCV warpAffine, nearest", 1)] if opencv else []
+        if HALIDE:
+            want.append((HALIDE_ROW, 1))
         if pixman:
             want.append(("pixman composite SRC, nearest", 1))
-        self.assertEqual([p for p in peers if p[1] == 1], want)
+        self.assertEqual(peers, want)
         self.assertEqual([c["passed"] for c in report["peer_checks"]], [True] * len(peers))
         self.assertEqual(report["build"]["opencv"], opencv or None)
         self.assertEqual(report["build"]["pixman"], pixman or None)
+
+    def test_peers_at_each_thread_count(self):
+        """OpenCV and Halide at each count of --threads, pixman at one."""
+        report = json.loads(bench("--quick", "--algo", "1", "--engine", "plain", "--threads", "1,2",
+                                  "--format", "json").stdout)
+        peers = [(r["name"], r["threads"]) for r in report["results"] if r["kind"] == "peer"]
+        want = [("OpenCV warpAffine, nearest", n) for n in (1, 2)] if os.environ.get("ROTBENCH_EXPECT_OPENCV") else []
+        want += [(HALIDE_ROW, n) for n in (1, 2)] if HALIDE else []
+        want += [("pixman composite SRC, nearest", 1)] if os.environ.get("ROTBENCH_EXPECT_PIXMAN") else []
+        self.assertEqual(peers, want)
+        self.assertEqual([(r["kind"], r["threads"]) for r in report["results"][:2]], [("ceiling", 1), ("ceiling", 2)])
+
+    def test_halide_compile_reported_apart(self):
+        """Halide's one JIT compile happens before any timing and has a note of its own."""
+        if not HALIDE:
+            self.skipTest("Halide not built in")
+        text = bench("--quick", "--algo", "1").stdout
+        self.assertRegex(text, r"\nprepare: Halide " + re.escape(HALIDE) +
+                         r": pipeline JIT-compiled for [^ ]+ in [1-9][0-9]* ms, once, before any timing\n")
+        self.assertEqual(text.count("prepare: "), 1, text)
+        self.assertRegex(text, r"\ncheck: " + re.escape(HALIDE_ROW) + r", 1 thread: ")
 
 
 def result_file(path, rows, tool="rotbench-cli"):
