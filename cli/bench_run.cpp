@@ -11,7 +11,7 @@
 #include "rotation/registry.h"
 
 const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0};
-const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 0.0};
+const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 120.0};
 
 volatile std::sig_atomic_t benchInterrupted = 0;
 

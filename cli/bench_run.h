@@ -36,8 +36,9 @@ constexpr int kProbeSteps = 8;
 // One warm-up sweep, then 7 rounds of whole sweeps of at least 0.25 s, at least 3 rounds,
 // no new round past 120 s.
 extern const Plan kFullPlan;
-// No warm-up, two rounds of a quarter sweep each (degrees 1 to 90, then 91 to 180: each
-// quarter holds the same share of plain and transposed reads as the whole turn).
+// No warm-up, two rounds of a quarter sweep each (degrees 1 to 90, then 91 to 180: each quarter
+// holds the same share of plain and transposed reads as the whole turn); no new round past 120 s
+// when --rounds asks for more.
 extern const Plan kQuickPlan;
 
 // The rule in one line, for the report.
