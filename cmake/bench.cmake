@@ -2,7 +2,7 @@
 # Each peer is optional: found, it is built in and timed; not found, the report says so.
 
 add_library(benchreport STATIC cli/report.cpp cli/chart.cpp)
-target_link_libraries(benchreport PUBLIC rotcore)
+target_link_libraries(benchreport PUBLIC rotcore clitext)
 target_sources(rotbench-cli PRIVATE cli/bench.cpp cli/bench_run.cpp cli/machine.cpp cli/peers.cpp)
 target_link_libraries(rotbench-cli PRIVATE benchreport)
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,10 +31,20 @@ ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions 
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
 
+    int gate[2];   // the child waits on it until the parent has seen its pid
+    if (pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("cannot fork");
     if (pid == 0) {
         // Only async-signal-safe calls until exec.
+        char go;
+        close(gate[1]);
+        if (read(gate[0], &go, 1) < 0) _exit(126);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (options.umask >= 0) umask(mode_t(options.umask));
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -46,9 +57,17 @@ ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions 
             cap.rlim_cur = options.addressSpace;
             setrlimit(RLIMIT_AS, &cap);
         }
+        if (options.fileSize) {
+            const rlimit cap{options.fileSize, options.fileSize};
+            setrlimit(RLIMIT_FSIZE, &cap);
+        }
         execv(args[0], args.data());
         _exit(127);
     }
+
+    close(gate[0]);
+    if (options.started) options.started(pid);
+    close(gate[1]);   // the child's read returns: it goes on to exec
 
     int wstatus = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
@@ -58,6 +77,7 @@ ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions 
             waitpid(pid, &wstatus, 0);
             break;
         }
+        if (options.whileRunning) options.whileRunning(pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ProgramResult result;
