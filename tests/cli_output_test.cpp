@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -47,9 +48,9 @@ std::vector<std::string> hiddenIn(const std::string &dir)
 }
 
 // The output the program writes to a regular file: what every other destination must receive.
-std::string reference(const TempDir &dir, const std::string &name)
+std::string reference(const TempDir &dir, const std::string &name, const std::string &angle = "7")
 {
-    const ProgramResult r = cli(render(dir / name));
+    const ProgramResult r = cli(render(dir / name, angle));
     EXPECT_EQ(r.status, 0) << r.err;
     return readFile(dir / name);
 }
@@ -150,17 +151,17 @@ std::string readFifoDuring(const std::string &path, const std::function<void()> 
     return got;
 }
 
-// A character device: a node of the null device of the test's own when it may make one (as root),
-// else the system's. Either way it must stay a device.
-std::string nullDevice(const TempDir &dir)
+// A memory device ("null" is minor 3, "full" minor 7): a node of the test's own when it may make
+// one (as root), so that a writer that replaces devices harms only the test, else the system's.
+std::string memoryDevice(const TempDir &dir, const char *name, unsigned minor)
 {
-    const std::string own = dir / "null";
-    if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    const std::string own = dir / name;
+    if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) {
         const int fd = open(own.c_str(), O_WRONLY);   // a file system mounted nodev refuses it
         if (fd >= 0) return close(fd), own;
         unlink(own.c_str());
     }
-    return "/dev/null";
+    return std::string("/dev/") + name;
 }
 
 TEST(Output, SpecialFilesAreWrittenInPlace)
@@ -168,7 +169,7 @@ TEST(Output, SpecialFilesAreWrittenInPlace)
     TempDir dir;
     const std::string want = reference(dir, "ref.raw");
 
-    const std::string device = nullDevice(dir);
+    const std::string device = memoryDevice(dir, "null", 3);
     SCOPED_TRACE(device);
     const ProgramResult toDevice = cli(render(device));
     EXPECT_EQ(toDevice.status, 0) << toDevice.err;
@@ -248,6 +249,53 @@ TEST(Output, ReplacedFileKeepsItsModeNewFileFollowsTheUmask)
         EXPECT_EQ(modeOf(out) & 07777, c.want) << std::oct << (modeOf(out) & 07777);
         EXPECT_EQ(readFile(out).size(), 4194304u);
     }
+}
+
+// Run as root, a file that belongs to another user stays theirs when it is replaced.
+TEST(Output, ReplacedFileKeepsItsOwner)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+    TempDir dir;
+    const std::string out = dir / "theirs.raw";
+    writeText(out, "old", 0640);
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    const ProgramResult r = cli(render(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// What held before the writer changed: a full disk is one line and status 1; runs writing one
+// name at once leave one of their outputs whole; an output may be the image it was made from.
+TEST(Output, FullDiskRacesAndOutputOverInput)
+{
+    TempDir devices, dir;
+    const std::string device = memoryDevice(devices, "full", 7);
+    const ProgramResult full = cli(render(device));
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "rotbench-cli render: cannot write " + device + ": No space left on device\n");
+
+    std::vector<std::string> wants;
+    for (int a = 0; a < 4; a++) wants.push_back(reference(dir, "ref" + std::to_string(a) + ".raw", std::to_string(7 + a)));
+    for (int a = 0; a < 4; a++) unlink((dir / ("ref" + std::to_string(a) + ".raw")).c_str());
+    std::vector<std::thread> runs;
+    std::vector<ProgramResult> results(4);
+    for (int a = 0; a < 4; a++)
+        runs.emplace_back([&, a] { results[a] = cli(render(dir / "shared.raw", std::to_string(7 + a))); });
+    for (std::thread &t : runs) t.join();
+    for (const ProgramResult &r : results) EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"shared.raw"});
+    const std::string shared = readFile(dir / "shared.raw");
+    EXPECT_NE(std::find(wants.begin(), wants.end(), shared), wants.end()) << "a mixture of outputs";
+
+    const std::string image = dir / "shared.png";
+    ASSERT_EQ(cli(render(image)).status, 0);
+    const ProgramResult over = cli({"render", "--algo", "1", "--angle", "0", "--image", image, "--output", image});
+    EXPECT_EQ(over.status, 0) << over.err;
+    EXPECT_TRUE(readFile(image) == reference(dir, "again.png")) << "simple at 0 degrees reproduces its source";
 }
 
 // A symbolic link to a regular file, however long the chain: the final target is replaced, in
