@@ -16,6 +16,7 @@
 #include "image/buffers.h"
 #include "tests/png_fixtures.h"
 #include "tests/run_program.h"
+#include "tests/test_images.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ ProgramResult runCli(const std::vector<std::string> &args, unsigned long long ad
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
     options.addressSpace = addressSpace;
-    options.timeoutSeconds = 60;   // a refusal is at once; one that waits on a FIFO must not hang the test
+    options.timeoutMs = 60000;   // a refusal is at once; one that waits on a FIFO must not hang the test
     return runProgram(argv, options);
 }
 
@@ -110,7 +111,7 @@ TEST(CliImage, RenderUsesTheFile)
         EXPECT_EQ(run.err, "");
         const std::string raw = readFile(output);
         ASSERT_EQ(raw.size(), sizeof(Pixel) * kPixels);
-        EXPECT_EQ(firstDifference(reinterpret_cast<const Pixel *>(raw.data()), expectedSource(c.picture)), "");
+        EXPECT_TRUE(testimages::sameImage(reinterpret_cast<const Pixel *>(raw.data()), expectedSource(c.picture)));
     }
 }
 

@@ -21,7 +21,7 @@
 #include "cli/report.h"
 #include "cli/text.h"
 #include "image/png_writer.h"
-#include "run_program.h"
+#include "tests/run_program.h"
 
 namespace {
 
@@ -388,7 +388,7 @@ TEST(Output, BenchChecksItsOutputsBeforeItRuns)
         std::vector<std::string> args = {"bench"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunOptions options;
-        options.timeoutSeconds = 30;   // a full bench takes minutes
+        options.timeoutMs = 30000;   // a full bench takes minutes
         const ProgramResult r = cli(args, options);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "rotbench-cli bench: cannot write " + c.path + ": " + c.why + "\n");
