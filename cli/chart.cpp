@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/text.h"
+
 const char kPlainColour[] = "#3d6fb4";
 const char kTunedColour[] = "#2e9e5b";
 const char kPeerColour[] = "#e07b22";
@@ -75,7 +77,7 @@ std::string titles(const Report &report, const std::string &title)
            text(20, 50, report.machine.cpu + ", " + std::to_string(report.machine.cores) + " cores; " +
                             report.build.compiler + " " + report.build.buildType + "; start-up " +
                             number(std::round(report.startupMs)) + " ms; " + run.placement) +
-           text(20, 68, planLine(run) + "; source: " + sourceLine(run));
+           text(20, 68, planLine(run) + "; source: " + visible(sourceLine(run)));
 }
 
 // A logarithmic axis over [lo, hi], widened to whole 1-2-5 ticks.

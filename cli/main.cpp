@@ -6,7 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
-#include "cli/output.h"
+#include "cli/text.h"
 #include "rotation/registry.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
-#include "cli/output.h"
+#include "cli/text.h"
 #include "cli/stats.h"
 #include "image/buffers.h"
 
@@ -43,7 +43,7 @@ std::string rowLabel(const Row &r)
 std::string sourceLine(const RunRecord &run)
 {
     if (run.sourcePath.empty()) return "test pattern";
-    return visible(run.sourcePath) + " (" + std::to_string(run.sourceWidth) + " x " + std::to_string(run.sourceHeight) +
+    return run.sourcePath + " (" + std::to_string(run.sourceWidth) + " x " + std::to_string(run.sourceHeight) +
            ")";
 }
 
@@ -99,20 +99,30 @@ std::string fixed(double v, int decimals)
     return text;
 }
 
+// Controls (and DEL, the C1 controls and the marks that reorder a line) as \u escapes; a byte that
+// is not valid UTF-8 as U+FFFD, since a JSON text must be UTF-8.
 std::string jsonString(const std::string &s)
 {
     std::string q = "\"";
-    for (unsigned char ch : s) {
-        if (ch == '"' || ch == '\\') {
+    for (size_t at = 0; at < s.size();) {
+        uint32_t cp;
+        const size_t length = utf8Sequence(s, at, &cp);
+        if (length == 0) {
+            q += "\\ufffd";
+            at++;
+            continue;
+        }
+        if (cp == '"' || cp == '\\') {
             q += '\\';
-            q += char(ch);
-        } else if (ch < 0x20 || ch == 0x7f) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", ch);
+            q += char(cp);
+        } else if (mustEscape(cp)) {
+            char esc[12];
+            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(cp));
             q += esc;
         } else {
-            q += char(ch);
+            q.append(s, at, length);
         }
+        at += length;
     }
     return q + "\"";
 }
@@ -253,10 +263,11 @@ std::string loadLine(const RunRecord &run)
            fixed(run.ownThreads, 1) + " CPUs kept busy by this run)";
 }
 
+// Shown visibly: the machine's name and the source's come from outside.
 std::vector<std::pair<std::string, std::string>> heading(const Report &r)
 {
     const RunRecord &run = r.run;
-    return {{"tool", "rotbench-cli " + run.version + ", run at " + run.timeUtc},
+    std::vector<std::pair<std::string, std::string>> lines = {{"tool", "rotbench-cli " + run.version + ", run at " + run.timeUtc},
             {"machine", r.machine.cpu + ", " + std::to_string(r.machine.cores) + " cores, " + r.machine.system},
             {"vectors", "tuned engine: " + r.machine.vectorPaths},
             {"placement", run.placement},
@@ -269,6 +280,8 @@ std::vector<std::pair<std::string, std::string>> heading(const Report &r)
             {"sampling", describePlan(run.plan)},
             {"engines", joined(run.engines, [](const std::string &e) { return e; }) + "; threads " +
                             joined(run.threads, [](int t) { return std::to_string(t); })}};
+    for (auto &line : lines) line.second = visible(line.second);
+    return lines;
 }
 
 const char kTitle[] = "rotbench-cli bench: rotation steps per second, 1024 x 1024 RGBA, one degree a step";
@@ -279,8 +292,8 @@ std::string table(const Report &report)
     for (const auto &[key, value] : heading(report)) out += key + std::string(11 - key.size(), ' ') + value + "\n";
     out += "\n" + alignedTable(textCells(report), kTextLeft);
     if (!report.notes.empty() || !report.warnings.empty()) out += "\n";
-    for (const std::string &n : report.notes) out += n + "\n";
-    for (const std::string &w : report.warnings) out += "warning: " + w + "\n";
+    for (const std::string &n : report.notes) out += visible(n) + "\n";
+    for (const std::string &w : report.warnings) out += "warning: " + visible(w) + "\n";
     return out;
 }
 
@@ -297,8 +310,8 @@ std::string markdown(const Report &report)
     for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
     out += "\n" + markdownTable(textCells(report), kTextLeft);
     if (!report.notes.empty() || !report.warnings.empty()) out += "\n";
-    for (const std::string &n : report.notes) out += "- " + n + "\n";
-    for (const std::string &w : report.warnings) out += "- warning: " + w + "\n";
+    for (const std::string &n : report.notes) out += "- " + visible(n) + "\n";
+    for (const std::string &w : report.warnings) out += "- warning: " + visible(w) + "\n";
     return out;
 }
 

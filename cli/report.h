@@ -70,7 +70,7 @@ struct Report {
 
 // "9  boundary(int, pre, unroll), tuned, 4 threads", "memcpy 4 MiB, 1 thread"...
 std::string rowLabel(const Row &row);
-// "test pattern" or "photo.png (1600 x 1200)".
+// "test pattern" or "photo.png (1600 x 1200)", the path as given: shown through visible().
 std::string sourceLine(const RunRecord &run);
 // "full plan, 7 rounds" or "quick plan (changed), 2 rounds of 2, partial (SIGINT)".
 std::string planLine(const RunRecord &run);

@@ -6,7 +6,7 @@
 set(_cli ${PROJECT_SOURCE_DIR}/cli)
 add_library(benchreport STATIC ${_cli}/report.cpp ${_cli}/chart.cpp ${_cli}/stats.cpp ${_cli}/noise.cpp
   ${_cli}/json.cpp ${_cli}/options.cpp ${_cli}/output.cpp ${_cli}/bench_run.cpp)
-target_link_libraries(benchreport PUBLIC rotcore)
+target_link_libraries(benchreport PUBLIC rotcore clitext)
 add_library(benchpeers STATIC ${_cli}/peers.cpp)
 target_link_libraries(benchpeers PUBLIC rotcore)
 
