@@ -208,15 +208,20 @@ void onSignal(int sig)
     benchInterrupted = sig;
 }
 
-// SIGINT and SIGTERM end the run at the next step; a second one ends the process at once.
+// SIGINT and SIGTERM end the run at the next step; a second one ends the process at once. A
+// signal ignored when the run started (nohup, a background job) stays ignored.
 void catchInterrupts()
 {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 struct Output {
