@@ -147,13 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(info.param));
     });
 
-// Index of the first entry where two tables of one angle differ, or -1.
-int firstDifference(const int *got, const int *want)
-{
-    const auto where = std::mismatch(got, got + model::kSide, want);
-    return where.first == got + model::kSide ? -1 : static_cast<int>(where.first - got);
-}
-
 TEST(LibraryTables, SpanTable)
 {
     startOnce();
