@@ -19,45 +19,56 @@
 #include "image/buffers.h"
 #include "rotation/registry.h"
 
-const char kBenchUsage[] =
-    "usage: rotbench-cli bench [--algo LIST] [--image FILE.png] [--quick]\n"
-    "                          [--format table|csv|json|markdown] [--output FILE]\n"
-    "                          [--chart FILE.svg] [--no-peers]\n"
-    "\n"
-    "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
-    "memcpy of the 4 MiB output buffer: no rotation can write its output faster), each selected\n"
-    "algorithm, and the peer libraries built in (OpenCV warpAffine, nearest, with one thread and\n"
-    "with all; pixman's nearest transformed composite, SRC). All turn the same 1024 x 1024 source\n"
-    "about the same centre the same way, one degree a step from 1 degree on, as the window\n"
-    "program steps. Before it is timed, each peer's output is checked against simple's at 30, 135\n"
-    "and 250 degrees: at least 99% of its pixels must equal simple's or one of their eight\n"
-    "neighbours.\n"
-    "\n"
-    "Stopping rule: each row runs one untimed warm-up sweep (360 steps); then the rows take their\n"
-    "samples in turns, one sample of each row per round, so that a slow spell of a shared machine\n"
-    "falls on all of them alike. A sample is as many whole sweeps as take at least 0.25 s at the\n"
-    "row's warm-up speed. 7 rounds, or fewer once one more would carry the rounds past 120 s, but\n"
-    "never fewer than 3. Each row reports the median, minimum and maximum steps per second of its\n"
-    "samples, ns per output pixel at the median, and the median over simple's (needs simple among\n"
-    "the algorithms) and over the ceiling's.\n"
-    "\n"
-    "  --algo LIST      the algorithms to time, in this order: 0 to 10 (x also means 10) or names\n"
-    "                   exactly as 'rotbench-cli --help' lists them, separated by commas\n"
-    "                   (default: all eleven)\n"
-    "  --image FILE     the source: an 8-bit RGB or RGBA PNG file, its bottom-left\n"
-    "                   1024 x 1024 corner, upright, transparent black beyond a smaller\n"
-    "                   picture (default: the generated test pattern). A file that cannot\n"
-    "                   be used is an error: exit status 1, nothing timed.\n"
-    "  --quick          a smoke run: no warm-up, two rounds of a quarter-sweep sample per row\n"
-    "  --format FORMAT  table (the default, headed by the machine and the build), csv, json or\n"
-    "                   markdown\n"
-    "  --output FILE    the report goes to FILE instead of standard output\n"
-    "  --chart FILE     also a bar chart of the rows, as SVG\n"
-    "  --no-peers       time no peer library\n"
-    "\n"
-    "Progress goes to standard error while it runs, when that is a terminal. Exit status 1 when\n"
-    "the image cannot be used, a peer fails its check (it is left out of the report) or a file\n"
-    "cannot be written.\n";
+std::string benchUsage()
+{
+    const Plan &full = kFullPlan;
+    char stopping[1024], quick[128];
+    std::snprintf(stopping, sizeof stopping,
+                  "Stopping rule: each row runs %d untimed warm-up steps; then the rows take their samples in\n"
+                  "turns, one sample of each row per round, so that a slow spell of a shared machine falls on\n"
+                  "all of them alike. A sample is as many runs of %d steps as take at least %.2f s at the row's\n"
+                  "warm-up speed. %d rounds, or fewer once one more would carry the rounds past %.0f s, but\n"
+                  "never fewer than %d. ",
+                  full.warmupSteps, full.unitSteps, full.minSampleSeconds, full.rounds, full.capSeconds,
+                  full.minRounds);
+    std::snprintf(quick, sizeof quick, "  --quick          a smoke run: %s\n", describePlan(kQuickPlan).c_str());
+    return std::string(
+               "usage: rotbench-cli bench [--algo LIST] [--image FILE.png] [--quick]\n"
+               "                          [--format table|csv|json|markdown] [--output FILE]\n"
+               "                          [--chart FILE.svg] [--no-peers]\n"
+               "\n"
+               "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
+               "memcpy of the 4 MiB output buffer: no rotation can write its output faster), each selected\n"
+               "algorithm, and the peer libraries built in (OpenCV warpAffine, nearest, with one thread and\n"
+               "with all; pixman's nearest transformed composite, SRC). All turn the same 1024 x 1024 source\n"
+               "about the same centre the same way, one degree a step from 1 degree on, as the window\n"
+               "program steps. Before it is timed, each peer's output is checked against simple's at 30, 135\n"
+               "and 250 degrees: at least 99% of its pixels must equal simple's or one of their eight\n"
+               "neighbours.\n"
+               "\n") +
+           stopping +
+           "Each row reports the median, minimum and maximum steps per second of its\n"
+           "samples, ns per output pixel at the median, and the median over simple's (needs simple among\n"
+           "the algorithms) and over the ceiling's.\n"
+           "\n"
+           "  --algo LIST      the algorithms to time, in this order: 0 to 10 (x also means 10) or names\n"
+           "                   exactly as 'rotbench-cli --help' lists them, separated by commas\n"
+           "                   (default: all eleven)\n"
+           "  --image FILE     the source: an 8-bit RGB or RGBA PNG file, its bottom-left\n"
+           "                   1024 x 1024 corner, upright, transparent black beyond a smaller\n"
+           "                   picture (default: the generated test pattern). A file that cannot\n"
+           "                   be used is an error: exit status 1, nothing timed.\n" +
+           quick +
+           "  --format FORMAT  table (the default, headed by the machine and the build), csv, json or\n"
+           "                   markdown\n"
+           "  --output FILE    the report goes to FILE instead of standard output\n"
+           "  --chart FILE     also a bar chart of the rows, as SVG\n"
+           "  --no-peers       time no peer library\n"
+           "\n"
+           "Progress goes to standard error while it runs, when that is a terminal. Exit status 1 when\n"
+           "the image cannot be used, a peer fails its check (it is left out of the report) or a file\n"
+           "cannot be written.\n";
+}
 
 namespace {
 

@@ -13,14 +13,14 @@ namespace {
 struct Command {
     const char *name;
     int (*run)(int, char **);
-    const char *usage;
+    std::string (*usage)();
     const char *summary;
 };
 
 const Command kCommands[] = {
-    {"render", renderCommand, kRenderUsage, "rotate the source by given angles and write the outputs"},
-    {"verify", verifyCommand, kVerifyUsage, "check the promises the algorithms make, at every angle"},
-    {"bench", benchCommand, kBenchUsage, "time the algorithms, the copy ceiling and peer libraries"},
+    {"render", renderCommand, [] { return std::string(kRenderUsage); }, "rotate the source by given angles and write the outputs"},
+    {"verify", verifyCommand, [] { return std::string(kVerifyUsage); }, "check the promises the algorithms make, at every angle"},
+    {"bench", benchCommand, benchUsage, "time the algorithms, the copy ceiling and peer libraries"},
 };
 
 void printUsage(FILE *to)
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
         if (first != c.name) continue;
         for (int i = 2; i < argc; i++) {
             if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-                std::fputs(c.usage, stdout);
+                std::fputs(c.usage().c_str(), stdout);
                 return 0;
             }
         }
@@ -62,7 +62,7 @@ int main(int argc, char **argv)
             return c.run(argc - 1, argv + 1);
         } catch (const UsageError &e) {
             std::fprintf(stderr, "rotbench-cli %s: %s\n", c.name, visible(e.what()).c_str());
-            std::fputs(c.usage, stderr);
+            std::fputs(c.usage().c_str(), stderr);
             return 2;
         }
     }

@@ -27,7 +27,7 @@ void blockRotate(int a)
             Pixel *o = out + (i * 32) * kSide + j * 32;
             for (int k = 0; k < 32; k++, o += kSide) {
                 const int *d = disp + k * 32;
-                if (Unrolled) {
+                if constexpr (Unrolled) {
                     copyRow32(o, base, d, std::make_integer_sequence<int, 32>());
                 } else {
                     for (int l = 0; l < 32; l++) o[l] = base[d[l]];

@@ -23,12 +23,12 @@ void searchBounds(double theta, int a)
         w,
         [&](int j, int32_t rowP, int32_t rowQ, int L, int R) {
             left[j] = L, right[j] = R;
-            if (Writes) out = writeRow<PlainCopy<ByIndex>>(out, w.src, rowP, rowQ, w.dp, w.dq, L, R);
+            if constexpr (Writes) out = writeRow<PlainCopy<ByIndex>>(out, w.src, rowP, rowQ, w.dp, w.dq, L, R);
         },
         [&](int j) {
             std::fill(left + j, left + kSide, kSide);
             std::fill(right + j, right + kSide, kSide);
-            if (Writes) std::fill_n(out, kSide, Pixel(0));
+            if constexpr (Writes) std::fill_n(out, kSide, Pixel(0));
         });
 }
 

@@ -123,7 +123,6 @@ ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions 
     if (status) {
         result.status = *status;
     } else {
-        result.timedOut = true;
         kill(pid, SIGKILL);
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
@@ -151,7 +150,7 @@ std::optional<int> waitExit(pid_t pid, int timeoutMs)
         int wstatus;
         if (waitpid(pid, &wstatus, WNOHANG) == pid) return statusOf(wstatus);
         if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
