@@ -5,7 +5,6 @@
 #include "tests/run_program.h"
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
