@@ -16,7 +16,9 @@ def main():
     want_status, want_files, want_bytes = (int(a) for a in sys.argv[1:4])
     with tempfile.TemporaryDirectory(prefix="rotbench-memory-") as out:
         command = [arg.replace("{out}", out) for arg in sys.argv[4:]]
-        print("running:", " ".join(command), flush=True)
+        # The command as text a terminal cannot act on: it may carry escape sequences on purpose.
+        shown = "".join(ch if ch.isprintable() or ch == " " else ascii(ch)[1:-1] for ch in " ".join(command))
+        print("running:", shown, flush=True)
         run = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
         sys.stdout.write(run.stdout.decode(errors="backslashreplace"))
