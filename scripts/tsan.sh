@@ -6,16 +6,15 @@
 # (each report also ends its program with status 66, which no run expects).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/lib/runs.sh
-RUNS_JOBS=$(nproc)
-[ "$RUNS_JOBS" -le 8 ] || RUNS_JOBS=8
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROTBENCH_TSAN=ON >/dev/null
-RUNS_DIR=$PWD/build-tsan/logs
-rm -rf "$RUNS_DIR"
-mkdir -p "$RUNS_DIR"
-if ! cmake --build build-tsan -j "$RUNS_JOBS" --target rotbench-cli thread_tests >"$RUNS_DIR/build.log" 2>&1; then
-  grep -E -A 5 'error|Error' "$RUNS_DIR/build.log" | head -n 60
+logs=$PWD/build-tsan/logs
+rm -rf "$logs"
+mkdir -p "$logs"
+if ! cmake --build build-tsan -j "$jobs" --target rotbench-cli thread_tests >"$logs/build.log" 2>&1; then
+  grep -E -A 5 'error|Error' "$logs/build.log" | head -n 60
   echo "tsan: the build FAILED" >&2
   exit 1
 fi
@@ -25,17 +24,16 @@ export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
 report='WARNING: ThreadSanitizer|ERROR: ThreadSanitizer'
 
 status=0
-ctest --test-dir build-tsan -L threads --no-tests=error -j "$RUNS_JOBS" --output-on-failure \
-  >"$RUNS_DIR/ctest.log" 2>&1 || status=$?
-grep -E '(tests passed|Total Test time)' "$RUNS_DIR/ctest.log" || true
-if [ "$status" -ne 0 ] || grep -Eq "$report" "$RUNS_DIR/ctest.log"; then
-  grep -E -B 2 -A 30 "$report|\(Failed\)|tests failed" "$RUNS_DIR/ctest.log" | head -n 80
+ctest --test-dir build-tsan -L threads --no-tests=error -j "$jobs" --output-on-failure \
+  >"$logs/ctest.log" 2>&1 || status=$?
+grep -E '(tests passed|Total Test time)' "$logs/ctest.log" || true
+if [ "$status" -ne 0 ] || grep -Eq "$report" "$logs/ctest.log"; then
+  grep -E -B 2 -A 30 "$report|\(Failed\)|tests failed" "$logs/ctest.log" | head -n 80
   echo "tsan: the tests labelled threads FAILED" >&2
   status=1
 fi
 
 cli=build-tsan/rotbench-cli
-runs_start verify-tuned-all 0 "$cli" verify --engine tuned --threads all
 angles=0,1,45,91,180,269,359
 # One algorithm's renders: the plain engine's, then the tuned engine's at each thread count, which
 # must be the same files.
@@ -53,9 +51,25 @@ renders() {
   done
   rm -rf "$dir"
 }
-for algo in 0 1 2 3 4 5 6 7 8 9 10; do runs_start "render-algo-$algo" 0 renders "$algo"; done
-
-runs_check "$report" || status=1
+# The runs side by side, each with its log; each must end with status 0 and report nothing.
+names=() pids=()
+start() {
+  local name=$1
+  shift
+  "$@" >"$logs/$name.log" 2>&1 &
+  names+=("$name") pids+=($!)
+}
+start verify-tuned-all "$cli" verify --engine tuned --threads all
+for algo in 0 1 2 3 4 5 6 7 8 9 10; do start "render-algo-$algo" renders "$algo"; done
+for k in "${!pids[@]}"; do
+  run=0
+  wait "${pids[$k]}" || run=$?
+  if [ "$run" -ne 0 ] || grep -Eq "$report" "$logs/${names[$k]}.log"; then
+    echo "--- ${names[$k]}: status $run ---"
+    tail -n 40 "$logs/${names[$k]}.log"
+    status=1
+  fi
+done
 if [ "$status" -ne 0 ]; then
   echo "tsan: FAILED" >&2
   exit 1
