@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli/bench_run.h"
 #include "cli/chart.h"
 #include "cli/commands.h"
+#include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/peers.h"
@@ -22,7 +24,7 @@
 const char kBenchUsage[] =
     "usage: rotbench-cli bench [--algo LIST] [--image FILE.png] [--quick]\n"
     "                          [--format table|csv|json|markdown] [--output FILE]\n"
-    "                          [--chart FILE.svg] [--no-peers]\n"
+    "                          [--chart FILE.svg] [--no-peers] [--kernel FILE.so]...\n"
     "\n"
     "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
     "memcpy of the 4 MiB output buffer: no rotation can write its output faster), each selected\n"
@@ -54,10 +56,16 @@ const char kBenchUsage[] =
     "  --output FILE    the report goes to FILE instead of standard output\n"
     "  --chart FILE     also a bar chart of the rows, as SVG\n"
     "  --no-peers       time no peer library\n"
+    "  --kernel FILE    also time a rotation kernel of your own, a shared library built against\n"
+    "                   rotbench/kernel.h (repeatable). It runs inside this program: trusted code.\n"
+    "                   Before it is timed it is checked like a peer, and also for writing every\n"
+    "                   pixel of its rows, exactly its rows, and the same output on any number of\n"
+    "                   threads. A kernel that cannot be loaded is an error: exit status 1,\n"
+    "                   nothing timed.\n"
     "\n"
     "Progress goes to standard error while it runs, when that is a terminal. Exit status 1 when\n"
-    "the image cannot be used, a peer fails its check (it is left out of the report) or a file\n"
-    "cannot be written.\n";
+    "the image or a kernel cannot be used, a peer or a kernel fails its check (it is left out of\n"
+    "the report) or a file cannot be written.\n";
 
 namespace {
 
@@ -133,6 +141,7 @@ int benchCommand(int argc, char **argv)
     Format format = Format::Table;
     std::string output, chart;
     std::optional<std::string> image;
+    std::vector<std::string> kernelFiles;
     ArgWalker args(argc, argv);
     while (args.next()) {
         if (args.name() == "--algo")
@@ -149,6 +158,8 @@ int benchCommand(int argc, char **argv)
             chart = args.value();
         else if (args.name() == "--no-peers")
             args.noValue(), peersWanted = false;
+        else if (args.name() == "--kernel")
+            kernelFiles.push_back(args.value());
         else
             args.unknown();
     }
@@ -168,8 +179,17 @@ int benchCommand(int argc, char **argv)
         return 1;
     }
     report.startupMs = (now() - t0) * 1000;
+    std::vector<Kernel> kernels(kernelFiles.size());
+    for (size_t k = 0; k < kernels.size(); k++) {
+        if (!loadKernel(kernelFiles[k], &kernels[k], &error)) {
+            std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    const std::vector<int> threadCounts = {1};
 
-    // Rows and what times them, side by side: the ceiling, the algorithms, then the peers that pass.
+    // Rows and what times them, side by side: the ceiling, the algorithms, then the kernels and the
+    // peers that pass their checks.
     const bool terminal = isatty(STDERR_FILENO) == 1;
     int status = 0;
     std::vector<Row> rows = {{RowKind::Ceiling, -1, "memcpy 4 MiB", 1, {}}};
@@ -179,25 +199,46 @@ int benchCommand(int argc, char **argv)
         rows.push_back({RowKind::Algorithm, algo, algos[algo], 1, {}});
         subjects.push_back({rowLabel(rows.back()), [] {}, [algo](int degrees) { runAlgorithm(algo, degrees); }});
     }
+    // A row checked against simple (and by its own extra check, when it has one) is timed; one
+    // that fails is reported and left out.
+    const auto passes = [&](const std::string &label, const Peer &peer, const std::function<std::string()> &extra) {
+        if (terminal) std::fprintf(stderr, "\r\033[Kchecking %s against simple", label.c_str());
+        const PeerCheck check = checkPeer(peer);
+        std::string result = percent(check.equal) + " of pixels equal to simple's, " + percent(check.nearby) +
+                             " equal or a one-pixel neighbour";
+        std::string failure = check.nearby < kCheckMinimum ? "its check against simple (" + result + ")" : "";
+        if (failure.empty() && extra) failure = extra();
+        if (terminal) std::fputs("\r\033[K", stderr);
+        if (failure.empty()) {
+            report.notes.push_back("check: " + label + ": " + result);
+            return true;
+        }
+        std::fprintf(stderr, "rotbench-cli bench: %s fails %s; left out\n", label.c_str(), failure.c_str());
+        report.notes.push_back("check: " + label + ": " + result + "; FAILED" +
+                               (check.nearby < kCheckMinimum ? "" : " (" + failure + ")") + ", left out");
+        status = 1;
+        return false;
+    };
+    for (const Kernel &kernel : kernels) {
+        const Peer asPeer = {kernel.name, 1, [] {}, [&kernel](int degrees) { runKernel(kernel, degrees, 1); }};
+        const std::string label = "kernel " + kernelLabel(kernel);
+        if (!passes(label, asPeer, [&] {
+                const std::string failure = checkKernelRows(kernel, threadCounts);
+                return failure.empty() ? failure : "its check of rows: it " + failure;
+            }))
+            continue;
+        for (int threads : threadCounts) {
+            rows.push_back({RowKind::Kernel, -1, kernel.name, threads, {}});
+            subjects.push_back({rowLabel(rows.back()), [] {},
+                                [&kernel, threads](int degrees) { runKernel(kernel, degrees, threads); }});
+        }
+    }
     if (!peersWanted) report.notes.push_back("peers: left out (--no-peers)");
     for (const Peer &peer : peersWanted ? makePeers() : std::vector<Peer>()) {
         const Row row = {RowKind::Peer, -1, peer.name, peer.threads, {}};
-        const std::string label = rowLabel(row);
-        if (terminal) std::fprintf(stderr, "\r\033[Kchecking %s against simple", label.c_str());
-        const PeerCheck check = checkPeer(peer);
-        const std::string fractions = percent(check.equal) + " of pixels equal to simple's, " +
-                                      percent(check.nearby) + " equal or a one-pixel neighbour";
-        if (check.nearby < kCheckMinimum) {
-            if (terminal) std::fputs("\r\033[K", stderr);
-            std::fprintf(stderr, "rotbench-cli bench: %s fails its check against simple (%s); left out\n",
-                         label.c_str(), fractions.c_str());
-            report.notes.push_back("check: " + label + ": " + fractions + "; FAILED, left out");
-            status = 1;
-            continue;
-        }
-        report.notes.push_back("check: " + label + ": " + fractions);
+        if (!passes(rowLabel(row), peer, nullptr)) continue;
         rows.push_back(row);
-        subjects.push_back({label, peer.select, peer.step});
+        subjects.push_back({rowLabel(row), peer.select, peer.step});
     }
 
     const std::vector<Rates> rates = measure(subjects, plan, [&](const RunState &s) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 const char kAlgorithmColour[] = "#3d6fb4";
 const char kPeerColour[] = "#e07b22";
+const char kKernelColour[] = "#2e8b57";
 const char kWhiskerColour[] = "#000000";   // text is #333333, so antialiased glyphs never reach it
 const char kCeilingColour[] = "#c62828";
 
@@ -93,8 +95,11 @@ std::string chartSVG(const Report &report)
     // Legend: swatches smaller than any bar, so a bar is never mistaken for one.
     int lx = 20;
     const int ly = 66;
-    for (const auto &[colour, label] : {std::pair<const char *, const char *>{kAlgorithmColour, "algorithm (median)"},
-                                        {kPeerColour, "peer library (median)"}}) {
+    std::vector<std::pair<const char *, const char *>> swatches = {{kAlgorithmColour, "algorithm (median)"},
+                                                                   {kPeerColour, "peer library (median)"}};
+    if (std::any_of(report.results.begin(), report.results.end(), [](const Row &r) { return r.kind == RowKind::Kernel; }))
+        swatches.push_back({kKernelColour, "kernel (median)"});
+    for (const auto &[colour, label] : swatches) {
         svg += rect(lx, ly, 14, 14, colour);
         svg += text(lx + 20, ly + 12, label);
         lx += 190;
@@ -119,7 +124,9 @@ std::string chartSVG(const Report &report)
         const int mid = y + kBarHeight / 2;
         svg += text(kPlotLeft - 10, mid + 5, rowLabel(r), "end");
         svg += rect(kPlotLeft, y, xOf(r.rates.median) - kPlotLeft, kBarHeight,
-                    r.kind == RowKind::Peer ? kPeerColour : kAlgorithmColour);
+                    r.kind == RowKind::Peer     ? kPeerColour
+                    : r.kind == RowKind::Kernel ? kKernelColour
+                                                : kAlgorithmColour);
         // Whisker caps are shorter than the bar, so its top and bottom rows stay whole.
         const double lo = xOf(r.rates.min), hi = xOf(r.rates.max);
         svg += line(lo, mid, hi, mid, kWhiskerColour);

@@ -1,21 +1,29 @@
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/source.h"
+#include "image/buffers.h"
 #include "rotation/registry.h"
 
 const char kRenderUsage[] =
-    "usage: rotbench-cli render --algo ALGO --angle ANGLES --output PATH [--image FILE]\n"
+    "usage: rotbench-cli render --algo ALGO | --kernel FILE.so --angle ANGLES --output PATH\n"
+    "                           [--image FILE]\n"
     "\n"
     "Runs start-up once, then the algorithm once at each angle in the order given, and writes\n"
     "each output picture.\n"
     "\n"
     "  --algo ALGO      0 to 10 (x also means 10) or a name exactly as 'rotbench-cli --help' lists\n"
+    "  --kernel FILE    instead of an algorithm, a rotation kernel of your own: a shared library\n"
+    "                   built against rotbench/kernel.h, run inside this program (trusted code)\n"
+    "                   for all rows at once, the output cleared to 0 before each angle. One that\n"
+    "                   cannot be loaded is an error: exit status 1, nothing written.\n"
     "  --angle ANGLES   whole degrees 0 to 359: 45, a range 0-359, or a list 1,30,45\n"
     "  --output PATH    a .png path gets an 8-bit RGBA PNG, upright; any other path the raw\n"
     "                   buffer (4,194,304 bytes, row 0 first, bytes R, G, B, A). With several\n"
@@ -29,6 +37,7 @@ const char kRenderUsage[] =
 int renderCommand(int argc, char **argv)
 {
     int algo = -1;
+    std::optional<std::string> kernelFile;
     std::vector<int> angles;
     std::string output;
     std::optional<std::string> image;
@@ -36,6 +45,8 @@ int renderCommand(int argc, char **argv)
     while (args.next()) {
         if (args.name() == "--algo")
             algo = parseAlgo(args.value());
+        else if (args.name() == "--kernel")
+            kernelFile = args.value();
         else if (args.name() == "--angle")
             angles = parseAngles(args.value());
         else if (args.name() == "--output")
@@ -45,7 +56,8 @@ int renderCommand(int argc, char **argv)
         else
             args.unknown();
     }
-    if (algo < 0) throw UsageError("missing --algo");
+    if (algo >= 0 && kernelFile) throw UsageError("--algo and --kernel exclude each other");
+    if (algo < 0 && !kernelFile) throw UsageError("missing --algo (or --kernel)");
     if (angles.empty()) throw UsageError("missing --angle");
     if (output.empty()) throw UsageError("missing --output");
     const OutputPattern pattern(output);
@@ -57,8 +69,19 @@ int renderCommand(int argc, char **argv)
         std::fprintf(stderr, "rotbench-cli render: %s\n", error.c_str());
         return 1;
     }
+    Kernel kernel;
+    if (kernelFile && !loadKernel(*kernelFile, &kernel, &error)) {
+        std::fprintf(stderr, "rotbench-cli render: %s\n", error.c_str());
+        return 1;
+    }
     for (int a : angles) {
-        runAlgorithm(algo, a);
+        if (kernelFile) {
+            // Rows a kernel leaves alone show as transparent black, not as the previous angle.
+            std::memset(rotatedPixels, 0, sizeof(Pixel) * kPixels);
+            runKernel(kernel, a, 1);
+        } else {
+            runAlgorithm(algo, a);
+        }
         const std::string path = pattern.at(a);
         if (!writeOutput(path, rotatedPixels, &error)) {
             std::fprintf(stderr, "rotbench-cli render: cannot write %s: %s\n", path.c_str(), error.c_str());

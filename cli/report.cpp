@@ -44,6 +44,7 @@ const char *kindName(RowKind kind)
     case RowKind::Ceiling: return "ceiling";
     case RowKind::Algorithm: return "algorithm";
     case RowKind::Peer: return "peer";
+    case RowKind::Kernel: return "kernel";
     }
     return "";
 }

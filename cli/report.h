@@ -8,7 +8,7 @@
 #include "cli/bench_run.h"
 #include "cli/machine.h"
 
-enum class RowKind { Ceiling, Algorithm, Peer };
+enum class RowKind { Ceiling, Algorithm, Peer, Kernel };
 
 struct Row {
     RowKind kind = RowKind::Ceiling;
@@ -25,11 +25,11 @@ struct Report {
     std::string sampling;   // the stopping rule, one line
     double startupMs = 0;
     Row ceiling;
-    std::vector<Row> results;         // algorithms in the order asked for, then peers
-    std::vector<std::string> notes;   // one line each: peer checks, peers left out
+    std::vector<Row> results;         // algorithms in the order asked for, then kernels, then peers
+    std::vector<std::string> notes;   // one line each: kernel and peer checks, those left out
 };
 
-// "9  boundary(int, pre, unroll)" for an algorithm, "name, N threads" for a peer.
+// "9  boundary(int, pre, unroll)" for an algorithm, "name, N threads" for a peer or a kernel.
 std::string rowLabel(const Row &row);
 
 double nsPerPixel(const Row &row);
@@ -43,6 +43,6 @@ enum class Format { Table, Csv, Json, Markdown };
 // same columns (csv with a header line). Json:
 //   {"machine": {...}, "build": {...}, "startup_ms": N,
 //    "ceiling": {"name": S, "steps_per_s": {"median": N, "min": N, "max": N}},
-//    "results": [{"kind": "algorithm" or "peer", "algo": 0-10 or null, "name": S, "threads": N,
+//    "results": [{"kind": "algorithm", "kernel" or "peer", "algo": 0-10 or null, "name": S, "threads": N,
 //                 "steps_per_s": {...}, "ns_per_pixel": N, "vs_simple": N or null, "vs_ceiling": N}]}
 std::string formatReport(const Report &report, Format format);
