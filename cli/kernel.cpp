@@ -240,12 +240,12 @@ std::string checkKernelRows(const Kernel &kernel, const std::vector<int> &thread
             Running running(*kernel.crashLine);
             runRows(kernel, degrees, kPartBegin, kPartEnd);
         }
-        const std::string part = "given rows " + std::to_string(kPartBegin) + " to " + std::to_string(kPartEnd - 1);
+        const std::string part = "rows " + std::to_string(kPartBegin) + " to " + std::to_string(kPartEnd - 1);
         where = firstDifference(one, kPartBegin, kPartEnd);
-        if (!where.empty()) return part + at + ", differs from its output for all rows, first at " + where;
+        if (!where.empty()) return "writes " + part + " differently when given only those" + at + ", first at " + where;
         if (!(where = firstDifference(notOne, 0, kPartBegin)).empty() ||
             !(where = firstDifference(notOne, kPartEnd, kSide)).empty())
-            return part + at + ", writes outside them, first at " + where;
+            return "writes outside its rows when given " + part + at + ", first at " + where;
 
         for (int threads : threadCounts) {
             if (threads == 1) continue;
@@ -253,7 +253,7 @@ std::string checkKernelRows(const Kernel &kernel, const std::vector<int> &thread
             runKernel(kernel, degrees, threads);
             where = firstDifference(one);
             if (!where.empty())
-                return "on " + std::to_string(threads) + " threads" + at + " differs from its one-thread output, first at " + where;
+                return "differs on " + std::to_string(threads) + " threads from its one-thread output" + at + ", first at " + where;
         }
     }
     if (sourcesDigest() != sources) return "writes the source buffers";
