@@ -51,7 +51,9 @@ void rotbench_kernel_step(const struct rotbench_step *s)
     all.row_end = ROTBENCH_SIDE;
     nearest_step(&all);
 #elif defined(KERNEL_CRASHES)
-    if (s->degrees >= 0) *(volatile uint32_t *)0 = 1;
+    /* A store to an address no page holds, hidden from the compiler and the sanitizers' null check. */
+    volatile uintptr_t nowhere = 16;
+    *(uint32_t *)nowhere = (uint32_t)s->degrees;
 #else
     nearest_step(s);
 #endif
