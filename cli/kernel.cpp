@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "cli/peers.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
+#include "rotation/tuned/thread_pool.h"
 
 namespace {
 
@@ -39,12 +41,16 @@ std::string printable(const std::string &text)
 // it and re-raise the signal under the action it had before, so the process still ends as a
 // crash does (killed by the signal, or whatever a sanitizer makes of it).
 std::atomic<const char *> runningLine{nullptr};
+std::atomic<bool> crashing{false};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previousActions[sizeof kCrashSignals / sizeof kCrashSignals[0]];
 
 void onCrash(int sig)
 {
-    // Only async-signal-safe calls from here on.
+    // Only async-signal-safe calls from here on. Bands of one step may crash together: the
+    // first thread speaks and ends the process, the others wait for that.
+    if (crashing.exchange(true))
+        for (;;) pause();
     if (const char *line = runningLine.load()) {
         char number[16];
         int n = 0;
@@ -168,13 +174,25 @@ void runRows(const Kernel &kernel, int degrees, int begin, int end)
     kernel.step(&step);
 }
 
+// One pool per thread count, started at its first step and kept for every later one.
+ThreadPool &poolOf(int threads)
+{
+    static std::map<int, std::unique_ptr<ThreadPool>> pools;
+    std::unique_ptr<ThreadPool> &pool = pools[threads];
+    if (!pool) pool = std::make_unique<ThreadPool>(threads);
+    return *pool;
+}
+
 }  // namespace
 
 void runKernel(const Kernel &kernel, int degrees, int threads)
 {
-    (void)threads;
     Running running(*kernel.crashLine);
-    runRows(kernel, degrees, 0, kSide);
+    if (threads == 1) {
+        runRows(kernel, degrees, 0, kSide);
+        return;
+    }
+    poolOf(threads).forBands(kSide, [&kernel, degrees](int begin, int end) { runRows(kernel, degrees, begin, end); });
 }
 
 namespace {

@@ -44,12 +44,24 @@ void rotbench_kernel_step(const struct rotbench_step *s)
     struct rotbench_step part = *s;
     part.row_end--;
     nearest_step(&part);
+#elif defined(KERNEL_SKIPS_FIRST_BAND_END)
+    /* The last row of a call for rows 0 to k < 1023 left alone: only a split over threads asks. */
+    struct rotbench_step part = *s;
+    if (part.row_begin == 0 && part.row_end < ROTBENCH_SIDE) part.row_end--;
+    nearest_step(&part);
 #elif defined(KERNEL_IGNORES_RANGE)
     /* Every row, whatever it was asked for. */
     struct rotbench_step all = *s;
     all.row_begin = 0;
     all.row_end = ROTBENCH_SIDE;
     nearest_step(&all);
+#elif defined(KERNEL_CRASHES_IN_WORKERS)
+    /* Only in the bands a worker thread takes, split over four threads or more. */
+    if (s->row_begin > 0 && s->row_end - s->row_begin <= ROTBENCH_SIDE / 4) {
+        volatile uintptr_t nowhere = 16;
+        *(uint32_t *)nowhere = (uint32_t)s->degrees;
+    }
+    nearest_step(s);
 #elif defined(KERNEL_CRASHES)
     /* A store to an address no page holds, hidden from the compiler and the sanitizers' null check. */
     volatile uintptr_t nowhere = 16;
