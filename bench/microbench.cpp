@@ -18,7 +18,7 @@ void BM_Algorithm(benchmark::State &state)
     state.SetLabel(algos[algo]);
     int degrees = 0;
     for (auto _ : state) {
-        if (++degrees > 359) degrees = 0;
+        degrees = nextAngle(degrees);
         runAlgorithm(algo, degrees);
         benchmark::ClobberMemory();
     }
