@@ -152,17 +152,19 @@ class Checks(unittest.TestCase):
 class Crash(unittest.TestCase):
     """A kernel that crashes ends the run, with a line that says which kernel was running."""
 
+    # In a sanitized build AddressSanitizer would take the signal over and report it as its own.
+    ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":handle_segv=0")
+
     def check_crash(self, r, path):
         self.assertIn(f"rotbench-cli: kernel crashes ({path}) crashed (signal {int(signal.SIGSEGV)})\n", r.stderr)
-        # Killed by the signal, as a crash ends a process; a sanitizer's handler exits instead.
-        self.assertTrue(r.returncode == -signal.SIGSEGV or r.returncode > 0, r.returncode)
+        self.assertEqual(r.returncode, -signal.SIGSEGV, "killed by the signal, as a crash ends a process")
 
     def test_bench_and_render(self):
         with tempfile.TemporaryDirectory() as tmp:
             path = kernel("crashes")
-            self.check_crash(run("bench", *SHORT, "--kernel", EXAMPLE, "--kernel", path), path)
+            self.check_crash(run("bench", *SHORT, "--kernel", EXAMPLE, "--kernel", path, env=self.ENV), path)
             out = os.path.join(tmp, "out.raw")
-            self.check_crash(run("render", "--kernel", path, "--angle", "30", "--output", out), path)
+            self.check_crash(run("render", "--kernel", path, "--angle", "30", "--output", out, env=self.ENV), path)
             self.assertEqual(os.listdir(tmp), [])
 
 
