@@ -14,16 +14,17 @@
 
 const char kRenderUsage[] =
     "usage: rotbench-cli render --algo ALGO | --kernel FILE.so --angle ANGLES --output PATH\n"
-    "                           [--image FILE]\n"
+    "                          [--image FILE] [--engine plain|tuned] [--threads N|all]\n"
     "\n"
     "Runs start-up once, then the algorithm once at each angle in the order given, and writes\n"
     "each output picture.\n"
     "\n"
     "  --algo ALGO      0 to 10 (x also means 10) or a name exactly as 'rotbench-cli --help' lists\n"
     "  --kernel FILE    instead of an algorithm, a rotation kernel of your own: a shared library\n"
-    "                   built against rotbench/kernel.h, run inside this program (trusted code)\n"
-    "                   for all rows at once, the output cleared to 0 before each angle. One that\n"
-    "                   cannot be loaded is an error: exit status 1, nothing written.\n"
+    "                   built against rotbench/kernel.h, run inside this program (trusted code),\n"
+    "                   its rows split over --threads N bands (default 1: all rows in one call),\n"
+    "                   the output cleared to 0 before each angle. One that cannot be loaded is an\n"
+    "                   error: exit status 1, nothing written.\n"
     "  --angle ANGLES   whole degrees 0 to 359: 45, a range 0-359, or a list 1,30,45\n"
     "  --output PATH    a .png path gets an 8-bit RGBA PNG, upright; any other path the raw\n"
     "                   buffer (4,194,304 bytes, row 0 first, bytes R, G, B, A). With several\n"
@@ -32,7 +33,8 @@ const char kRenderUsage[] =
     "  --image FILE     the source: an 8-bit RGB or RGBA PNG file, its bottom-left\n"
     "                   1024 x 1024 corner, upright, transparent black beyond a smaller\n"
     "                   picture (default: the generated test pattern). A file that cannot\n"
-    "                   be used is an error: exit status 1, nothing written.\n";
+    "                   be used is an error: exit status 1, nothing written.\n"
+    ENGINE_OPTIONS_USAGE;
 
 int renderCommand(int argc, char **argv)
 {
@@ -41,8 +43,10 @@ int renderCommand(int argc, char **argv)
     std::vector<int> angles;
     std::string output;
     std::optional<std::string> image;
+    EngineOptions engine;
     ArgWalker args(argc, argv);
     while (args.next()) {
+        if (engine.take(args)) continue;
         if (args.name() == "--algo")
             algo = parseAlgo(args.value());
         else if (args.name() == "--kernel")
@@ -63,6 +67,10 @@ int renderCommand(int argc, char **argv)
     const OutputPattern pattern(output);
     if (angles.size() > 1 && !pattern.hasField())
         throw UsageError("several angles need an output path with a field such as frame-%03d.png");
+    if (!kernelFile)
+        engine.apply();
+    else if (engine.engine == Engine::Tuned)
+        throw UsageError("--engine is for the algorithms; a kernel runs as it is");
 
     std::string error;
     if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
@@ -78,9 +86,9 @@ int renderCommand(int argc, char **argv)
         if (kernelFile) {
             // Rows a kernel leaves alone show as transparent black, not as the previous angle.
             std::memset(rotatedPixels, 0, sizeof(Pixel) * kPixels);
-            runKernel(kernel, a, 1);
+            runKernel(kernel, a, engine.threads);
         } else {
-            runAlgorithm(algo, a);
+            runEngine(engine.engine, algo, a);
         }
         const std::string path = pattern.at(a);
         if (!writeOutput(path, rotatedPixels, &error)) {
