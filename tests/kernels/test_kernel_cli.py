@@ -116,6 +116,9 @@ class Load(unittest.TestCase):
         r = run("render", "--algo", "1", "--kernel", EXAMPLE, "--angle", "1", "--output", "x.raw")
         self.assertEqual(r.returncode, 2)
         self.assertTrue(r.stderr.startswith("rotbench-cli render: --algo and --kernel exclude each other"), r.stderr)
+        r = run("render", "--kernel", EXAMPLE, "--engine", "tuned", "--angle", "1", "--output", "x.raw")
+        self.assertEqual(r.returncode, 2)
+        self.assertTrue(r.stderr.startswith("rotbench-cli render: --engine is for the algorithms"), r.stderr)
         r = run("bench", "--kernel")
         self.assertEqual(r.returncode, 2)
         self.assertTrue(r.stderr.startswith("rotbench-cli bench: option --kernel needs a value"), r.stderr)
@@ -155,8 +158,10 @@ class Crash(unittest.TestCase):
     # In a sanitized build AddressSanitizer would take the signal over and report it as its own.
     ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":handle_segv=0")
 
-    def check_crash(self, r, path):
-        self.assertIn(f"rotbench-cli: kernel crashes ({path}) crashed (signal {int(signal.SIGSEGV)})\n", r.stderr)
+    def check_crash(self, r, path, name="crashes"):
+        line = f"rotbench-cli: kernel {name} ({path}) crashed (signal {int(signal.SIGSEGV)})\n"
+        self.assertIn(line, r.stderr)
+        self.assertEqual(r.stderr.count("crashed"), 1, r.stderr)
         self.assertEqual(r.returncode, -signal.SIGSEGV, "killed by the signal, as a crash ends a process")
 
     def test_bench_and_render(self):
@@ -166,6 +171,14 @@ class Crash(unittest.TestCase):
             out = os.path.join(tmp, "out.raw")
             self.check_crash(run("render", "--kernel", path, "--angle", "30", "--output", out, env=self.ENV), path)
             self.assertEqual(os.listdir(tmp), [])
+
+    def test_in_worker_threads(self):
+        """Three bands crash at once on the pool's workers: still one line, naming the kernel."""
+        with tempfile.TemporaryDirectory() as tmp:
+            path = kernel("crashes_in_workers")
+            r = run("render", "--kernel", path, "--threads", "4", "--angle", "30", "--output",
+                    os.path.join(tmp, "out.raw"), env=self.ENV)
+            self.check_crash(r, path, "crashes_in_workers")
 
 
 class Render(unittest.TestCase):
@@ -185,6 +198,19 @@ class Render(unittest.TestCase):
                         got.frombytes(f.read())
                     want = src if degrees == 0 else nearest(src, degrees)
                     self.assertIsNone(first_difference(got, want))
+
+    def test_threads_give_the_same_output(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            outputs = []
+            for threads in ("1", "3", "all"):
+                out = os.path.join(tmp, f"k-{threads}.raw")
+                r = run("render", "--kernel", EXAMPLE, "--threads", threads, "--angle", "135", "--output", out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(out, "rb") as f:
+                    outputs.append(f.read())
+            self.assertEqual(len(outputs[0]), 4 * SIDE * SIDE)
+            self.assertEqual(outputs[1], outputs[0])
+            self.assertEqual(outputs[2], outputs[0])
 
     def test_rows_left_alone_are_transparent_black(self):
         with tempfile.TemporaryDirectory() as tmp:
