@@ -164,6 +164,13 @@ int benchCommand(int argc, char **argv)
             args.unknown();
     }
     const Plan &plan = quick ? kQuickPlan : kFullPlan;
+    std::string error;
+    // Before minutes of work whose result would have nowhere to go.
+    for (const std::string &path : {output, chart})
+        if (!path.empty() && !checkOutputPath(path, &error)) {
+            std::fprintf(stderr, "rotbench-cli bench: cannot write %s: %s\n", visible(path).c_str(), error.c_str());
+            return 1;
+        }
 
     Report report;
     report.machine = readMachine();
@@ -172,10 +179,9 @@ int benchCommand(int argc, char **argv)
     report.build.pixman = pixmanVersion();
     report.source = image ? *image : "test pattern";
 
-    std::string error;
     const double t0 = now();
     if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
-        std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
+        std::fprintf(stderr, "rotbench-cli bench: %s\n", visible(error).c_str());
         return 1;
     }
     report.startupMs = (now() - t0) * 1000;
@@ -254,11 +260,11 @@ int benchCommand(int argc, char **argv)
     if (output.empty()) {
         std::fputs(text.c_str(), stdout);
     } else if (!writeText(output, text, &error)) {
-        std::fprintf(stderr, "rotbench-cli bench: cannot write %s: %s\n", output.c_str(), error.c_str());
+        std::fprintf(stderr, "rotbench-cli bench: cannot write %s: %s\n", visible(output).c_str(), error.c_str());
         status = 1;
     }
     if (!chart.empty() && !writeText(chart, chartSVG(report), &error)) {
-        std::fprintf(stderr, "rotbench-cli bench: cannot write %s: %s\n", chart.c_str(), error.c_str());
+        std::fprintf(stderr, "rotbench-cli bench: cannot write %s: %s\n", visible(chart).c_str(), error.c_str());
         status = 1;
     }
     return status;

@@ -11,30 +11,12 @@
 #include <vector>
 
 #include "cli/peers.h"
+#include "cli/text.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
 namespace {
-
-// Outside text in messages: control characters and bytes outside printable ASCII as \xNN.
-std::string printable(const std::string &text)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char ch : text) {
-        if (ch >= 0x20 && ch < 0x7f && ch != '\\') {
-            out += char(ch);
-        } else if (ch == '\\') {
-            out += "\\\\";
-        } else {
-            out += "\\x";
-            out += hex[ch >> 4];
-            out += hex[ch & 15];
-        }
-    }
-    return out;
-}
 
 // ---- crash guard ----------------------------------------------------------------------------
 // While a kernel runs (on any thread), runningLine holds the line naming it. The handlers write
@@ -110,7 +92,7 @@ std::string loadError(const std::string &opened)
     const char *text = dlerror();
     std::string why = text ? text : "unknown error";
     if (why.compare(0, opened.size() + 2, opened + ": ") == 0) why.erase(0, opened.size() + 2);
-    return printable(why);
+    return visible(why);
 }
 
 }  // namespace
@@ -122,7 +104,7 @@ std::string kernelLabel(const Kernel &kernel)
 
 bool loadKernel(const std::string &path, Kernel *kernel, std::string *error)
 {
-    const std::string file = printable(path);
+    const std::string file = visible(path);
     const auto fail = [&](const std::string &why) {
         *error = "kernel " + file + ": " + why;
         return false;
@@ -159,7 +141,7 @@ bool loadKernel(const std::string &path, Kernel *kernel, std::string *error)
     const char *own = name();
     if (!own || !*own) return fail("rotbench_kernel_name gives no name");
     kernel->file = file;
-    kernel->name = printable(own);
+    kernel->name = visible(own);
     kernel->step = step;
     kernel->crashLine = crashLine(kernelLabel(*kernel));
     return true;

@@ -11,8 +11,8 @@
 #include "rotbench/kernel.h"
 
 struct Kernel {
-    std::string file;   // as the user named it, printable
-    std::string name;   // its own name, printable
+    std::string file;   // as the user named it, made visible
+    std::string name;   // its own name, made visible
     void (*step)(const rotbench_step *);
     std::shared_ptr<const std::string> crashLine;   // what the crash handler writes, but the number
 };
@@ -20,7 +20,7 @@ struct Kernel {
 // Loads the library at path (one without a slash is taken in the current directory, never looked
 // up on the library path), checks its interface version and runs its init. False with one line
 // naming the file in *error: missing or not a library, a symbol missing, another version, init
-// refusing, no name.
+// refusing, no name. Outside text in *error is already made visible.
 bool loadKernel(const std::string &path, Kernel *kernel, std::string *error);
 
 // One step of the kernel at degrees into rotatedPixels, its rows split over `threads` bands of a

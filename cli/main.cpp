@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/text.h"
 #include "rotation/registry.h"
 
 namespace {
@@ -60,12 +61,12 @@ int main(int argc, char **argv)
         try {
             return c.run(argc - 1, argv + 1);
         } catch (const UsageError &e) {
-            std::fprintf(stderr, "rotbench-cli %s: %s\n", c.name, e.what());
+            std::fprintf(stderr, "rotbench-cli %s: %s\n", c.name, visible(e.what()).c_str());
             std::fputs(c.usage, stderr);
             return 2;
         }
     }
-    std::fprintf(stderr, "rotbench-cli: unknown command '%s'\n", first.c_str());
+    std::fprintf(stderr, "rotbench-cli: unknown command '%s'\n", visible(first).c_str());
     printUsage(stderr);
     return 2;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/text.h"
 #include "image/buffers.h"
 
 std::string rowLabel(const Row &r)
@@ -89,14 +90,18 @@ std::string peersLine(const BuildInfo &b)
     return one("OpenCV", b.opencv) + ", " + one("pixman", b.pixman);
 }
 
+// Shown visibly: the machine's name and the source's come from outside.
 std::vector<std::pair<std::string, std::string>> heading(const Report &r)
 {
-    return {{"machine", r.machine.cpu + ", " + std::to_string(r.machine.cores) + " cores, " + r.machine.system},
-            {"build", r.build.compiler + ", " + r.build.buildType + ": " + r.build.flags},
-            {"peers", peersLine(r.build)},
-            {"source", r.source},
-            {"start-up", fixed(r.startupMs, 1) + " ms"},
-            {"sampling", r.sampling}};
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"machine", r.machine.cpu + ", " + std::to_string(r.machine.cores) + " cores, " + r.machine.system},
+        {"build", r.build.compiler + ", " + r.build.buildType + ": " + r.build.flags},
+        {"peers", peersLine(r.build)},
+        {"source", r.source},
+        {"start-up", fixed(r.startupMs, 1) + " ms"},
+        {"sampling", r.sampling}};
+    for (auto &line : lines) line.second = visible(line.second);
+    return lines;
 }
 
 const char kTitle[] = "rotbench-cli bench: rotation steps per second, 1024 x 1024 RGBA, one degree a step";
@@ -175,20 +180,30 @@ std::string markdown(const Report &report)
     return out;
 }
 
+// Controls (and DEL, the C1 controls and the marks that reorder a line) as \u escapes; a byte that
+// is not valid UTF-8 as U+FFFD, since a JSON text must be UTF-8.
 std::string jsonString(const std::string &s)
 {
     std::string q = "\"";
-    for (unsigned char ch : s) {
-        if (ch == '"' || ch == '\\') {
+    for (size_t at = 0; at < s.size();) {
+        uint32_t cp;
+        const size_t length = utf8Sequence(s, at, &cp);
+        if (length == 0) {
+            q += "\\ufffd";
+            at++;
+            continue;
+        }
+        if (cp == '"' || cp == '\\') {
             q += '\\';
-            q += char(ch);
-        } else if (ch < 0x20) {
-            char esc[kVsSimple];
-            std::snprintf(esc, sizeof esc, "\\u%04x", ch);
+            q += char(cp);
+        } else if (mustEscape(cp)) {
+            char esc[12];
+            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(cp));
             q += esc;
         } else {
-            q += char(ch);
+            q.append(s, at, length);
         }
+        at += length;
     }
     return q + "\"";
 }

@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/source.h"
 #include "rotation/engine.h"
+#include "cli/text.h"
 #include "rotation/geometry.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
@@ -190,7 +191,7 @@ int verifyCommand(int argc, char **argv)
     gEngine = engine.engine;
     std::string error;
     if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
-        std::fprintf(stderr, "rotbench-cli verify: %s\n", error.c_str());
+        std::fprintf(stderr, "rotbench-cli verify: %s\n", visible(error).c_str());
         return 1;
     }
     const Image source(basePixels, basePixels + kPixels);

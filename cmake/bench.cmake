@@ -2,7 +2,7 @@
 # is built in and timed; not found, the report says so. What was found is carried by benchpeers.
 
 add_library(benchreport STATIC ${PROJECT_SOURCE_DIR}/cli/report.cpp ${PROJECT_SOURCE_DIR}/cli/chart.cpp)
-target_link_libraries(benchreport PUBLIC rotcore)
+target_link_libraries(benchreport PUBLIC rotcore clitext)
 
 add_library(benchpeers INTERFACE)
 

@@ -2,7 +2,8 @@
 # Builds rotbench with AddressSanitizer and UBSan (gcc, no recovery) in build-asan/ and runs
 # under them the unit tests (verify among them, as the cli_verify test), render of every
 # algorithm at the angles where the span and block reads come closest to the ends of their
-# ranges, and render from PNG files. The window tests are left out: Mesa and Xlib leak at exit.
+# ranges, render from PNG files, from a FIFO, to the null device and to standard output, and
+# names carrying escape sequences. The window tests are left out: Mesa and Xlib leak at exit.
 # Fails on any failed run and on any sanitizer report: every report also stops its program
 # (status 134, which no run expects), AddressSanitizer's are kept in build-asan/reports/, and the
 # logs are searched for reports besides.
@@ -69,8 +70,24 @@ picture_run() {
 picture_run rgb-2000x1500 9
 picture_run rgba-300x200-interlaced 0
 
+# Files that are not regular files, and names that carry escape sequences: a FIFO image is refused
+# at once, the null device and standard output are written in place, and an escape reaches a
+# message only in its visible form (checked below).
+mkfifo "$work/pictures/fifo.png"
+runs_start image-fifo 1 "$cli" render --algo 9 --angle 1 --image "$work/pictures/fifo.png" --output "$work/frames/f.raw"
+runs_start output-null 0 "$cli" render --algo 9 --angle 45 --output /dev/null
+runs_start output-stdout 0 sh -c '"$0" render --algo 0 --angle 45 --format png --output - >/dev/null' "$cli"
+runs_start escaped-image 1 "$cli" render --algo 1 --angle 1 --image "$work/pictures/"$'\e]0;x\a\xff.png' \
+  --output "$work/frames/e.raw"
+runs_start escaped-algo 2 "$cli" render --algo $'\e[2J\xc2\x9b' --angle 1 --output "$work/frames/e.raw"
+runs_start escaped-command 2 "$cli" $'\e]0;x\a'
+
 runs_check "$report" || status=1
-echo "sanitize: $(ls "$RUNS_DIR"/*.want | wc -l) render runs of 15 angles each (every algorithm, 2 PNG sources)"
+if grep -l $'\e' "$RUNS_DIR"/escaped-*.log; then
+  echo "sanitize: an escape sequence reached a message raw" >&2
+  status=1
+fi
+echo "sanitize: $(ls "$RUNS_DIR"/*.want | wc -l) runs: render of 15 angles for every algorithm and 2 PNG sources, special files, escapes"
 if grep -Eq "$report" build-asan/Testing/Temporary/LastTest.log; then
   grep -E -B 2 -A 20 "$report" build-asan/Testing/Temporary/LastTest.log | head -n 80
   status=1

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ ProgramResult runCli(const std::vector<std::string> &args, unsigned long long ad
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
     options.addressSpace = addressSpace;
+    options.timeoutMs = 60000;   // a refusal is at once; one that waits on a FIFO must not hang the test
     return runProgram(argv, options);
 }
 
@@ -76,6 +78,11 @@ TEST(CliImage, RefusedFilesAreErrors)
         expectRefused(dir, writeFile(dir / std::string(r.fileCase) + ".png", fileCase(r.fileCase).bytes), r.message);
     expectRefused(dir, dir.path() + "/missing.png", "cannot open: No such file or directory");
     expectRefused(dir, dir.path(), "cannot open: Is a directory");
+    // Opening a FIFO to read waits for a writer, and a device may never end: neither is read.
+    const std::string fifo = dir / "fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    expectRefused(dir, fifo, "not a regular file");
+    expectRefused(dir, "/dev/zero", "not a regular file");
 }
 
 TEST(CliImage, OutOfMemoryIsAnError)

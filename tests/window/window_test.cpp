@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -358,6 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"Empty", [](const std::string &path) { std::ofstream{path}; }, false},
                     FileCase{"Directory", [](const std::string &path) { std::filesystem::create_directory(path); }, false},
                     FileCase{"GreyPNG", writeGreyPNG, false},
+                    // Nobody writes it: opening it to read would wait for ever.
+                    FileCase{"Fifo", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false},
                     FileCase{"Picture", writePicture, true}),
     caseName<FileCase>);
 
