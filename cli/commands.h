@@ -5,7 +5,9 @@
 int renderCommand(int argc, char **argv);
 int verifyCommand(int argc, char **argv);
 int benchCommand(int argc, char **argv);
+int compareCommand(int argc, char **argv);
 
 extern const char kRenderUsage[];
 extern const char kVerifyUsage[];
 extern const char kBenchUsage[];
+extern const char kCompareUsage[];

@@ -18,7 +18,7 @@ CLI = os.environ["ROTBENCH_CLI"]
 EXAMPLE = os.environ["EXAMPLE_KERNEL"]
 KERNELS = os.environ["TEST_KERNELS"]
 # The shortest bench that still times the reference beside the kernels.
-SHORT = ["--quick", "--no-peers", "--algo", "1"]
+SHORT = ["--quick", "--no-peers", "--algo", "1", "--engine", "plain"]
 SIDE = 1024
 
 
@@ -61,6 +61,11 @@ def nearest(src, degrees):
             if 0 <= x < SIDE and 0 <= y < SIDE:
                 out[base + i] = src[y * SIDE + x]
     return out
+
+
+def messages(stderr):
+    """Standard error without the bench's noise warnings, which a busy machine brings."""
+    return "".join(l for l in stderr.splitlines(keepends=True) if not l.startswith("rotbench-cli bench: warning: "))
 
 
 def first_difference(got, want):
@@ -135,21 +140,28 @@ class Checks(unittest.TestCase):
                            "at 30 degrees, first at row 1023, column 0"),
         ("ignores_range", "fails its check of rows: it writes outside its rows when given rows 341 to 682 "
                           "at 30 degrees, first at row 0, column 0"),
+        # Bands of 256 rows: the first band's last row is 255.
+        ("skips_first_band_end", "fails its check of rows: it differs on 4 threads from its one-thread output "
+                                 "at 30 degrees, first at row 255, column 0"),
     ]
 
     def test_failing_kernels(self):
         for fault, why in self.CASES:
             with self.subTest(fault=fault):
-                r = run("bench", *SHORT, "--format", "json", "--kernel", kernel(fault), "--kernel", EXAMPLE)
+                r = run("bench", *SHORT, "--threads", "1,4", "--format", "json", "--kernel", kernel(fault),
+                        "--kernel", EXAMPLE)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 label = f"kernel {fault} ({kernel(fault)})"
-                self.assertTrue(r.stderr.startswith(f"rotbench-cli bench: {label} {why}"), r.stderr)
-                self.assertTrue(r.stderr.endswith("; left out\n"), r.stderr)
-                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                err = messages(r.stderr)
+                self.assertTrue(err.startswith(f"rotbench-cli bench: {label} {why}"), err)
+                self.assertTrue(err.endswith("; left out\n"), err)
+                self.assertEqual(err.count("\n"), 1, err)
                 report = json.loads(r.stdout)
-                names = [row["name"] for row in report["results"]]
-                self.assertEqual(names, ["simple", "nearest (example)"])
-                self.assertEqual(report["results"][1]["kind"], "kernel")
+                rows = [(row["kind"], row["name"], row["threads"]) for row in report["results"]]
+                self.assertEqual(rows, [("ceiling", "memcpy 4 MiB", 1), ("ceiling", "memcpy 4 MiB", 4),
+                                        ("algorithm", "simple", 1),
+                                        ("kernel", "nearest (example)", 1), ("kernel", "nearest (example)", 4)])
+                self.assertIn(f"check: {label}: ", "\n".join(report["notes"]))
 
 
 class Crash(unittest.TestCase):
@@ -171,6 +183,11 @@ class Crash(unittest.TestCase):
             out = os.path.join(tmp, "out.raw")
             self.check_crash(run("render", "--kernel", path, "--angle", "30", "--output", out, env=self.ENV), path)
             self.assertEqual(os.listdir(tmp), [])
+
+    def test_bench_on_worker_threads(self):
+        path = kernel("crashes_in_workers")
+        r = run("bench", *SHORT, "--threads", "1,4", "--kernel", path, env=self.ENV)
+        self.check_crash(r, path, "crashes_in_workers")
 
     def test_in_worker_threads(self):
         """Three bands crash at once on the pool's workers: still one line, naming the kernel."""
@@ -232,7 +249,7 @@ class Bench(unittest.TestCase):
         odd = kernel("odd_name")
         r = run("bench", *SHORT, "--format", "json", "--kernel", EXAMPLE, "--kernel", odd)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stderr, "")
+        self.assertEqual(messages(r.stderr), "")
         report = json.loads(r.stdout)
         kernels = [row for row in report["results"] if row["kind"] == "kernel"]
         self.assertEqual([(k["name"], k["algo"], k["threads"]) for k in kernels],
