@@ -14,8 +14,8 @@
 
 const char kRenderUsage[] =
     "usage: rotbench-cli render --algo ALGO | --kernel FILE.so --angle ANGLES --output PATH\n"
-    "                          [--format png|raw] [--image FILE] [--engine plain|tuned]\n"
-    "                          [--threads N|all]\n"
+    "                           [--format png|raw] [--image FILE] [--engine plain|tuned]\n"
+    "                           [--threads N|all]\n"
     "\n"
     "Runs start-up once, then the algorithm once at each angle in the order given, and writes\n"
     "each output picture.\n"

@@ -102,10 +102,9 @@ TEST(Render, TunedEngineWritesThePlainOutputs)
             const ProgramResult r = cli(args);
             ASSERT_EQ(r.status, 0) << r.err;
             for (int a : {0, 46, 359}) {
-                const std::vector<Pixel> want = expected(algo, a);
                 const std::string bytes = readFile(dir / ("e" + std::to_string(e) + "-" + std::to_string(a) + ".raw"));
                 ASSERT_EQ(bytes.size(), 4194304u);
-                EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0)
+                EXPECT_TRUE(testimages::sameImage(reinterpret_cast<const Pixel *>(bytes.data()), expected(algo, a)))
                     << "algo " << algo << " at " << a << " degrees with " << engines[e][0] << " " << engines[e].back();
             }
         }
@@ -168,7 +167,12 @@ TEST(Render, WrongCommandLinesSayWhatIsWrong)
         EXPECT_EQ(r.status, 2);
         const std::string first = r.err.substr(0, r.err.find('\n'));
         EXPECT_NE(first.find(c.says), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("usage:"), std::string::npos) << "the usage follows the line";
+        // One line with where to read more, never the whole usage that would push it off the screen.
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+        const std::string help = c.args.empty() || c.args[0] == "rotate" ? "try 'rotbench-cli --help'"
+                                                                          : "try 'rotbench-cli " + c.args[0] + " --help'";
+        EXPECT_NE(first.find(help), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
     EXPECT_TRUE(filesIn(dir.path()).empty());

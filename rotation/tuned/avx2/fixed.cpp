@@ -83,6 +83,8 @@ ROTBENCH_AVX2 inline Pixel *copySpan(Pixel *out, const Pixel *src, int32_t p, in
     return out + n;
 }
 
+// Row by row: writing several rows side by side, so that the source lines one row reads would
+// serve the next, measured no faster here.
 template <class Get, bool Unrolled>
 ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
 {
