@@ -211,7 +211,8 @@ std::uint64_t sourcesDigest()
     return h;
 }
 
-// A part of the rows that begins and ends inside the picture, away from the ends of the bands.
+// The part of the rows a kernel is given alone: rows on both sides of it, so that writing outside
+// it shows on either side.
 constexpr int kPartBegin = 341, kPartEnd = 683;
 
 }  // namespace
