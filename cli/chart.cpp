@@ -63,12 +63,20 @@ std::string rect(double x, double y, double w, double h, const char *colour)
            "\" fill=\"" + colour + "\"/>\n";
 }
 
-std::string header(int height)
+std::string header(int width, int height)
 {
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
-           std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " + std::to_string(height) +
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
            "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"13\" fill=\"#333333\">\n" +
-           rect(0, 0, kWidth, height, "#ffffff");
+           rect(0, 0, width, height, "#ffffff");
+}
+
+// Room for the longest row label at 13 pixels (DejaVu Sans averages under 7.5 pixels a character).
+int labelWidth(const std::vector<Row> &rows)
+{
+    size_t longest = 0;
+    for (const Row &r : rows) longest = std::max(longest, rowLabel(r).size());
+    return int(longest * 15 / 2) + 10;
 }
 
 // Title and two subtitle lines: the machine and build, then the plan and the source.
@@ -119,8 +127,7 @@ const char *barColour(const Row &r)
     return r.engine == "tuned" ? kTunedColour : kPlainColour;
 }
 
-constexpr int kPlotLeft = 360;    // row labels end here
-constexpr int kPlotRight = 960;   // room on the right for the median's label
+constexpr int kPlotWidth = 600;
 constexpr int kPlotTop = 126;
 constexpr int kRowHeight = 28;
 constexpr int kBarHeight = 18;
@@ -132,12 +139,14 @@ std::string chartSVG(const Report &report)
     double lo = report.ceiling.rates.min, hi = report.ceiling.rates.max;
     for (const Row &r : report.results) lo = std::min(lo, r.rates.min), hi = std::max(hi, r.rates.max);
     const LogAxis axis(lo, hi);
-    const auto xOf = [&](double v) { return kPlotLeft + axis.at(v) * (kPlotRight - kPlotLeft); };
+    // Row labels end at plotLeft; room on the right for the median's label.
+    const int plotLeft = std::max(300, labelWidth(report.results) + 20), plotRight = plotLeft + kPlotWidth;
+    const auto xOf = [&](double v) { return plotLeft + axis.at(v) * (plotRight - plotLeft); };
 
     const int rows = int(report.results.size());
     const int plotBottom = kPlotTop + rows * kRowHeight;
     const int height = plotBottom + 64;
-    std::string svg = header(height);
+    std::string svg = header(std::max(kWidth, plotRight + 100), height);
     svg += titles(report, "Rotation steps per second, 1024 x 1024 RGBA (higher is faster)");
 
     // Legend: swatches smaller than any bar, so a bar is never mistaken for one.
@@ -164,15 +173,15 @@ std::string chartSVG(const Report &report)
         svg += line(x, kPlotTop - 4, x, plotBottom, "#dddddd", 1);
         svg += text(x, plotBottom + 18, number(v), "middle");
     }
-    svg += text((kPlotLeft + kPlotRight) / 2.0, plotBottom + 44,
+    svg += text((plotLeft + plotRight) / 2.0, plotBottom + 44,
                 "steps per second, logarithmic scale (each grid line 1, 2, 5 x 10^n)", "middle");
 
     for (int k = 0; k < rows; k++) {
         const Row &r = report.results[k];
         const int y = kPlotTop + k * kRowHeight + (kRowHeight - kBarHeight) / 2;
         const int mid = y + kBarHeight / 2;
-        svg += text(kPlotLeft - 10, mid + 5, rowLabel(r), "end");
-        svg += rect(kPlotLeft, y, xOf(r.rates.median) - kPlotLeft, kBarHeight, barColour(r));
+        svg += text(plotLeft - 10, mid + 5, rowLabel(r), "end");
+        svg += rect(plotLeft, y, xOf(r.rates.median) - plotLeft, kBarHeight, barColour(r));
         // Whisker caps are shorter than the bar, so its top and bottom rows stay whole.
         const double wl = xOf(r.rates.min), wh = xOf(r.rates.max);
         svg += line(wl, mid, wh, mid, kWhiskerColour);
@@ -180,7 +189,7 @@ std::string chartSVG(const Report &report)
         svg += line(wh, mid - 5, wh, mid + 5, kWhiskerColour);
         svg += text(wh + 6, mid + 5, number(std::round(r.rates.median)));
     }
-    svg += line(kPlotLeft, kPlotTop - 4, kPlotLeft, plotBottom, "#333333", 1);
+    svg += line(plotLeft, kPlotTop - 4, plotLeft, plotBottom, "#333333", 1);
 
     const double cx = xOf(report.ceiling.rates.median);
     svg += line(cx, kPlotTop - 8, cx, plotBottom, kCeilingColour, 2, " stroke-dasharray=\"6 4\"");
@@ -239,7 +248,7 @@ std::string angleChartSVG(const Report &report)
 
     const int legendHeight = int(rows.size()) * 20 + kAngleTop + 20;
     const int height = std::max(kAngleBottom + 60, legendHeight);
-    std::string svg = header(height);
+    std::string svg = header(std::max(kWidth, kAngleRight + 70 + labelWidth(report.results)), height);
     svg += titles(report, "Steps per second at each angle, 1024 x 1024 RGBA (higher is faster)");
 
     for (double v : axis.ticks) {

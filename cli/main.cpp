@@ -14,15 +14,15 @@ namespace {
 struct Command {
     const char *name;
     int (*run)(int, char **);
-    const char *usage;
+    std::string (*usage)();
     const char *summary;
 };
 
 const Command kCommands[] = {
-    {"render", renderCommand, kRenderUsage, "rotate the source by given angles and write the outputs"},
-    {"verify", verifyCommand, kVerifyUsage, "check the promises the algorithms make, at every angle"},
-    {"bench", benchCommand, kBenchUsage, "time the algorithms, the copy ceiling and peer libraries"},
-    {"compare", compareCommand, kCompareUsage, "set two bench results side by side, row by row"},
+    {"render", renderCommand, [] { return std::string(kRenderUsage); }, "rotate the source by given angles and write the outputs"},
+    {"verify", verifyCommand, [] { return std::string(kVerifyUsage); }, "check the promises the algorithms make, at every angle"},
+    {"bench", benchCommand, benchUsage, "time the algorithms, the copy ceiling and peer libraries"},
+    {"compare", compareCommand, [] { return std::string(kCompareUsage); }, "set two bench results side by side, row by row"},
 };
 
 void printUsage(FILE *to)
@@ -55,7 +55,7 @@ int main(int argc, char **argv)
         if (first != c.name) continue;
         for (int i = 2; i < argc; i++) {
             if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-                std::fputs(c.usage, stdout);
+                std::fputs(c.usage().c_str(), stdout);
                 return 0;
             }
         }
@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         } catch (const UsageError &e) {
             // One line: what is wrong, a near option where the user's looks like a slip, where
             // to read more. The whole usage would push the line itself off the screen.
-            const std::string hint = e.unknownOption.empty() ? "" : didYouMean(e.unknownOption, optionsIn(c.usage));
+            const std::string hint = e.unknownOption.empty() ? "" : didYouMean(e.unknownOption, optionsIn(c.usage()));
             std::fprintf(stderr, "rotbench-cli %s: %s%s; try 'rotbench-cli %s --help'\n", c.name, visible(e.what()).c_str(), hint.c_str(),
                          c.name);
             return 2;

@@ -71,10 +71,9 @@ std::string didYouMean(const std::string &word, const std::vector<std::string> &
     return " (did you mean '" + *best + "'?)";
 }
 
-std::vector<std::string> optionsIn(const char *usage)
+std::vector<std::string> optionsIn(const std::string &text)
 {
     std::vector<std::string> names;
-    const std::string text = usage;
     for (size_t p = text.find("--"); p != std::string::npos; p = text.find("--", p + 2)) {
         size_t end = p + 2;
         while (end < text.size() && (std::isalnum((unsigned char)text[end]) || text[end] == '-')) end++;

@@ -21,7 +21,7 @@ struct UsageError : std::runtime_error {
 std::string didYouMean(const std::string &word, const std::vector<std::string> &candidates);
 
 // The options ("--name") a usage text names, in order of first mention.
-std::vector<std::string> optionsIn(const char *usage);
+std::vector<std::string> optionsIn(const std::string &usage);
 
 // Walks "--name value", "--name=value" and "--flag" arguments of one command.
 class ArgWalker {
