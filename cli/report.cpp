@@ -116,7 +116,7 @@ std::string jsonString(const std::string &s)
             q += '\\';
             q += char(cp);
         } else if (mustEscape(cp)) {
-            char esc[12];
+            char esc[sizeof "\\u0000"];
             std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(cp));
             q += esc;
         } else {

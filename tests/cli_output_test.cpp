@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -99,7 +100,10 @@ TEST(Output, TemporaryIsCreatedExclusivelyUnderAFreshName)
         const std::string log = logs / std::to_string(run);
         std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=open,openat", "-o", log, kCli};
         for (const std::string &a : render(dir / "out.raw")) args.push_back(a);
-        const ProgramResult r = runProgram(args);
+        RunOptions options;
+        const char *asan = std::getenv("ASAN_OPTIONS");   // the leak checker cannot run under ptrace
+        options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+        const ProgramResult r = runProgram(args, options);
         const std::string trace = readFile(log);
         if (r.status != 0 && trace.empty()) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_EQ(r.status, 0) << r.err;

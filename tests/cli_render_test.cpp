@@ -138,6 +138,7 @@ TEST(Render, WrongCommandLinesSayWhatIsWrong)
         {{"render", "--algo", "1", "--angle", "1"}, "missing --output"},
         {{"render", "--algo", "1", "--angle", "1", "--output"}, "--output needs a value"},
         {{"render", "--algo", "1", "--angle", "1", "--output", out, "--speed", "2"}, "unknown option --speed"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", out, "--format", "jpeg"}, "unknown format 'jpeg' (png or raw)"},
         {{"render", "stray"}, "unexpected argument 'stray'"},
         {{"verify", "--fast"}, "unknown option --fast"},
         {{"render", "--algo", "1", "--angle", "1", "--output", out, "--engine", "fast"}, "unknown engine 'fast'"},

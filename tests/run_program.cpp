@@ -56,8 +56,10 @@ pid_t launch(std::vector<std::string> argv, int out, int err, int extra, const R
 {
     std::vector<std::string> env = buildEnv(options.env);
     std::vector<char *> cargv = cStrings(argv), cenv = cStrings(env);
-    int gate[2];   // the child waits on it until the parent has run the start hook
-    if (pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    // With a start hook, the child waits on this pipe until the parent has run it. Only then: a
+    // child forked meanwhile by another thread holds a copy of the pipe until its exec.
+    int gate[2] = {-1, -1};
+    if (options.started && pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("cannot fork");
@@ -66,8 +68,7 @@ pid_t launch(std::vector<std::string> argv, int out, int err, int extra, const R
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);   // the test died before the line above took hold
         char go;
-        close(gate[1]);
-        if (read(gate[0], &go, 1) < 0) _exit(126);
+        if (gate[0] >= 0 && (close(gate[1]), read(gate[0], &go, 1)) < 0) _exit(126);
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -91,9 +92,11 @@ pid_t launch(std::vector<std::string> argv, int out, int err, int extra, const R
         execvpe(cargv[0], cargv.data(), cenv.data());
         _exit(127);
     }
-    close(gate[0]);
-    if (options.started) options.started(pid);
-    close(gate[1]);   // the child's read returns: it goes on to exec
+    if (options.started) {
+        close(gate[0]);
+        options.started(pid);
+        close(gate[1]);   // the child's read returns: it goes on to exec
+    }
     return pid;
 }
 
@@ -120,7 +123,6 @@ ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions 
     if (status) {
         result.status = *status;
     } else {
-        result.timedOut = true;
         kill(pid, SIGKILL);
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
@@ -148,7 +150,7 @@ std::optional<int> waitExit(pid_t pid, int timeoutMs)
         int wstatus;
         if (waitpid(pid, &wstatus, WNOHANG) == pid) return statusOf(wstatus);
         if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 

@@ -13,9 +13,9 @@
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 struct ProgramResult {
-    int status = -1;         // exit status, or 128 + signal number when it was killed
-    bool timedOut = false;   // killed (SIGKILL, status 137) when its time ran out
-    std::string out, err;    // standard output and standard error
+    int status = -1;       // exit status, or 128 + signal number when it was killed (137 when
+                           // its time ran out)
+    std::string out, err;  // standard output and standard error
 };
 
 struct RunOptions {
