@@ -20,13 +20,16 @@
 
 namespace {
 
-ProgramResult runCli(const std::vector<std::string> &args, unsigned long long addressSpace = 0)
+// A refusal is at once, and one that waits on a FIFO must not hang the test: a minute, unless the
+// caller knows the run is long.
+ProgramResult runCli(const std::vector<std::string> &args, unsigned long long addressSpace = 0,
+                     int timeoutMs = 60000)
 {
     std::vector<std::string> argv = {ROTBENCH_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
     options.addressSpace = addressSpace;
-    options.timeoutMs = 60000;   // a refusal is at once; one that waits on a FIFO must not hang the test
+    options.timeoutMs = timeoutMs;
     return runProgram(argv, options);
 }
 
@@ -119,7 +122,9 @@ TEST(CliImage, VerifyHoldsOnAFileSource)
 {
     TempDir dir;
     const std::string image = writeFile(dir / "rgba-300x200.png", fileCase("rgba-300x200").bytes);
-    const ProgramResult run = runCli({"verify", "--image", image});
+    // Every check at every angle, the tuned engine's against the plain one's among them: minutes
+    // under the sanitizers on a busy machine.
+    const ProgramResult run = runCli({"verify", "--image", image}, 0, 900000);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("PASS"), std::string::npos);
