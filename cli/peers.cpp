@@ -127,19 +127,25 @@ double msSince(std::chrono::steady_clock::time_point start)
 // serves every thread count: Halide's pool is one per process.
 class HalideRotation {
 public:
-    static constexpr const char *kName = "Halide nearest, vectorize 8, parallel 16-row strips";
+    static constexpr const char *kName = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips";
 
     HalideRotation() : source_(basePixels, kSide, kSide), output_(rotatedPixels, kSide, kSide)
     {
-        Halide::Var i("i"), j("j");
+        Halide::Var i("i"), j("j"), ti("ti"), tj("tj"), ii("ii"), jj("jj");
         const Halide::Expr x = Halide::cast<int>(Halide::floor(xx_ * i + xy_ * j + x0_));
         const Halide::Expr y = Halide::cast<int>(Halide::floor(yx_ * i + yy_ * j + y0_));
         // The clamps only tell Halide's bounds inference that every read lies in the source.
         rotation_(i, j) = Halide::select(x >= 0 && x < kSide && y >= 0 && y < kSide,
                                          source_(Halide::clamp(x, 0, kSide - 1), Halide::clamp(y, 0, kSide - 1)),
                                          Halide::cast<Pixel>(0));
-        rotation_.vectorize(i, 8).parallel(j, 16);
+        // One vector wide and 16 rows down, a tile's reads stay in a few cache lines at any angle,
+        // where a whole output row at a steep angle crosses a thousand source rows; the 64 strips
+        // of 16 rows keep every thread busy to the end of a step.
+        rotation_.tile(i, j, ti, tj, ii, jj, 8, 16).vectorize(ii, 8).parallel(tj);
 
+        // A pipeline this small lowers well within the calling thread's stack; Halide's side stack
+        // (swapcontext) would only cloud what the address sanitizer sees.
+        Halide::set_compiler_stack_size(0);
         const auto start = std::chrono::steady_clock::now();
         const Halide::Target target = Halide::get_jit_target_from_environment();
         rotation_.compile_jit(target);
@@ -192,7 +198,15 @@ private:
 
 void addHalidePeers(std::vector<Peer> &peers, const std::vector<int> &threadCounts)
 {
-    const auto halide = std::make_shared<HalideRotation>();
+    std::shared_ptr<HalideRotation> halide;
+    try {
+        halide = std::make_shared<HalideRotation>();
+    } catch (const std::exception &e) {
+        // Halide's own message runs over several lines (a bad HL_JIT_TARGET lists every target).
+        const std::string why = e.what();
+        std::fprintf(stderr, "rotbench-cli bench: Halide left out: %s\n", why.substr(0, why.find('\n')).c_str());
+        return;
+    }
     char note[256];
     std::snprintf(note, sizeof note, "Halide %s: pipeline JIT-compiled for %s in %.0f ms, once, before any timing",
                   ROTBENCH_HALIDE_VERSION, halide->targetName.c_str(), halide->compileMs);

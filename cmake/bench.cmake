@@ -1,5 +1,6 @@
 # The bench's report and chart, and the peer libraries it times. Each peer is optional: found, it
-# is built in and timed; not found, the report says so. What was found is carried by benchpeers.
+# is built in and timed; not found, the report says so. benchpeers holds the peers built in, so
+# that their tests link them without the command.
 
 # benchreport also holds the sampling, and what the report shares with the other commands:
 # options, output files, the statistics and the JSON reader, so that tests link them alone.

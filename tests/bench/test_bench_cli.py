@@ -35,7 +35,7 @@ ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "
          "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
          "boundary(int, pre, unroll)", "DC block unroll"]
 HALIDE = os.environ.get("ROTBENCH_EXPECT_HALIDE")
-HALIDE_ROW = "Halide nearest, vectorize 8, parallel 16-row strips"
+HALIDE_ROW = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips"
 # A short plan on a short list that still names an algorithm with commas in it (CSV must quote it).
 SHORT = ["--quick", "--no-peers", "--algo", "boundary(int, pre),1"]
 WARNING = re.compile(r"rotbench-cli bench: warning: ")
@@ -507,6 +507,19 @@ class Quick(unittest.TestCase):
                          r": pipeline JIT-compiled for [^ ]+ in [1-9][0-9]* ms, once, before any timing\n")
         self.assertEqual(text.count("prepare: "), 1, text)
         self.assertRegex(text, r"\ncheck: " + re.escape(HALIDE_ROW) + r", 1 thread: ")
+
+    def test_halide_that_cannot_compile_is_left_out(self):
+        """A JIT target Halide cannot compile for costs its rows, said in one line: no crash."""
+        if not HALIDE:
+            self.skipTest("Halide not built in")
+        run = subprocess.run([CLI, "bench", "--quick", "--algo", "1", "--format", "json"], capture_output=True,
+                             text=True, timeout=120, env={**os.environ, "HL_JIT_TARGET": "no-such-target"})
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr, "rotbench-cli bench: Halide left out: Error: Did not understand Halide "
+                                     "target no-such-target\n")
+        names = [r["name"] for r in json.loads(run.stdout)["results"]]
+        self.assertNotIn(HALIDE_ROW, names)
+        self.assertIn("simple", names)
 
 
 def result_file(path, rows, tool="rotbench-cli"):
