@@ -3,7 +3,6 @@
 #include <png.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
