@@ -197,9 +197,10 @@ int benchCommand(int argc, char **argv)
         subjects.push_back({rowLabel(rows.back()), [] {}, [algo](int degrees) { runAlgorithm(algo, degrees); }});
     }
     if (!peersWanted) report.notes.push_back("peers: left out (--no-peers)");
-    for (const Peer &peer : peersWanted ? makePeers() : std::vector<Peer>()) {
+    for (const Peer &peer : peersWanted ? makePeers({1, report.machine.cores}) : std::vector<Peer>()) {
         const Row row = {RowKind::Peer, -1, peer.name, peer.threads, {}};
         const std::string label = rowLabel(row);
+        if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
         if (terminal) std::fprintf(stderr, "\r\033[Kchecking %s against simple", label.c_str());
         const PeerCheck check = checkPeer(peer);
         const std::string fractions = percent(check.equal) + " of pixels equal to simple's, " +

@@ -27,6 +27,8 @@ RESULT_KEYS = {"kind", "algo", "name", "threads", "steps_per_s", "ns_per_pixel",
 ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "simple(int)",
          "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
          "boundary(int, pre, unroll)", "DC block unroll"]
+HALIDE = os.environ.get("ROTBENCH_EXPECT_HALIDE")
+HALIDE_ROW = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips"
 # A short run that still names an algorithm with commas in it (CSV must quote it).
 SHORT = ["--quick", "--no-peers", "--algo", "boundary(int, pre),1"]
 
@@ -278,18 +280,42 @@ class Quick(unittest.TestCase):
         self.assertEqual([r["name"] for r in results if r["kind"] == "algorithm"], ALGOS)
         self.assertEqual([r["algo"] for r in results if r["kind"] == "algorithm"], list(range(11)))
         peers = [(r["name"], r["threads"]) for r in results if r["kind"] == "peer"]
+        # One thread and every CPU the process may use, once each on a one-CPU machine.
+        counts = sorted({1, report["machine"]["cores"]})
         want = []
         opencv, pixman = os.environ.get("ROTBENCH_EXPECT_OPENCV"), os.environ.get("ROTBENCH_EXPECT_PIXMAN")
         if opencv:
-            cores = report["machine"]["cores"]
-            want += [("OpenCV warpAffine, nearest", 1), ("OpenCV warpAffine, nearest", peers[1][1])]
-            self.assertGreaterEqual(peers[1][1], 1)
-            self.assertLessEqual(peers[1][1], max(cores, 1) * 2)
+            want += [("OpenCV warpAffine, nearest", n) for n in counts]
+        if HALIDE:
+            want += [(HALIDE_ROW, n) for n in counts]
         if pixman:
             want.append(("pixman composite SRC, nearest", 1))
         self.assertEqual(peers, want)
         self.assertEqual(report["build"]["opencv"], opencv or None)
         self.assertEqual(report["build"]["pixman"], pixman or None)
+
+    def test_halide_compile_reported_apart(self):
+        """Halide's one JIT compile happens before any timing and has a note of its own."""
+        if not HALIDE:
+            self.skipTest("Halide not built in")
+        text = bench("--quick", "--algo", "1").stdout
+        self.assertRegex(text, r"\nprepare: Halide " + re.escape(HALIDE) +
+                         r": pipeline JIT-compiled for [^ ]+ in [1-9][0-9]* ms, once, before any timing\n")
+        self.assertEqual(text.count("prepare: "), 1, text)
+        self.assertRegex(text, r"\ncheck: " + re.escape(HALIDE_ROW) + r", 1 thread: ")
+
+    def test_halide_that_cannot_compile_is_left_out(self):
+        """A JIT target Halide cannot compile for costs its rows, said in one line: no crash."""
+        if not HALIDE:
+            self.skipTest("Halide not built in")
+        run = subprocess.run([CLI, "bench", "--quick", "--algo", "1", "--format", "json"], capture_output=True,
+                             text=True, timeout=120, env={**os.environ, "HL_JIT_TARGET": "no-such-target"})
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr, "rotbench-cli bench: Halide left out: Error: Did not understand Halide "
+                                     "target no-such-target\n")
+        names = [r["name"] for r in json.loads(run.stdout)["results"]]
+        self.assertNotIn(HALIDE_ROW, names)
+        self.assertIn("simple", names)
 
 
 if __name__ == "__main__":

@@ -80,7 +80,7 @@ TEST(Start, CaptionThenRates)
 {
     WindowProgram p;
     p.waitWindow();
-    EXPECT_EQ(p.caption(), "0.00 pps 0.00 fps (skip 0) algo-9(boundary(int, pre, unroll))");
+    EXPECT_EQ(p.firstCaption(), "0.00 pps 0.00 fps (skip 0) algo-9(boundary(int, pre, unroll))");
     const StatusLine s = p.waitRates();
     EXPECT_TRUE(consistent(s)) << p.caption();
     EXPECT_EQ(s.skip, 0);
@@ -191,8 +191,11 @@ TEST_P(StatusLineAlone, OnClearedWindow)
         p.key("f");
         p.waitCaption([&](const std::string &c) { return c != frozenCaption; }, "the requested status line");
     }
+    // Each key takes a loop step to arrive, so the frame is read once the window has settled;
+    // it is the only one: nothing changes after it.
+    const Shot still = p.waitStill();
     const std::string shown = p.caption();
-    const Shot still = p.waitStill();   // one frame only: nothing after it
+    p.waitStill(600);
     EXPECT_EQ(p.caption(), shown);
     EXPECT_TRUE(blackBelowBand(still)) << "the window was not cleared";
     EXPECT_TRUE(bandHoldsText(still)) << "no status line";
