@@ -20,13 +20,14 @@
 
 namespace {
 
-ProgramResult runCli(const std::vector<std::string> &args, unsigned long long addressSpace = 0)
+ProgramResult runCli(const std::vector<std::string> &args, unsigned long long addressSpace = 0,
+                     int timeoutMs = RunOptions().timeoutMs)
 {
     std::vector<std::string> argv = {ROTBENCH_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
     options.addressSpace = addressSpace;
-    options.timeoutMs = 60000;   // a refusal is at once; one that waits on a FIFO must not hang the test
+    options.timeoutMs = timeoutMs;
     return runProgram(argv, options);
 }
 
@@ -42,7 +43,8 @@ void expectRefused(const TempDir &dir, const std::string &image, const std::stri
         {"verify", "--image", image},
     };
     for (const auto &args : commands) {
-        const ProgramResult run = runCli(args);
+        // A refusal comes before start-up; one that waits on a FIFO must not hang the test.
+        const ProgramResult run = runCli(args, 0, 60000);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "rotbench-cli " + args[0] + ": " + image + ": " + message + "\n");
         EXPECT_EQ(run.out, "");
