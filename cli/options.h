@@ -3,12 +3,25 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-// A command line the user must correct: reported in one line, then the usage, exit status 2.
+#include "rotation/engine.h"
+
+// A command line the user must correct: reported in one line with a pointer to the command's
+// help, exit status 2.
 struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit UsageError(const std::string &what, std::string unknownOption = "")
+        : std::runtime_error(what), unknownOption(std::move(unknownOption)) {}
+    std::string unknownOption;   // an option the command does not have, to suggest a near one for
 };
+
+// " (did you mean 'NAME'?)" for the candidate closest to word, when one is close enough to be a
+// slip of the keys (a few letters off, or word cut short); otherwise the empty string.
+std::string didYouMean(const std::string &word, const std::vector<std::string> &candidates);
+
+// The options ("--name") a usage text names, in order of first mention.
+std::vector<std::string> optionsIn(const std::string &usage);
 
 // Walks "--name value", "--name=value" and "--flag" arguments of one command.
 class ArgWalker {
@@ -37,6 +50,31 @@ int parseAlgo(const std::string &text);
 
 // Whole degrees 0 to 359: one angle, an ascending range "A-B", or a comma list of either.
 std::vector<int> parseAngles(const std::string &text);
+
+// "plain" or "tuned".
+Engine parseEngine(const std::string &text);
+
+// The tuned engine's thread count: a whole number from 1 to 1024, or "all" for every CPU this
+// process may run on.
+int parseThreads(const std::string &text);
+
+// The two options' lines in a command's usage.
+#define ENGINE_OPTIONS_USAGE                                                                          \
+    "  --engine ENGINE  plain (default): each algorithm as written, on one thread, as the window\n"  \
+    "                   runs it; tuned: the same outputs bit for bit, vector code and threads\n"    \
+    "  --threads N      the tuned engine's threads: 1 to 1024, or all for every CPU this process\n" \
+    "                   may use (default 1)\n"
+
+// The --engine and --threads options of render and verify, set on the engine before a run.
+struct EngineOptions {
+    Engine engine = Engine::Plain;
+    int threads = 1;
+    // Takes the walker's current option if it is one of the two; false otherwise.
+    bool take(ArgWalker &args);
+    // After the last option: more than one thread is a UsageError for the plain engine, which
+    // runs on one; for the tuned engine the thread count is set.
+    void apply() const;
+};
 
 // An output path that may hold one integer field (%d with optional flags and width, as in
 // "frame-%03d.png"), replaced by the angle; "%%" stands for "%". Nothing else is taken from it

@@ -26,8 +26,10 @@ std::string reason(PngResult result, int readErrno)
 
 }  // namespace
 
-bool startupWithImage(const char *path, std::string *error)
+bool startupWithImage(const char *path, std::string *error, int *pictureWidth, int *pictureHeight)
 {
+    if (pictureWidth) *pictureWidth = 0;
+    if (pictureHeight) *pictureHeight = 0;
     if (!path) {
         startup(nullptr);
         return true;
@@ -42,6 +44,8 @@ bool startupWithImage(const char *path, std::string *error)
         *error = std::string(path) + ": " + reason(result, readErrno);
         return false;
     }
+    if (pictureWidth) *pictureWidth = width;
+    if (pictureHeight) *pictureHeight = height;
     startupDecoded(data, height, width, hasAlpha, rowBytes);
     delete[] data;
     return true;

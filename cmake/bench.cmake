@@ -2,10 +2,13 @@
 # is built in and timed; not found, the report says so. benchpeers holds the peers built in, so
 # that their tests link them without the command.
 
-add_library(benchreport STATIC ${PROJECT_SOURCE_DIR}/cli/report.cpp ${PROJECT_SOURCE_DIR}/cli/chart.cpp)
+# benchreport also holds the sampling, and what the report shares with the other commands:
+# options, output files, the statistics and the JSON reader, so that tests link them alone.
+set(_cli ${PROJECT_SOURCE_DIR}/cli)
+add_library(benchreport STATIC ${_cli}/report.cpp ${_cli}/chart.cpp ${_cli}/stats.cpp ${_cli}/noise.cpp
+  ${_cli}/json.cpp ${_cli}/options.cpp ${_cli}/output.cpp ${_cli}/bench_run.cpp)
 target_link_libraries(benchreport PUBLIC rotcore clitext)
-
-add_library(benchpeers STATIC ${PROJECT_SOURCE_DIR}/cli/peers.cpp)
+add_library(benchpeers STATIC ${_cli}/peers.cpp)
 target_link_libraries(benchpeers PUBLIC rotcore)
 
 # OpenCV: its CMake package where installed (libopencv-dev); Debian's libopencv-imgproc-dev alone

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds, and runs every test: the fuzzer, the unit, window and
 # soak tests (each window test starts its own Xvfb), the exactness tests built with other flags,
-# valgrind over the companion, and the sanitizer build's tests.
+# valgrind over the companion, and the sanitizer builds' tests (address and undefined behaviour,
+# then threads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,3 +14,4 @@ grep -h '^soak:' build/Testing/Temporary/LastTest.log || echo 'soak: no figures 
 bash scripts/check-flags.sh -march=native
 bash scripts/valgrind.sh
 bash scripts/sanitize.sh
+bash scripts/tsan.sh

@@ -450,7 +450,7 @@ TEST(Output, BenchSourceHeadingIsVisible)
     ASSERT_TRUE(writePNG(image.c_str(), pixels.data(), &error)) << error;
     const ProgramResult r = cli({"bench", "--quick", "--no-peers", "--algo", "1", "--image", image});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\nsource    " + dir.path() + "/pic\\x1b[31m.png\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nsource     " + dir.path() + "/pic\\x1b[31m.png (1024 x 1024)\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
@@ -487,8 +487,8 @@ TEST(Visible, ReportsEscapeOutsideText)
 {
     Report report;
     report.machine.cpu = "cpu\x1b[31m\"q\"\\\n\xff\xc2\x9b";
-    report.source = "pic\x1b]0;t\x07.png";
-    report.ceiling = {RowKind::Ceiling, -1, "memcpy 4 MiB", 1, {1, 1, 1, 1}};
+    report.run.sourcePath = "pic\x1b]0;t\x07.png";
+    report.ceiling = {RowKind::Ceiling, -1, "memcpy 4 MiB", "", 1, {1, 1, 1, 0}, {}};
     const std::string json = formatReport(report, Format::Json);
     EXPECT_NE(json.find("\"cpu\": \"cpu\\u001b[31m\\\"q\\\"\\\\\\u000a\\ufffd\\u009b\""), std::string::npos) << json;
     for (unsigned char ch : json) EXPECT_TRUE(ch >= 0x20 ? ch < 0x7f : ch == '\n') << int(ch);
