@@ -515,8 +515,11 @@ class Quick(unittest.TestCase):
         run = subprocess.run([CLI, "bench", "--quick", "--algo", "1", "--format", "json"], capture_output=True,
                              text=True, timeout=120, env={**os.environ, "HL_JIT_TARGET": "no-such-target"})
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stderr, "rotbench-cli bench: Halide left out: Error: Did not understand Halide "
-                                     "target no-such-target\n")
+        # One line says so; any other line is a noise warning about the run itself.
+        lines = run.stderr.splitlines()
+        self.assertEqual(lines[0], "rotbench-cli bench: Halide left out: Error: Did not understand Halide "
+                                   "target no-such-target")
+        self.assertEqual([line for line in lines[1:] if not WARNING.match(line)], [], run.stderr)
         names = [r["name"] for r in json.loads(run.stdout)["results"]]
         self.assertNotIn(HALIDE_ROW, names)
         self.assertIn("simple", names)
