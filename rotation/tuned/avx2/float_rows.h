@@ -1,0 +1,75 @@
+// Eight rows of a floating walk side by side: lane r holds row r of a group of eight and is
+// advanced by its own chain of additions, exactly the additions the plain loop makes for that
+// row, so every position keeps its rounding. A column of the eight rows is then one gather,
+// and eight columns an 8 x 8 tile that is turned to store each row whole.
+#pragma once
+
+#if defined(__x86_64__)
+#include "rotation/geometry.h"
+#include "rotation/vector_paths.h"
+
+namespace avx2 {
+
+template <class T>
+struct Rows8;
+
+template <>
+struct Rows8<float> {
+    __m256 v;
+    ROTBENCH_AVX2 static Rows8 load(const float *x) { return {_mm256_loadu_ps(x)}; }
+    ROTBENCH_AVX2 static Rows8 splat(float x) { return {_mm256_set1_ps(x)}; }
+    // Column k of each row formed directly: row start + k * step, the product and the sum each
+    // rounded to single precision (k is exact in a float).
+    ROTBENCH_AVX2 static Rows8 at(const Rows8 &start, __m256i k, float step)
+    {
+        return {_mm256_add_ps(start.v, _mm256_mul_ps(_mm256_cvtepi32_ps(k), _mm256_set1_ps(step)))};
+    }
+    ROTBENCH_AVX2 void add(const Rows8 &d) { v = _mm256_add_ps(v, d.v); }
+    ROTBENCH_AVX2 __m256i truncated() const { return _mm256_cvttps_epi32(v); }
+};
+
+template <>
+struct Rows8<double> {
+    __m256d lo, hi;   // rows 0-3 and 4-7
+    ROTBENCH_AVX2 static Rows8 load(const double *x) { return {_mm256_loadu_pd(x), _mm256_loadu_pd(x + 4)}; }
+    ROTBENCH_AVX2 static Rows8 splat(double x) { return {_mm256_set1_pd(x), _mm256_set1_pd(x)}; }
+    ROTBENCH_AVX2 static Rows8 at(const Rows8 &start, __m256i k, double step)
+    {
+        const __m256d s = _mm256_set1_pd(step);
+        return {_mm256_add_pd(start.lo, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(k)), s)),
+                _mm256_add_pd(start.hi, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(k, 1)), s))};
+    }
+    ROTBENCH_AVX2 void add(const Rows8 &d)
+    {
+        lo = _mm256_add_pd(lo, d.lo);
+        hi = _mm256_add_pd(hi, d.hi);
+    }
+    ROTBENCH_AVX2 __m256i truncated() const
+    {
+        return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
+    }
+};
+
+// The row start (rowP, rowQ), stepped from the start point once per row as the plain loop steps
+// it, and the positions of a group's eight rows taken from it on the way.
+template <class T>
+struct RowStarts {
+    const Walk<T> &w;
+    T rowP = w.p0, rowQ = w.q0;
+
+    void skip(int rows)
+    {
+        for (; rows > 0; rows--) rowP += w.rp, rowQ += w.rq;
+    }
+    // The next eight row starts; rows past the end of the image are harmless values that no
+    // caller stores.
+    ROTBENCH_AVX2 void next8(Rows8<T> &p, Rows8<T> &q)
+    {
+        T ps[8], qs[8];
+        for (int r = 0; r < 8; r++, rowP += w.rp, rowQ += w.rq) ps[r] = rowP, qs[r] = rowQ;
+        p = Rows8<T>::load(ps), q = Rows8<T>::load(qs);
+    }
+};
+
+}  // namespace avx2
+#endif

@@ -1,0 +1,76 @@
+// boundary and boundary(float) in bands, from the bounds the step's span search found: each row
+// gets L zeros, the samples of columns L to R - 1 with no range test, and zeros from column R on
+// (column R, the last in-range column, is 0 by design). Eight rows share the lanes, each starting
+// at its own column L, formed directly and then stepped as the plain row write does.
+#include "rotation/tuned/avx2/block_and_float.h"
+
+#if defined(__x86_64__)
+#include <algorithm>
+
+#include "rotation/tuned/avx2/float_rows.h"
+
+namespace avx2 {
+namespace {
+
+// Live lanes sampled with no range test; a lane past the end of its row's span reads nothing.
+ROTBENCH_AVX2 inline __m256i gatherLive(const Pixel *src, __m256i p, __m256i q, __m256i live)
+{
+    const __m256i idx = _mm256_add_epi32(_mm256_slli_epi32(p, 10), q);
+    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(src), idx, live, 4);
+}
+
+template <class T>
+ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
+{
+    const Walk<T> w = floatWalk<T>(step.theta);
+    const Pixel *src = w.src;
+    const int *left = step.left, *right = step.right;
+    const Rows8<T> dp = Rows8<T>::splat(w.dp), dq = Rows8<T>::splat(w.dq);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    RowStarts<T> starts{w};
+    starts.skip(j0);   // row j0's start by the same j0 steps the plain loop takes to reach it
+    Pixel *out = rotatedPixels + j0 * kSide;
+    for (int j = j0; j < j1; j += 8, out += 8 * kSide) {
+        const int rows = std::min(8, j1 - j);
+        alignas(32) int first[8] = {}, count[8] = {};   // a row's span start and its sample count
+        int most = 0;
+        for (int r = 0; r < rows; r++) {
+            const int L = left[j + r], R = right[j + r];
+            Pixel *o = out + r * kSide;
+            std::fill(o, o + L, Pixel(0));
+            std::fill(o + R, o + kSide, Pixel(0));
+            first[r] = L;
+            count[r] = std::max(R - L, 0);
+            most = std::max(most, count[r]);
+        }
+        const __m256i firstV = _mm256_load_si256(reinterpret_cast<const __m256i *>(first));
+        const __m256i countV = _mm256_load_si256(reinterpret_cast<const __m256i *>(count));
+        Rows8<T> p, q;
+        starts.next8(p, q);
+        p = Rows8<T>::at(p, firstV, w.dp), q = Rows8<T>::at(q, firstV, w.dq);
+        for (int t = 0; t < most; t += 8) {
+            __m256i tile[8];
+            for (int k = 0; k < 8; k++, p.add(dp), q.add(dq))
+                tile[k] = gatherLive(src, p.truncated(), q.truncated(),
+                                     _mm256_cmpgt_epi32(countV, _mm256_set1_epi32(t + k)));
+            transpose8(tile);
+            for (int r = 0; r < rows; r++) {
+                const int rest = count[r] - t;
+                Pixel *o = out + r * kSide + first[r] + t;
+                if (rest >= 8)
+                    store8(o, tile[r]);
+                else if (rest > 0)   // the span's last samples, nothing past column R - 1
+                    _mm256_maskstore_epi32(reinterpret_cast<int *>(o), _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lane),
+                                           tile[r]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void boundaryBand(const StepBands &step, int j0, int j1) { spanBand<double>(step, j0, j1); }
+void boundaryFloatBand(const StepBands &step, int j0, int j1) { spanBand<float>(step, j0, j1); }
+
+}  // namespace avx2
+#endif
