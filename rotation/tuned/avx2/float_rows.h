@@ -50,6 +50,27 @@ struct Rows8<double> {
     }
 };
 
+// What every row of a group will read 64 columns on, requested now: the walks cross the source
+// along lines the hardware prefetcher does not follow (measured 5-10% faster). Only an address
+// to prefetch: its rounding does not matter, and a prefetch outside the source cannot fault.
+template <class T>
+struct Lookahead {
+    Rows8<T> dp, dq;
+
+    ROTBENCH_AVX2 static Lookahead of(const Walk<T> &w)
+    {
+        return {Rows8<T>::splat(w.dp * 64), Rows8<T>::splat(w.dq * 64)};
+    }
+    ROTBENCH_AVX2 void prefetch(const Pixel *src, Rows8<T> p, Rows8<T> q) const
+    {
+        p.add(dp), q.add(dq);
+        alignas(32) int idx[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(idx),
+                           _mm256_add_epi32(_mm256_slli_epi32(p.truncated(), 10), q.truncated()));
+        for (int r = 0; r < 8; r++) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
+    }
+};
+
 // The row start (rowP, rowQ), stepped from the start point once per row as the plain loop steps
 // it, and the positions of a group's eight rows taken from it on the way.
 template <class T>

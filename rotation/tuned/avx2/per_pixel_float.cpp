@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "rotation/tuned/avx2/float_rows.h"
+#include "rotation/tuned/avx2/pixel_loads.h"
 
 namespace avx2 {
 namespace {
@@ -16,6 +17,7 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
     const Walk<T> w = floatWalk<T>(step.theta);
     const Pixel *src = w.src;
     const Rows8<T> dp = Rows8<T>::splat(w.dp), dq = Rows8<T>::splat(w.dq);
+    const Lookahead<T> ahead = Lookahead<T>::of(w);
     RowStarts<T> starts{w};
     starts.skip(j0);   // row j0's start by the same j0 steps the plain loop takes to reach it
     Pixel *out = rotatedPixels + j0 * kSide;
@@ -24,9 +26,12 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
         Rows8<T> p, q;
         starts.next8(p, q);
         for (int i = 0; i < kSide; i += 8) {
+            ahead.prefetch(src, p, q);
             __m256i tile[8];
-            for (int k = 0; k < 8; k++, p.add(dp), q.add(dq))
-                tile[k] = gatherTruncated(src, p.truncated(), q.truncated());
+            for (int k = 0; k < 8; k++, p.add(dp), q.add(dq)) {
+                const __m256i pi = p.truncated(), qi = q.truncated();
+                tile[k] = load8Live(src, pi, qi, inSource(pi, qi));
+            }
             transpose8(tile);
             for (int r = 0; r < rows; r++) store8(out + r * kSide + i, tile[r]);
         }

@@ -8,16 +8,10 @@
 #include <algorithm>
 
 #include "rotation/tuned/avx2/float_rows.h"
+#include "rotation/tuned/avx2/pixel_loads.h"
 
 namespace avx2 {
 namespace {
-
-// Live lanes sampled with no range test; a lane past the end of its row's span reads nothing.
-ROTBENCH_AVX2 inline __m256i gatherLive(const Pixel *src, __m256i p, __m256i q, __m256i live)
-{
-    const __m256i idx = _mm256_add_epi32(_mm256_slli_epi32(p, 10), q);
-    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(src), idx, live, 4);
-}
 
 template <class T>
 ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
@@ -27,6 +21,7 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
     const int *left = step.left, *right = step.right;
     const Rows8<T> dp = Rows8<T>::splat(w.dp), dq = Rows8<T>::splat(w.dq);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const Lookahead<T> ahead = Lookahead<T>::of(w);
     RowStarts<T> starts{w};
     starts.skip(j0);   // row j0's start by the same j0 steps the plain loop takes to reach it
     Pixel *out = rotatedPixels + j0 * kSide;
@@ -49,9 +44,10 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
         starts.next8(p, q);
         p = Rows8<T>::at(p, firstV, w.dp), q = Rows8<T>::at(q, firstV, w.dq);
         for (int t = 0; t < most; t += 8) {
+            ahead.prefetch(src, p, q);
             __m256i tile[8];
             for (int k = 0; k < 8; k++, p.add(dp), q.add(dq))
-                tile[k] = gatherLive(src, p.truncated(), q.truncated(),
+                tile[k] = load8Live(src, p.truncated(), q.truncated(),
                                      _mm256_cmpgt_epi32(countV, _mm256_set1_epi32(t + k)));
             transpose8(tile);
             for (int r = 0; r < rows; r++) {
