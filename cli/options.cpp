@@ -67,6 +67,40 @@ int parseAlgo(const std::string &text)
     throw UsageError("unknown algorithm '" + text + "' (0 to 10, x, or a name as 'rotbench-cli --help' lists)");
 }
 
+Engine parseEngine(const std::string &text)
+{
+    if (text == "plain") return Engine::Plain;
+    if (text == "tuned") return Engine::Tuned;
+    throw UsageError("unknown engine '" + text + "' (plain or tuned)");
+}
+
+int parseThreads(const std::string &text)
+{
+    if (text == "all") return usableCpus();
+    int v;
+    if (!parseNumber(text, 1024, &v) || v < 1)
+        throw UsageError("thread count '" + text + "' is not a whole number from 1 to 1024, nor all");
+    return v;
+}
+
+bool EngineOptions::take(ArgWalker &args)
+{
+    if (args.name() == "--engine")
+        engine = parseEngine(args.value());
+    else if (args.name() == "--threads")
+        threads = parseThreads(args.value());
+    else
+        return false;
+    return true;
+}
+
+void EngineOptions::apply() const
+{
+    if (engine == Engine::Plain && threads != 1)
+        throw UsageError("--threads needs --engine tuned: the plain engine runs on one thread");
+    if (engine == Engine::Tuned) setTunedThreads(threads);
+}
+
 std::vector<int> parseAngles(const std::string &text)
 {
     std::vector<int> angles;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "rotation/engine.h"
+
 // A command line the user must correct: reported in one line, then the usage, exit status 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -37,6 +39,31 @@ int parseAlgo(const std::string &text);
 
 // Whole degrees 0 to 359: one angle, an ascending range "A-B", or a comma list of either.
 std::vector<int> parseAngles(const std::string &text);
+
+// "plain" or "tuned".
+Engine parseEngine(const std::string &text);
+
+// The tuned engine's thread count: a whole number from 1 to 1024, or "all" for every CPU this
+// process may run on.
+int parseThreads(const std::string &text);
+
+// The two options' lines in a command's usage.
+#define ENGINE_OPTIONS_USAGE                                                                          \
+    "  --engine ENGINE  plain (default): each algorithm as written, on one thread, as the window\n"  \
+    "                   runs it; tuned: the same outputs bit for bit, vector code and threads\n"    \
+    "  --threads N      the tuned engine's threads: 1 to 1024, or all for every CPU this process\n" \
+    "                   may use (default 1)\n"
+
+// The --engine and --threads options of render and verify, set on the engine before a run.
+struct EngineOptions {
+    Engine engine = Engine::Plain;
+    int threads = 1;
+    // Takes the walker's current option if it is one of the two; false otherwise.
+    bool take(ArgWalker &args);
+    // After the last option: more than one thread is a UsageError for the plain engine, which
+    // runs on one; for the tuned engine the thread count is set.
+    void apply() const;
+};
 
 // An output path that may hold one integer field (%d with optional flags and width, as in
 // "frame-%03d.png"), replaced by the angle; "%%" stands for "%". Nothing else is taken from it

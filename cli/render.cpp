@@ -11,6 +11,7 @@
 
 const char kRenderUsage[] =
     "usage: rotbench-cli render --algo ALGO --angle ANGLES --output PATH [--image FILE]\n"
+    "                          [--engine plain|tuned] [--threads N|all]\n"
     "\n"
     "Runs start-up once, then the algorithm once at each angle in the order given, and writes\n"
     "each output picture.\n"
@@ -24,7 +25,8 @@ const char kRenderUsage[] =
     "  --image FILE     the source: an 8-bit RGB or RGBA PNG file, its bottom-left\n"
     "                   1024 x 1024 corner, upright, transparent black beyond a smaller\n"
     "                   picture (default: the generated test pattern). A file that cannot\n"
-    "                   be used is an error: exit status 1, nothing written.\n";
+    "                   be used is an error: exit status 1, nothing written.\n"
+    ENGINE_OPTIONS_USAGE;
 
 int renderCommand(int argc, char **argv)
 {
@@ -32,8 +34,10 @@ int renderCommand(int argc, char **argv)
     std::vector<int> angles;
     std::string output;
     std::optional<std::string> image;
+    EngineOptions engine;
     ArgWalker args(argc, argv);
     while (args.next()) {
+        if (engine.take(args)) continue;
         if (args.name() == "--algo")
             algo = parseAlgo(args.value());
         else if (args.name() == "--angle")
@@ -51,6 +55,7 @@ int renderCommand(int argc, char **argv)
     const OutputPattern pattern(output);
     if (angles.size() > 1 && !pattern.hasField())
         throw UsageError("several angles need an output path with a field such as frame-%03d.png");
+    engine.apply();
 
     std::string error;
     if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
@@ -58,7 +63,7 @@ int renderCommand(int argc, char **argv)
         return 1;
     }
     for (int a : angles) {
-        runAlgorithm(algo, a);
+        runEngine(engine.engine, algo, a);
         const std::string path = pattern.at(a);
         if (!writeOutput(path, rotatedPixels, &error)) {
             std::fprintf(stderr, "rotbench-cli render: cannot write %s: %s\n", path.c_str(), error.c_str());

@@ -1,6 +1,8 @@
 // verify: the promises the algorithms make, checked at every whole degree. The tool to run after
 // changing compiler or flags.
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -11,22 +13,26 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/source.h"
+#include "rotation/engine.h"
 #include "rotation/geometry.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
 
 const char kVerifyUsage[] =
-    "usage: rotbench-cli verify [--image FILE]\n"
+    "usage: rotbench-cli verify [--image FILE] [--engine plain|tuned] [--threads N|all]\n"
     "\n"
     "Checks at every whole degree what the algorithms promise: the pre, unroll and block-unroll\n"
     "variants equal their plain forms; boundary(int) equals simple(int) but for the zero at each\n"
     "row's right bound; the span table holds the bounds of the fixed-point range test; and the\n"
     "exact turns at 0, 90, 180 and 270 degrees. One PASS or FAIL line per check, then how far\n"
-    "some algorithms are from simple. Exit status 0 only when every check holds.\n"
+    "some algorithms are from simple. The chosen engine runs these checks. Then, for every\n"
+    "algorithm, the tuned engine is held to the plain one at every angle, on one thread and on\n"
+    "all the CPUs this process may use. Exit status 0 only when every check holds.\n"
     "\n"
     "  --image FILE     check on this source: an 8-bit RGB or RGBA PNG file (default: the\n"
     "                   generated test pattern). A file that cannot be used is an error:\n"
-    "                   exit status 1, no checks run.\n";
+    "                   exit status 1, no checks run.\n"
+    ENGINE_OPTIONS_USAGE;
 
 namespace {
 
@@ -59,10 +65,12 @@ struct Check {
     }
 };
 
+Engine gEngine = Engine::Plain;   // the engine the checks run
+
 // Runs algo at angle into the given image, whose storage is reused from call to call.
 const Image &run(int algo, int angle, Image &into)
 {
-    runAlgorithm(algo, angle);
+    runEngine(gEngine, algo, angle);
     into.assign(rotatedPixels, rotatedPixels + kPixels);
     return into;
 }
@@ -114,6 +122,49 @@ bool bruteBounds(int angle, int *left, int *right)
     return true;
 }
 
+// A 64-bit digest of the output: two outputs that differ anywhere share it with odds of 2^-64.
+uint64_t digest()
+{
+    const uint64_t *w = reinterpret_cast<const uint64_t *>(rotatedPixels);
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < kPixels / 2; i++) h = (h ^ w[i]) * 0x100000001B3ull + (h >> 29);
+    return h;
+}
+
+// Tuned against plain for every algorithm at every angle, on one thread and on all CPUs: one
+// check per thread count and algorithm, in that order. Each plain output is kept as a digest, so
+// that the pool is built once for each thread count; a differing output is compared again with
+// plain pixel by pixel for its first difference. The engine's own thread count is kept.
+std::vector<Check> tunedMatchesPlain()
+{
+    static uint64_t plain[kAlgoCount][360];
+    for (int algo = 0; algo < kAlgoCount; algo++)
+        for (int a = 0; a < 360; a++) runAlgorithm(algo, a), plain[algo][a] = digest();
+    const int saved = tunedThreads(), all = usableCpus();
+    std::vector<Check> checks;
+    checks.reserve(2 * kAlgoCount);   // a check is filled in through a reference to it
+    Image tuned, want;
+    const std::pair<int, std::string> runs[2] = {{1, "on 1 thread"}, {all, "on all " + std::to_string(all) + " CPUs"}};
+    for (const auto &[threads, label] : runs) {
+        setTunedThreads(threads);
+        for (int algo = 0; algo < kAlgoCount; algo++) {
+            Check &check = checks.emplace_back(std::string("tuned = plain for ") + algos[algo] + " at every angle, " + label);
+            for (int a = 0; a < 360 && !check.failed; a++) {
+                std::fill(rotatedPixels, rotatedPixels + kPixels, Pixel(0xDEADBEEF));   // a band left unwritten shows
+                runTuned(algo, a);
+                if (digest() == plain[algo][a]) continue;
+                tuned.assign(rotatedPixels, rotatedPixels + kPixels);
+                runAlgorithm(algo, a);
+                want.assign(rotatedPixels, rotatedPixels + kPixels);
+                equal(check, a, tuned, want);
+                check.fail("the outputs' digests differ at " + std::to_string(a) + " degrees");
+            }
+        }
+    }
+    setTunedThreads(saved);
+    return checks;
+}
+
 size_t countDiffering(const Image &a, const Image &b)
 {
     size_t n = 0;
@@ -126,13 +177,17 @@ size_t countDiffering(const Image &a, const Image &b)
 int verifyCommand(int argc, char **argv)
 {
     std::optional<std::string> image;
+    EngineOptions engine;
     ArgWalker args(argc, argv);
     while (args.next()) {
+        if (engine.take(args)) continue;
         if (args.name() == "--image")
             image = args.value();
         else
             args.unknown();
     }
+    engine.apply();
+    gEngine = engine.engine;
     std::string error;
     if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
         std::fprintf(stderr, "rotbench-cli verify: %s\n", error.c_str());
@@ -194,6 +249,7 @@ int verifyCommand(int argc, char **argv)
     for (const Check *c : {&pre, &unroll, &preUnroll, &blockUnroll, &spanVsPixel, &table, &zero, &zeroSpan,
                            &exact, &half})
         ok &= c->report();
+    for (const Check &c : tunedMatchesPlain()) ok &= c.report();
 
     std::printf("\npixels differing from simple (of %d):\n", kPixels);
     std::printf("  %-16s %10s %10s %10s\n", "", "1 deg", "30 deg", "45 deg");

@@ -2,18 +2,10 @@
 // The tables keep every read inside the padded source's zero border, so there is no range test
 // and no fill: a sample outside the source reads 0. Both must give identical output.
 #include "rotation/algorithms.h"
+#include "rotation/block_rows.h"
 #include "rotation/block_tables.h"
-#include "image/buffers.h"
-
-#include <utility>
 
 namespace {
-
-template <int... L>
-inline void copyRow32(Pixel *out, const Pixel *base, const int *disp, std::integer_sequence<int, L...>)
-{
-    ((out[L] = base[disp[L]]), ...);   // 32 copies of one step, no loop test
-}
 
 template <bool Unrolled>
 void blockRotate(int a)
@@ -21,20 +13,12 @@ void blockRotate(int a)
     const int *blocks = rotTable1[a], *disp = rotTable2[a];
     const Pixel *ext = basePixelsExt;
     Pixel *out = rotatedPixels;
-    for (int i = 0; i < 32; i++) {
+    for (int i = 0; i < 32; i++)
         for (int j = 0; j < 32; j++) {
             const Pixel *base = ext + blocks[i * 32 + j];
             Pixel *o = out + (i * 32) * kSide + j * 32;
-            for (int k = 0; k < 32; k++, o += kSide) {
-                const int *d = disp + k * 32;
-                if (Unrolled) {
-                    copyRow32(o, base, d, std::make_integer_sequence<int, 32>());
-                } else {
-                    for (int l = 0; l < 32; l++) o[l] = base[d[l]];
-                }
-            }
+            for (int k = 0; k < 32; k++, o += kSide) blockRow<Unrolled>(o, base, disp + k * 32);
         }
-    }
 }
 
 }  // namespace

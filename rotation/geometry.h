@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "image/buffers.h"
 
@@ -59,6 +60,24 @@ inline Walk<int32_t> fixedWalk(double theta)
     startPoint(s, c, x0, y0);
     return orient(int32_t(x0 * 4096), int32_t(y0 * 4096), int32_t(c * 4096), int32_t(s * 4096),
                   std::fabs(s) >= std::fabs(c));
+}
+
+// The walk of T's algorithms at theta: fixed point for int32_t, else floating.
+template <class T>
+inline Walk<T> walkAt(double theta)
+{
+    if constexpr (std::is_same_v<T, int32_t>)
+        return fixedWalk(theta);
+    else
+        return floatWalk<T>(theta);
+}
+
+// Row j's start walked from row 0 by j repeated additions of the row step, as every row's is.
+template <class T>
+inline void startOfRow(const Walk<T> &w, int j, T &rowP, T &rowQ)
+{
+    rowP = w.p0, rowQ = w.q0;
+    for (int r = 0; r < j; r++) rowP += w.rp, rowQ += w.rq;
 }
 
 // In range: both coordinates truncated toward zero lie in 0..1023. A coordinate in (-1, 0)

@@ -71,3 +71,15 @@ void spanRotate(const Walk<T> &w)
         w, [&](int, T rowP, T rowQ, int L, int R) { out = writeRow<Copy>(out, src, rowP, rowQ, dp, dq, L, R); },
         [&](int) { std::fill(out, rotatedPixels + kPixels, Pixel(0)); });
 }
+
+// The search alone: every row's bounds into left[j], right[j], 1024, 1024 for rows with none.
+template <class T>
+void recordSpans(const Walk<T> &w, int *left, int *right)
+{
+    spanSearch(
+        w, [&](int j, T, T, int L, int R) { left[j] = L, right[j] = R; },
+        [&](int j) {
+            std::fill(left + j, left + kSide, kSide);
+            std::fill(right + j, right + kSide, kSide);
+        });
+}

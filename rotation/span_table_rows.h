@@ -1,20 +1,27 @@
-// A step from the span table: one table row per output row, no search and no range test.
+// Span rows from bounds already known: one pair of bounds per output row, no search and no range test.
 #pragma once
 
 #include "rotation/registry.h"
 #include "rotation/span_rows.h"
 #include "rotation/span_table.h"
 
+// Writes output rows j0 to j1 - 1 of walk w from their bounds left[j], right[j].
+template <class Copy, class T>
+void spanRows(const Walk<T> &w, const int *left, const int *right, int j0, int j1)
+{
+    // Globals in locals: stores through out could otherwise force reloads.
+    const Pixel *src = w.src;
+    const T dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
+    T rowP, rowQ;
+    startOfRow(w, j0, rowP, rowQ);
+    Pixel *out = rotatedPixels + j0 * kSide;
+    for (int j = j0; j < j1; j++, rowP += rp, rowQ += rq)
+        out = writeRow<Copy>(out, src, rowP, rowQ, dp, dq, left[j], right[j]);
+}
+
+// A step from the span table: one table row per output row.
 template <class Copy>
 void spanTableRotate(int a)
 {
-    const Walk<int32_t> w = fixedWalk(radiansOf(a));
-    // Table rows and globals in locals: stores through out could otherwise force reloads.
-    const int *left = boundsl[a], *right = boundsr[a];
-    const Pixel *src = w.src;
-    const int32_t dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
-    int32_t rowP = w.p0, rowQ = w.q0;
-    Pixel *out = rotatedPixels;
-    for (int j = 0; j < kSide; j++, rowP += rp, rowQ += rq)
-        out = writeRow<Copy>(out, src, rowP, rowQ, dp, dq, left[j], right[j]);
+    spanRows<Copy>(fixedWalk(radiansOf(a)), boundsl[a], boundsr[a], 0, kSide);
 }

@@ -82,6 +82,34 @@ TEST(Render, SeveralAnglesFillTheFieldInTheGivenOrder)
     EXPECT_EQ(std::memcmp(readFile(dir / "f-002.raw").data(), want.data(), 4194304), 0);
 }
 
+// The tuned engine writes the plain engine's files at any thread count, "all" among them, with the
+// options in either order and either form.
+TEST(Render, TunedEngineWritesThePlainOutputs)
+{
+    TempDir dir;
+    const std::vector<std::vector<std::string>> engines = {
+        {"--engine", "tuned"},
+        {"--threads", "3", "--engine", "tuned"},
+        {"--engine=tuned", "--threads=all"},
+        {"--engine", "plain", "--threads", "1"},
+    };
+    for (int algo : {2, 5, 9, 10})
+        for (std::size_t e = 0; e < engines.size(); e++) {
+            std::vector<std::string> args = {"render", "--algo", std::to_string(algo), "--angle", "0,46,359",
+                                             "--output", dir / ("e" + std::to_string(e) + "-%d.raw")};
+            args.insert(args.end(), engines[e].begin(), engines[e].end());
+            const ProgramResult r = cli(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            for (int a : {0, 46, 359}) {
+                const std::vector<Pixel> want = expected(algo, a);
+                const std::string bytes = readFile(dir / ("e" + std::to_string(e) + "-" + std::to_string(a) + ".raw"));
+                ASSERT_EQ(bytes.size(), 4194304u);
+                EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0)
+                    << "algo " << algo << " at " << a << " degrees with " << engines[e][0] << " " << engines[e].back();
+            }
+        }
+}
+
 TEST(Render, WrongCommandLinesSayWhatIsWrong)
 {
     TempDir dir;
@@ -112,6 +140,22 @@ TEST(Render, WrongCommandLinesSayWhatIsWrong)
         {{"render", "--algo", "1", "--angle", "1", "--output", out, "--speed", "2"}, "unknown option --speed"},
         {{"render", "stray"}, "unexpected argument 'stray'"},
         {{"verify", "--fast"}, "unknown option --fast"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", out, "--engine", "fast"}, "unknown engine 'fast'"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", out, "--engine=Tuned"}, "unknown engine 'Tuned'"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", out, "--engine"}, "--engine needs a value"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", out, "--engine", "tuned", "--threads", "0"},
+         "thread count '0'"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", out, "--engine", "tuned", "--threads", "1025"},
+         "thread count '1025'"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", out, "--engine", "tuned", "--threads", "-2"},
+         "thread count '-2'"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", out, "--engine", "tuned", "--threads", "ALL"},
+         "thread count 'ALL'"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", out, "--engine", "tuned", "--threads", "3x"},
+         "thread count '3x'"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", out, "--threads", "4"}, "--threads needs --engine tuned"},
+        {{"verify", "--engine", "both"}, "unknown engine 'both'"},
+        {{"verify", "--engine", "tuned", "--threads="}, "thread count ''"},
         {{"rotate"}, "unknown command 'rotate'"},
         {{}, "no command given"},
     };

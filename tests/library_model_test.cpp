@@ -11,10 +11,10 @@
 #include "image/buffers.h"
 #include "model/model.h"
 #include "rotation/block_tables.h"
+#include "rotation/engine.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
 #include "rotation/startup.h"
-#include "rotation/vector_paths.h"
 #include "test_images.h"
 
 namespace {
@@ -74,34 +74,61 @@ const Source kSources[] = {
     {"Random", randomSource, testimages::hex, spreadOfAngles()},
 };
 
+// The thread counts the tuned engine is held to the model at: odd counts that do not divide the
+// 1024 rows, so that bands start inside blocks and mid-way through spans, and every usable CPU.
+std::vector<int> threadCounts() { return {1, 2, 3, 7, usableCpus()}; }
+
+struct Run {
+    std::string name;
+    Engine engine;
+    int threads;
+};
+
+std::vector<Run> runs()
+{
+    std::vector<Run> list = {{"plain", Engine::Plain, 1}};
+    for (int n : threadCounts()) list.push_back({"tuned on " + std::to_string(n) + " threads", Engine::Tuned, n});
+    return list;
+}
+
+// Every run of algo against the model at each of the source's angles; the model is rendered once
+// an angle for all of them.
 void expectMatchesModel(const Source &source, int algo)
 {
     startOnce();
     const Image pixels = source.make();
     loadSource(pixels);
-    std::vector<int> differing;
-    std::string first;
+    const std::vector<Run> all = runs();
+    std::vector<std::vector<int>> differing(all.size());
+    std::vector<std::string> first(all.size());
     Image want;
     for (int degrees : source.angles) {
-        runAlgorithm(algo, degrees);
         model::render(algo, degrees, pixels, want);
-        const testing::AssertionResult same = testimages::sameImage(rotatedPixels, want, source.describe);
-        if (!same) {
-            if (differing.empty())
-                first = same.message();
-            differing.push_back(degrees);
+        for (std::size_t r = 0; r < all.size(); ++r) {
+            setTunedThreads(all[r].threads);
+            std::fill(rotatedPixels, rotatedPixels + kPixels, Pixel(0xDEADBEEF));   // no row left over
+            runEngine(all[r].engine, algo, degrees);
+            const testing::AssertionResult same = testimages::sameImage(rotatedPixels, want, source.describe);
+            if (!same) {
+                if (differing[r].empty())
+                    first[r] = same.message();
+                differing[r].push_back(degrees);
+            }
         }
     }
-    if (differing.empty())
-        return;
-    std::string angles;
-    for (std::size_t k = 0; k < differing.size() && k < 20; ++k)
-        angles += " " + std::to_string(differing[k]);
-    if (differing.size() > 20)
-        angles += " ...";
-    ADD_FAILURE() << algos[algo] << " (algo " << algo << ") on " << source.name << " differs at "
-                  << differing.size() << " of " << source.angles.size() << " angles:" << angles
-                  << "\nat " << differing[0] << " degrees: " << first;
+    setTunedThreads(1);
+    for (std::size_t r = 0; r < all.size(); ++r) {
+        if (differing[r].empty())
+            continue;
+        std::string angles;
+        for (std::size_t k = 0; k < differing[r].size() && k < 20; ++k)
+            angles += " " + std::to_string(differing[r][k]);
+        if (differing[r].size() > 20)
+            angles += " ...";
+        ADD_FAILURE() << algos[algo] << " (algo " << algo << "), " << all[r].name << ", on " << source.name
+                      << " differs at " << differing[r].size() << " of " << source.angles.size()
+                      << " angles:" << angles << "\nat " << differing[r][0] << " degrees: " << first[r];
+    }
 }
 
 class LibraryMatchesModel : public testing::TestWithParam<std::tuple<int, int>> {};
@@ -119,23 +146,6 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(kSources[std::get<0>(info.param)].name) + "_algo" +
                std::to_string(std::get<1>(info.param));
     });
-
-// simple(float) and the fixed-point algorithms have vector clones where the processor allows;
-// the scalar loops they replace must give the same pictures on machines without them.
-class ScalarLoopsMatchModel : public testing::TestWithParam<int> {};
-
-TEST_P(ScalarLoopsMatchModel, AtEveryAngle)
-{
-    const bool saved = vectorPaths;
-    vectorPaths = false;
-    expectMatchesModel(kSources[1], GetParam());
-    vectorPaths = saved;
-}
-
-INSTANTIATE_TEST_SUITE_P(WithVectorClones, ScalarLoopsMatchModel, testing::Values(3, 5, 6, 7, 8, 9),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return "algo" + std::to_string(info.param);
-                         });
 
 // Index of the first entry where two tables of one angle differ, or -1.
 int firstDifference(const int *got, const int *want)

@@ -53,22 +53,6 @@ const std::vector<std::vector<int>> kSplits = {
 
 constexpr Pixel kUnwritten = 0xA5C3E1F7u;   // no pixel of either source nor 0
 
-// The bounds the span search finds for each row, 1024, 1024 where a row has none, as the tuned
-// engine hands them to its span kernels.
-template <class T>
-void searchBounds(double theta, int *left, int *right)
-{
-    std::fill(left, left + kSide, kSide);
-    std::fill(right, right + kSide, kSide);
-    spanSearch(
-        floatWalk<T>(theta),
-        [&](int j, T, T, int L, int R) {
-            left[j] = L;
-            right[j] = R;
-        },
-        [](int) {});
-}
-
 bool haveAvx2()
 {
     __builtin_cpu_init();
@@ -107,8 +91,8 @@ TEST_P(Avx2BandKernel, EqualsPlainAndModelAtEveryAngle)
         model::render(kernel.algo, degrees, pixels, want);
 
         StepBands step{kernel.algo, degrees, radiansOf(degrees), nullptr, nullptr};
-        if (kernel.algo == 2) searchBounds<double>(step.theta, left, right);
-        if (kernel.algo == 4) searchBounds<float>(step.theta, left, right);
+        if (kernel.algo == 2) recordSpans(floatWalk<double>(step.theta), left, right);
+        if (kernel.algo == 4) recordSpans(floatWalk<float>(step.theta), left, right);
         if (kernel.algo == 2 || kernel.algo == 4) step.left = left, step.right = right;
 
         for (const std::vector<int> &split : kSplits) {

@@ -1,4 +1,4 @@
-// The tuned engine's band kernels: one step split into bands of output rows.
+// The tuned engine's band kernels: each writes a band of output rows of one step.
 #pragma once
 
 // What the bands of one tuned step share, prepared once per step on the calling thread.

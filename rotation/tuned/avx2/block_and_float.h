@@ -15,5 +15,13 @@ void boundaryBand(const StepBands &step, int j0, int j1);         // 2
 void simpleFloatBand(const StepBands &step, int j0, int j1);      // 3
 void boundaryFloatBand(const StepBands &step, int j0, int j1);    // 4
 
+// Puts these six kernels into table, indexed by algorithm.
+inline void useBlockAndFloatKernels(BandKernel *table)
+{
+    table[0] = dcBlockBand, table[10] = dcBlockUnrollBand;
+    table[1] = simpleBand, table[2] = boundaryBand;
+    table[3] = simpleFloatBand, table[4] = boundaryFloatBand;
+}
+
 }  // namespace avx2
 #endif

@@ -6,7 +6,7 @@
 
 #if defined(__x86_64__)
 #include "rotation/geometry.h"
-#include "rotation/vector_paths.h"
+#include "rotation/tuned/avx2/avx2.h"
 
 namespace avx2 {
 
@@ -71,17 +71,14 @@ struct Lookahead {
     }
 };
 
-// The row start (rowP, rowQ), stepped from the start point once per row as the plain loop steps
-// it, and the positions of a group's eight rows taken from it on the way.
+// The row start (rowP, rowQ) from row j0 on, reached by the same j0 steps the plain loop takes,
+// and the starts of a group's eight rows taken from it on the way.
 template <class T>
 struct RowStarts {
     const Walk<T> &w;
-    T rowP = w.p0, rowQ = w.q0;
+    T rowP, rowQ;
 
-    void skip(int rows)
-    {
-        for (; rows > 0; rows--) rowP += w.rp, rowQ += w.rq;
-    }
+    RowStarts(const Walk<T> &walk, int j0) : w(walk) { startOfRow(w, j0, rowP, rowQ); }
     // The next eight row starts; rows past the end of the image are harmless values that no
     // caller stores.
     ROTBENCH_AVX2 void next8(Rows8<T> &p, Rows8<T> &q)

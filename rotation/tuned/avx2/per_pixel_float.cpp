@@ -18,8 +18,7 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
     const Pixel *src = w.src;
     const Rows8<T> dp = Rows8<T>::splat(w.dp), dq = Rows8<T>::splat(w.dq);
     const Lookahead<T> ahead = Lookahead<T>::of(w);
-    RowStarts<T> starts{w};
-    starts.skip(j0);   // row j0's start by the same j0 steps the plain loop takes to reach it
+    RowStarts<T> starts(w, j0);
     Pixel *out = rotatedPixels + j0 * kSide;
     for (int j = j0; j < j1; j += 8, out += 8 * kSide) {
         const int rows = std::min(8, j1 - j);

@@ -3,7 +3,7 @@
 #pragma once
 
 #if defined(__x86_64__)
-#include "rotation/vector_paths.h"
+#include "rotation/tuned/avx2/avx2.h"
 
 namespace avx2 {
 

@@ -1,18 +1,15 @@
-// AVX2 clones of hot loops. Each lane does exactly the scalar loop's arithmetic (fixed-point
-// positions are exact integers; single-precision lanes add in the same order and truncate the
-// same way), so the clones change how the work is done, never its result.
+// AVX2 building blocks of the tuned kernels. Each lane does exactly the scalar loop's arithmetic
+// (fixed-point positions are exact integers; single-precision lanes add in the same order and
+// truncate the same way), so a kernel built from them changes how the work is done, never its result.
+// Only this directory holds AVX2 code; every function carries the target attribute, so nothing
+// compiled here can reach a processor without AVX2 except through the dispatch.
 #pragma once
+
+#include <immintrin.h>
 
 #include <cstdint>
 
 #include "image/buffers.h"
-
-// True when the AVX2 clones run: on by default where the processor has AVX2. Tests switch it
-// off to hold the scalar loops to the same outputs.
-extern bool vectorPaths;
-
-#if defined(__x86_64__)
-#include <immintrin.h>
 
 #define ROTBENCH_AVX2 __attribute__((target("avx2")))
 
@@ -108,4 +105,3 @@ ROTBENCH_AVX2 inline __m256i gatherTruncated(const Pixel *src, __m256i p, __m256
 }
 
 }  // namespace avx2
-#endif

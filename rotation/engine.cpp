@@ -1,0 +1,11 @@
+#include "rotation/engine.h"
+
+#include "rotation/registry.h"
+
+void runEngine(Engine engine, int algo, int degrees)
+{
+    if (engine == Engine::Tuned)
+        runTuned(algo, degrees);
+    else
+        runAlgorithm(algo, degrees);
+}

@@ -1,0 +1,141 @@
+// AVX2 kernels of the 12-bit fixed-point algorithms: simple(int) and the four span algorithms.
+// Fixed-point positions are exact integers, so column k's position formed as start + k * step in a
+// lane equals the one reached by k additions.
+#include "rotation/geometry.h"
+#include "rotation/tuned/avx2/avx2.h"
+#include "rotation/tuned/kernels.h"
+
+namespace avx2 {
+namespace {
+
+// n pixels of 0, whole registers first.
+ROTBENCH_AVX2 inline Pixel *zeros(Pixel *out, int n)
+{
+    const __m256i z = _mm256_setzero_si256();
+    for (; n >= 8; n -= 8, out += 8) store8(out, z);
+    for (; n > 0; n--) *out++ = 0;
+    return out;
+}
+
+// The first n lanes set, n in 0..8.
+ROTBENCH_AVX2 inline __m256i firstLanes(int n)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+struct ByIndex {
+    ROTBENCH_AVX2 static __m256i offsets(const Lanes &l)
+    {
+        return _mm256_add_epi32(_mm256_slli_epi32(_mm256_srai_epi32(l.p, 12), 12),
+                                _mm256_slli_epi32(_mm256_srai_epi32(l.q, 12), 2));
+    }
+};
+
+// p with its fraction bits cleared is already row p >> 12 times 4096 bytes.
+struct ByOffset {
+    ROTBENCH_AVX2 static __m256i offsets(const Lanes &l)
+    {
+        return _mm256_add_epi32(_mm256_and_si256(l.p, _mm256_set1_epi32(~0xFFF)),
+                                _mm256_slli_epi32(_mm256_srai_epi32(l.q, 12), 2));
+    }
+};
+
+template <class Get>
+ROTBENCH_AVX2 inline __m256i gather(const Pixel *src, const Lanes &l)
+{
+    return _mm256_i32gather_epi32(reinterpret_cast<const int *>(src), Get::offsets(l), 1);
+}
+
+// The first n < 8 samples of l, by one masked gather and a masked store.
+template <class Get>
+ROTBENCH_AVX2 inline void gatherTail(Pixel *out, const Pixel *src, const Lanes &l, int n)
+{
+    const __m256i m = firstLanes(n);
+    const __m256i v = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(src),
+                                                  Get::offsets(l), m, 1);
+    _mm256_maskstore_epi32(reinterpret_cast<int *>(out), m, v);
+}
+
+// Span samples, eight to a gather: no lane inside a span needs a mask. Unrolled: the remainder
+// first, then groups of sixteen as two gathers with no test between them.
+template <class Get, bool Unrolled>
+ROTBENCH_AVX2 inline Pixel *copySpan(Pixel *out, const Pixel *src, int32_t p, int32_t q, int32_t dp, int32_t dq,
+                                     int n)
+{
+    Lanes l = lanes(p, q, dp, dq);
+    if (Unrolled) {
+        if (n & 8) store8(out, gather<Get>(src, l)), advance(l), out += 8;
+        if (n & 7) {
+            gatherTail<Get>(out, src, l, n & 7);
+            out += n & 7;
+            l = lanes(p + (n & 15) * dp, q + (n & 15) * dq, dp, dq);
+        }
+        for (n &= ~15; n > 0; n -= 16, out += 16) {
+            store8(out, gather<Get>(src, l));
+            advance(l);
+            store8(out + 8, gather<Get>(src, l));
+            advance(l);
+        }
+        return out;
+    }
+    for (; n >= 8; n -= 8, out += 8, advance(l)) store8(out, gather<Get>(src, l));
+    if (n > 0) gatherTail<Get>(out, src, l, n);
+    return out + n;
+}
+
+template <class Get, bool Unrolled>
+ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
+{
+    const Walk<int32_t> w = fixedWalk(step.theta);
+    const Pixel *src = w.src;
+    const int *left = step.left, *right = step.right;
+    const int32_t dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
+    int32_t rowP, rowQ;
+    startOfRow(w, j0, rowP, rowQ);
+    Pixel *out = rotatedPixels + j0 * kSide;
+    for (int j = j0; j < j1; j++, rowP += rp, rowQ += rq) {
+        const int L = left[j], R = right[j];
+        out = zeros(out, L);
+        if (L < R) out = copySpan<Get, Unrolled>(out, src, rowP + L * dp, rowQ + L * dq, dp, dq, R - L);
+        out = zeros(out, kSide - R);
+    }
+}
+
+// simple(int): every lane tested; a group wholly inside gathers unmasked, one wholly outside
+// stores zeros and reads nothing.
+ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
+{
+    const Walk<int32_t> w = fixedWalk(step.theta);
+    const Pixel *src = w.src;
+    const int32_t dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
+    int32_t rowP, rowQ;
+    startOfRow(w, j0, rowP, rowQ);
+    Pixel *out = rotatedPixels + j0 * kSide;
+    for (int j = j0; j < j1; j++, rowP += rp, rowQ += rq) {
+        Lanes l = lanes(rowP, rowQ, dp, dq);
+        for (int i = 0; i < kSide; i += 8, out += 8, advance(l)) {
+            const __m256i in = inRange(l);
+            const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(in));
+            if (mask == 0xFF)
+                store8(out, gather<ByIndex>(src, l));
+            else if (mask == 0)
+                store8(out, _mm256_setzero_si256());
+            else
+                store8(out, _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(src),
+                                                        ByIndex::offsets(l), in, 1));
+        }
+    }
+}
+
+}  // namespace
+
+void useFixedKernels(BandKernel *table)
+{
+    table[5] = perPixelBand;
+    table[6] = spanBand<ByIndex, false>;
+    table[7] = spanBand<ByOffset, false>;
+    table[8] = spanBand<ByIndex, true>;
+    table[9] = spanBand<ByOffset, true>;
+}
+
+}  // namespace avx2

@@ -1,0 +1,110 @@
+// The tuned engine's pool and its threads: every row in exactly one band, the bands on their own
+// threads, no thread left behind, and the same output at any thread count.
+#include <dirent.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/buffers.h"
+#include "rotation/engine.h"
+#include "rotation/registry.h"
+#include "rotation/startup.h"
+#include "rotation/tuned/thread_pool.h"
+
+namespace {
+
+// Threads of this process now.
+int taskCount()
+{
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir) return -1;
+    int n = 0;
+    while (const dirent *e = readdir(dir)) n += e->d_name[0] != '.';
+    closedir(dir);
+    return n;
+}
+
+struct Split {
+    int rows, threads;
+};
+
+TEST(ThreadPool, EveryRowInOneBandEachBandOnItsOwnThread)
+{
+    for (const Split split : {Split{1024, 1}, Split{1024, 2}, Split{1024, 3}, Split{1024, 7}, Split{1024, 15},
+                              Split{5, 8}, Split{0, 4}, Split{1, 3}}) {
+        ThreadPool pool(split.threads);
+        ASSERT_EQ(pool.threads(), split.threads);
+        for (int call = 0; call < 50; call++) {
+            std::vector<int> covered(split.rows, 0);
+            std::mutex mutex;
+            std::vector<std::pair<int, int>> bands;
+            std::set<std::thread::id> ids;
+            pool.forBands(split.rows, [&](int begin, int end) {
+                for (int r = begin; r < end; r++) covered[r]++;   // bands that overlap race here
+                std::lock_guard<std::mutex> lock(mutex);
+                bands.push_back({begin, end});
+                ids.insert(std::this_thread::get_id());
+            });
+            EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int c) { return c == 1; }))
+                << split.rows << " rows on " << split.threads << " threads, call " << call;
+            ASSERT_EQ(int(bands.size()), split.threads) << "one band a thread";
+            EXPECT_EQ(int(ids.size()), split.threads) << "each band on its own thread";
+            std::sort(bands.begin(), bands.end());
+            for (int b = 0; b < split.threads; b++) {
+                const int size = bands[b].second - bands[b].first;
+                EXPECT_GE(size, split.rows / split.threads) << "band " << b << " of an even split";
+                EXPECT_LE(size, (split.rows + split.threads - 1) / split.threads) << "band " << b;
+            }
+        }
+    }
+}
+
+// The pool's workers start with the pool, stay across steps and end with it.
+TEST(TunedThreads, PoolKeptAcrossStepsAndJoinedOnChange)
+{
+    startup(nullptr);
+    setTunedThreads(1);
+    runTuned(9, 1);
+    const int base = taskCount();
+    ASSERT_GT(base, 0);
+    setTunedThreads(7);
+    EXPECT_EQ(tunedThreads(), 7);
+    EXPECT_EQ(taskCount(), base + 6);
+    for (int a = 0; a < 40; a++) runTuned(a % kAlgoCount, a);
+    EXPECT_EQ(taskCount(), base + 6) << "no thread a step";
+    setTunedThreads(3);
+    EXPECT_EQ(taskCount(), base + 2) << "the old workers are joined";
+    setTunedThreads(0);
+    EXPECT_EQ(tunedThreads(), 1) << "at least one thread";
+    EXPECT_EQ(taskCount(), base);
+}
+
+// Tuned against plain for every algorithm at several thread counts, on the angles where spans
+// and blocks reach furthest and where the walk changes source.
+TEST(TunedThreads, SameOutputAtEveryThreadCount)
+{
+    startup(nullptr);
+    const int angles[] = {0, 1, 44, 45, 46, 89, 90, 91, 137, 180, 226, 269, 270, 314, 359};
+    std::vector<Pixel> plain;
+    for (int algo = 0; algo < kAlgoCount; algo++)
+        for (int a : angles) {
+            runAlgorithm(algo, a);
+            plain.assign(rotatedPixels, rotatedPixels + kPixels);
+            for (int threads : {1, 2, 3, 7, usableCpus()}) {
+                setTunedThreads(threads);
+                std::fill(rotatedPixels, rotatedPixels + kPixels, Pixel(0xDEADBEEF));
+                runTuned(algo, a);
+                EXPECT_TRUE(std::equal(plain.begin(), plain.end(), rotatedPixels))
+                    << algos[algo] << " at " << a << " degrees on " << threads << " threads";
+            }
+        }
+    setTunedThreads(1);
+}
+
+}  // namespace
