@@ -8,7 +8,8 @@
 namespace avx2 {
 
 // src[idx[0]], ..., src[idx[7]] in lanes 0 to 7.
-ROTBENCH_AVX2 inline __m256i load8(const Pixel *src, const int *idx)
+template <class Index>
+ROTBENCH_AVX2 inline __m256i load8(const Pixel *src, const Index *idx)
 {
     __m128i lo = _mm_cvtsi32_si128(int(src[idx[0]])), hi = _mm_cvtsi32_si128(int(src[idx[4]]));
     lo = _mm_insert_epi32(lo, int(src[idx[1]]), 1), hi = _mm_insert_epi32(hi, int(src[idx[5]]), 1);
@@ -21,9 +22,10 @@ ROTBENCH_AVX2 inline __m256i load8(const Pixel *src, const int *idx)
 // reads pixel 0 instead of its own position, which may lie outside the source.
 ROTBENCH_AVX2 inline __m256i load8Live(const Pixel *src, __m256i p, __m256i q, __m256i live)
 {
-    alignas(32) int idx[8];
+    alignas(32) unsigned idx[8];   // unsigned: a live index is never negative, and needs no sign extension
     _mm256_store_si256(reinterpret_cast<__m256i *>(idx),
                        _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(p, 10), q), live));
+    asm("" : "+m"(idx));   // read back by the loads themselves: cheaper than eight lane extracts
     return _mm256_and_si256(load8(src, idx), live);
 }
 

@@ -44,10 +44,9 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
         p = Rows8<T>::at(p, firstV, w.dp), q = Rows8<T>::at(q, firstV, w.dq);
         for (int t = 0; t < most; t += 8) {
             ahead.prefetch(src, p, q);
-            __m256i tile[8];
-            for (int k = 0; k < 8; k++, p.add(dp), q.add(dq))
-                tile[k] = load8Live(src, p.truncated(), q.truncated(),
-                                     _mm256_cmpgt_epi32(countV, _mm256_set1_epi32(t + k)));
+            __m256i tile[8], column = _mm256_set1_epi32(t);
+            for (int k = 0; k < 8; k++, p.add(dp), q.add(dq), column = _mm256_sub_epi32(column, _mm256_set1_epi32(-1)))
+                tile[k] = load8Live(src, p.truncated(), q.truncated(), _mm256_cmpgt_epi32(countV, column));
             transpose8(tile);
             for (int r = 0; r < rows; r++) {
                 const int rest = count[r] - t;
