@@ -1,14 +1,14 @@
 // boundary and boundary(float) in bands, from the bounds the step's span search found: each row
 // gets L zeros, the samples of columns L to R - 1 with no range test, and zeros from column R on
 // (column R, the last in-range column, is 0 by design). Eight rows share the lanes, each starting
-// at its own column L, formed directly and then stepped as the plain row write does.
+// at its own column L, formed directly and then stepped as the plain row write does; a lane past
+// the end of its row's span goes on stepping, and its index is never read.
 #include "rotation/tuned/avx2/block_and_float.h"
 
 #if defined(__x86_64__)
 #include <algorithm>
 
 #include "rotation/tuned/avx2/float_rows.h"
-#include "rotation/tuned/avx2/pixel_loads.h"
 
 namespace avx2 {
 namespace {
@@ -20,7 +20,6 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
     const Pixel *src = w.src;
     const int *left = step.left, *right = step.right;
     const Rows8<T> dp = Rows8<T>::splat(w.dp), dq = Rows8<T>::splat(w.dq);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const Lookahead<T> ahead = Lookahead<T>::of(w);
     RowStarts<T> starts(w, j0);
     Pixel *out = rotatedPixels + j0 * kSide;
@@ -38,24 +37,24 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
             most = std::max(most, count[r]);
         }
         const __m256i firstV = _mm256_load_si256(reinterpret_cast<const __m256i *>(first));
-        const __m256i countV = _mm256_load_si256(reinterpret_cast<const __m256i *>(count));
         Rows8<T> p, q;
         starts.next8(p, q);
         p = Rows8<T>::at(p, firstV, w.dp), q = Rows8<T>::at(q, firstV, w.dq);
+        // The lanes give eight columns of the eight rows' indices; each row then copies its own
+        // samples, stopping at its column R - 1 (measured faster than turning a tile of samples).
         for (int t = 0; t < most; t += 8) {
             ahead.prefetch(src, p, q);
-            __m256i tile[8], column = _mm256_set1_epi32(t);
-            for (int k = 0; k < 8; k++, p.add(dp), q.add(dq), column = _mm256_sub_epi32(column, _mm256_set1_epi32(-1)))
-                tile[k] = load8Live(src, p.truncated(), q.truncated(), _mm256_cmpgt_epi32(countV, column));
-            transpose8(tile);
+            alignas(32) unsigned idx[8][8];   // [column][row]; a live index is never negative
+            for (int k = 0; k < 8; k++, p.add(dp), q.add(dq))
+                _mm256_store_si256(reinterpret_cast<__m256i *>(idx[k]),
+                                   _mm256_add_epi32(_mm256_slli_epi32(p.truncated(), 10), q.truncated()));
             for (int r = 0; r < rows; r++) {
-                const int rest = count[r] - t;
+                const int n = std::min(count[r] - t, 8);
                 Pixel *o = out + r * kSide + first[r] + t;
-                if (rest >= 8)
-                    store8(o, tile[r]);
-                else if (rest > 0)   // the span's last samples, nothing past column R - 1
-                    _mm256_maskstore_epi32(reinterpret_cast<int *>(o), _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lane),
-                                           tile[r]);
+                if (n == 8)   // the common case, with a count the compiler can see
+                    for (int k = 0; k < 8; k++) o[k] = src[idx[k][r]];
+                else
+                    for (int k = 0; k < n; k++) o[k] = src[idx[k][r]];
             }
         }
     }
