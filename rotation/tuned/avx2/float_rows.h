@@ -5,6 +5,8 @@
 #pragma once
 
 #if defined(__x86_64__)
+#include <algorithm>
+
 #include "rotation/geometry.h"
 #include "rotation/tuned/avx2/avx2.h"
 
@@ -89,6 +91,30 @@ struct RowStarts {
         for (int r = 0; r < 8; r++, rowP += w.rp, rowQ += w.rq) ps[r] = rowP, qs[r] = rowQ;
         p = Rows8<T>::load(ps), q = Rows8<T>::load(qs);
     }
+};
+
+// What both floating band kernels share: the walk at theta, its column step in the lanes, and the
+// rows [j0, j1) in groups of eight from row j0's start on.
+template <class T>
+struct FloatBand {
+    const Walk<T> w;
+    const Rows8<T> dp, dq;
+    const Lookahead<T> ahead;
+    RowStarts<T> starts;
+    int j;
+    const int end;
+    Pixel *out;   // the output of row j
+
+    ROTBENCH_AVX2 FloatBand(double theta, int j0, int j1)
+        : w(floatWalk<T>(theta)), dp(Rows8<T>::splat(w.dp)), dq(Rows8<T>::splat(w.dq)),
+          ahead(Lookahead<T>::of(w)), starts(w, j0), j(j0), end(j1), out(rotatedPixels + j0 * kSide)
+    {
+    }
+    FloatBand(const FloatBand &) = delete;   // starts refers to w
+
+    bool more() const { return j < end; }
+    int rows() const { return std::min(8, end - j); }   // of the current group, in the band
+    void advance() { j += 8, out += 8 * kSide; }
 };
 
 }  // namespace avx2

@@ -16,15 +16,11 @@ namespace {
 template <class T>
 ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
 {
-    const Walk<T> w = floatWalk<T>(step.theta);
-    const Pixel *src = w.src;
     const int *left = step.left, *right = step.right;
-    const Rows8<T> dp = Rows8<T>::splat(w.dp), dq = Rows8<T>::splat(w.dq);
-    const Lookahead<T> ahead = Lookahead<T>::of(w);
-    RowStarts<T> starts(w, j0);
-    Pixel *out = rotatedPixels + j0 * kSide;
-    for (int j = j0; j < j1; j += 8, out += 8 * kSide) {
-        const int rows = std::min(8, j1 - j);
+    for (FloatBand<T> b(step.theta, j0, j1); b.more(); b.advance()) {
+        const Pixel *src = b.w.src;
+        Pixel *out = b.out;
+        const int j = b.j, rows = b.rows();
         alignas(32) int first[8] = {}, count[8] = {};   // a row's span start and its sample count
         int most = 0;
         for (int r = 0; r < rows; r++) {
@@ -38,14 +34,14 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
         }
         const __m256i firstV = _mm256_load_si256(reinterpret_cast<const __m256i *>(first));
         Rows8<T> p, q;
-        starts.next8(p, q);
-        p = Rows8<T>::at(p, firstV, w.dp), q = Rows8<T>::at(q, firstV, w.dq);
+        b.starts.next8(p, q);
+        p = Rows8<T>::at(p, firstV, b.w.dp), q = Rows8<T>::at(q, firstV, b.w.dq);
         // The lanes give eight columns of the eight rows' indices; each row then copies its own
         // samples, stopping at its column R - 1 (measured faster than turning a tile of samples).
         for (int t = 0; t < most; t += 8) {
-            ahead.prefetch(src, p, q);
+            b.ahead.prefetch(src, p, q);
             alignas(32) unsigned idx[8][8];   // [column][row]; a live index is never negative
-            for (int k = 0; k < 8; k++, p.add(dp), q.add(dq))
+            for (int k = 0; k < 8; k++, p.add(b.dp), q.add(b.dq))
                 _mm256_store_si256(reinterpret_cast<__m256i *>(idx[k]),
                                    _mm256_add_epi32(_mm256_slli_epi32(p.truncated(), 10), q.truncated()));
             for (int r = 0; r < rows; r++) {
