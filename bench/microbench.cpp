@@ -1,30 +1,43 @@
-// Microbenchmarks: each algorithm stepping one degree per iteration as the window program does,
-// the start-up table builds, and the 4 MiB copy that bounds every algorithm from above.
+// Microbenchmarks: each algorithm stepping one degree per iteration as the window program does, on
+// the plain engine and on the tuned one at one thread and at every CPU, the start-up table builds, and the 4 MiB copy that bounds every algorithm from above.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 
 #include "image/buffers.h"
 #include "rotation/block_tables.h"
+#include "rotation/engine.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
 #include "rotation/startup.h"
 
 namespace {
 
+// Arguments: algorithm, engine (0 plain, 1 tuned), threads (0 for every usable CPU).
 void BM_Algorithm(benchmark::State &state)
 {
     const int algo = int(state.range(0));
-    state.SetLabel(algos[algo]);
+    const Engine engine = state.range(1) ? Engine::Tuned : Engine::Plain;
+    const int threads = state.range(2) ? int(state.range(2)) : usableCpus();
+    setTunedThreads(threads);
+    state.SetLabel(std::string(algos[algo]) +
+                   (engine == Engine::Plain ? ", plain" : ", tuned on " + std::to_string(threads) + " threads"));
     int degrees = 0;
+    runEngine(engine, algo, degrees);   // the pool's workers awake and the output's pages present
     for (auto _ : state) {
-        if (++degrees > 359) degrees = 0;
-        runAlgorithm(algo, degrees);
+        degrees = nextAngle(degrees);
+        runEngine(engine, algo, degrees);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPixels);
 }
-BENCHMARK(BM_Algorithm)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Algorithm)
+    ->ArgNames({"algo", "tuned", "threads"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 10, 1), {0}, {1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 10, 1), {1}, {1, 0}})
+    ->UseRealTime()   // the pool's threads work while the calling one waits
+    ->Unit(benchmark::kMillisecond);
 
 // Each iteration builds a table for all 360 angles; items are angles.
 template <void (*Build)()>

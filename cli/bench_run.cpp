@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <numeric>
 
+#include "rotation/registry.h"
+
 const Plan kFullPlan = {360, 360, 0.25, 7, 3, 120.0};
 const Plan kQuickPlan = {0, 90, 0.0, 2, 2, 0.0};
 
@@ -43,7 +45,7 @@ double runSteps(const Subject &s, int n, RowRun &row)
     s.select();
     const double start = now();
     for (int k = 0; k < n; k++) {
-        if (++row.angle > 359) row.angle = 0;
+        row.angle = nextAngle(row.angle);
         s.step(row.angle);
         // The output is never read here: keep the compiler from treating a step's stores as
         // dead, or merging steps it can see into, such as the copy.

@@ -72,12 +72,14 @@ inline Walk<T> walkAt(double theta)
         return floatWalk<T>(theta);
 }
 
-// Row j's start walked from row 0 by j repeated additions of the row step, as every row's is.
+// Row j's start walked from row 0 by j repeated additions of the row step, as every row's is;
+// returns output row j.
 template <class T>
-inline void startOfRow(const Walk<T> &w, int j, T &rowP, T &rowQ)
+inline Pixel *startOfRow(const Walk<T> &w, int j, T &rowP, T &rowQ)
 {
     rowP = w.p0, rowQ = w.q0;
     for (int r = 0; r < j; r++) rowP += w.rp, rowQ += w.rq;
+    return rotatedPixels + j * kSide;
 }
 
 // In range: both coordinates truncated toward zero lie in 0..1023. A coordinate in (-1, 0)

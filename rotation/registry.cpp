@@ -55,11 +55,16 @@ void runAlgorithm(int algo, int degrees)
     dispatch(algo, degrees, radiansOf(degrees));
 }
 
+int nextAngle(int degrees)
+{
+    return degrees == 359 ? 0 : degrees + 1;
+}
+
 void rotate()
 {
     static int thetai = 0;
     static double theta = 0;
-    if (++thetai > 359) thetai = 0;
+    thetai = nextAngle(thetai);
     theta = radiansOf(thetai);
     dispatch(rotType, thetai, theta);
 }

@@ -13,5 +13,9 @@ double radiansOf(int degrees);
 // as the registry says. Any other algo leaves rotatedPixels untouched.
 void runAlgorithm(int algo, int degrees);
 
-// One rotation step: advances rotate()::thetai by one degree (359 wraps to 0), then runs rotType.
+// The angle after degrees (0..359) in the stepping every user of the step shares: one degree on,
+// 359 wrapping to 0.
+int nextAngle(int degrees);
+
+// One rotation step: advances rotate()::thetai to nextAngle(thetai), then runs rotType.
 void rotate();

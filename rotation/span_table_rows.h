@@ -13,8 +13,7 @@ void spanRows(const Walk<T> &w, const int *left, const int *right, int j0, int j
     const Pixel *src = w.src;
     const T dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
     T rowP, rowQ;
-    startOfRow(w, j0, rowP, rowQ);
-    Pixel *out = rotatedPixels + j0 * kSide;
+    Pixel *out = startOfRow(w, j0, rowP, rowQ);
     for (int j = j0; j < j1; j++, rowP += rp, rowQ += rq)
         out = writeRow<Copy>(out, src, rowP, rowQ, dp, dq, left[j], right[j]);
 }

@@ -10,5 +10,5 @@ dir="build-flags"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" > /dev/null
 cmake --build "$dir" -j "$(nproc)" --target rotbench-cli model_tests
 echo "== engine built with: $flags"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R 'LibraryMatchesModel|ScalarLoopsMatchModel|ReferenceHashes|LibraryTables|LibraryStartup'
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R 'LibraryMatchesModel|ReferenceHashes|LibraryTables|LibraryStartup'
 "$dir/rotbench-cli" verify

@@ -9,7 +9,7 @@ seconds=${1:-60}
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DROTBENCH_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DROTBENCH_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target png_reader_fuzz png_seeds >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

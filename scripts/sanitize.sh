@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds rotbench with AddressSanitizer and UBSan (gcc, no recovery) in build-asan/ and runs
 # under them the unit tests (verify among them, as the cli_verify test), render of every
-# algorithm at the angles where the span and block reads come closest to the ends of their
+# algorithm on both engines at the angles where the span and block reads come closest to the ends of their
 # ranges, and render from PNG files. The window tests are left out: Mesa and Xlib leak at exit.
 # Fails on any failed run and on any sanitizer report: every report also stops its program
 # (status 134, which no run expects), AddressSanitizer's are kept in build-asan/reports/, and the
@@ -45,17 +45,21 @@ fi
 
 cli=build-asan/rotbench-cli
 angles=0,1,44-46,89-91,179-181,269-271,359
-# One render call per algorithm over all the angles; each must write its fifteen whole outputs.
+# One render call per algorithm and engine over all the angles; each must write its fifteen
+# whole outputs. The tuned engine runs on three threads, so that its bands start mid-block.
 sweep() {
-  local algo=$1 dir=$work/algo-$1
+  local algo=$1 engine=$2 dir=$work/algo-$1-$2
   mkdir "$dir"
-  "$cli" render --algo "$algo" --angle "$angles" --output "$dir/%03d.raw" || return
+  "$cli" render --algo "$algo" --angle "$angles" --engine "$engine" $([ "$engine" = plain ] || echo --threads 3) \
+    --output "$dir/%03d.raw" || return
   local count
   count=$(find "$dir" -name '*.raw' -size 4194304c | wc -l)
   rm -rf "$dir"
-  [ "$count" -eq 15 ] || { echo "render --algo $algo wrote $count whole outputs, not 15"; return 1; }
+  [ "$count" -eq 15 ] || { echo "render --algo $algo --engine $engine wrote $count whole outputs, not 15"; return 1; }
 }
-for algo in 0 1 2 3 4 5 6 7 8 9 10; do runs_start "render-algo-$algo" 0 sweep "$algo"; done
+for engine in plain tuned; do
+  for algo in 0 1 2 3 4 5 6 7 8 9 10; do runs_start "render-algo-$algo-$engine" 0 sweep "$algo" "$engine"; done
+done
 
 # A picture larger than the source both ways (cut to its bottom-left corner) through a span
 # algorithm, and a smaller interlaced one with alpha (transparent black beyond it) through a
@@ -70,7 +74,7 @@ picture_run rgb-2000x1500 9
 picture_run rgba-300x200-interlaced 0
 
 runs_check "$report" || status=1
-echo "sanitize: $(ls "$RUNS_DIR"/*.want | wc -l) render runs of 15 angles each (every algorithm, 2 PNG sources)"
+echo "sanitize: $(ls "$RUNS_DIR"/*.want | wc -l) render runs of 15 angles each (every algorithm on both engines, 2 PNG sources)"
 if grep -Eq "$report" build-asan/Testing/Temporary/LastTest.log; then
   grep -E -B 2 -A 20 "$report" build-asan/Testing/Temporary/LastTest.log | head -n 80
   status=1

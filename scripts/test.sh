@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds, and runs every test: unit, window and soak tests (each
 # window test starts its own Xvfb), the fuzzer, valgrind over the companion, and the sanitizer
-# build's runs.
+# builds' runs (address and undefined behaviour, then threads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,3 +13,4 @@ grep -h '^soak:' build/Testing/Temporary/LastTest.log || echo 'soak: no figures 
 bash scripts/check-flags.sh -march=native
 bash scripts/valgrind.sh
 bash scripts/sanitize.sh
+bash scripts/tsan.sh

@@ -15,6 +15,7 @@
 #include "image/buffers.h"
 #include "tests/png_fixtures.h"
 #include "tests/run_program.h"
+#include "tests/test_images.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(CliImage, RenderUsesTheFile)
         EXPECT_EQ(run.err, "");
         const std::string raw = readFile(output);
         ASSERT_EQ(raw.size(), sizeof(Pixel) * kPixels);
-        EXPECT_EQ(firstDifference(reinterpret_cast<const Pixel *>(raw.data()), expectedSource(c.picture)), "");
+        EXPECT_TRUE(testimages::sameImage(reinterpret_cast<const Pixel *>(raw.data()), expectedSource(c.picture)));
     }
 }
 

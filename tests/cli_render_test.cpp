@@ -3,7 +3,6 @@
 #include <png.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,7 +13,8 @@
 #include "image/buffers.h"
 #include "rotation/registry.h"
 #include "rotation/startup.h"
-#include "run_program.h"
+#include "tests/run_program.h"
+#include "tests/test_images.h"
 
 namespace {
 
@@ -55,8 +55,7 @@ TEST(Render, RawOutputIsTheBufferInIndexOrder)
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string bytes = readFile(dir / "out.raw");
     ASSERT_EQ(bytes.size(), 4194304u);
-    const std::vector<Pixel> want = expected(9, 37);
-    EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0);
+    EXPECT_TRUE(testimages::sameImage(reinterpret_cast<const Pixel *>(bytes.data()), expected(9, 37)));
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"out.raw"});   // no temporary left behind
 }
 
@@ -69,7 +68,7 @@ TEST(Render, PngOutputIsUpright)
     const std::vector<Pixel> got = readPngBottomUp(dir / "out.png", &w, &h);
     ASSERT_EQ(w, 1024u);
     ASSERT_EQ(h, 1024u);
-    EXPECT_TRUE(got == expected(1, 30)) << "the file's last row must be output row 0";
+    EXPECT_TRUE(testimages::sameImage(got.data(), expected(1, 30))) << "the file's last row must be output row 0";
 }
 
 TEST(Render, SeveralAnglesFillTheFieldInTheGivenOrder)
@@ -78,8 +77,9 @@ TEST(Render, SeveralAnglesFillTheFieldInTheGivenOrder)
     const ProgramResult r = cli({"render", "--algo", "x", "--angle", "359,1-2", "--output", dir / "f-%03d.raw"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"f-001.raw", "f-002.raw", "f-359.raw"}));
-    const std::vector<Pixel> want = expected(10, 2);
-    EXPECT_EQ(std::memcmp(readFile(dir / "f-002.raw").data(), want.data(), 4194304), 0);
+    const std::string bytes = readFile(dir / "f-002.raw");
+    ASSERT_EQ(bytes.size(), 4194304u);
+    EXPECT_TRUE(testimages::sameImage(reinterpret_cast<const Pixel *>(bytes.data()), expected(10, 2)));
 }
 
 // The tuned engine writes the plain engine's files at any thread count, "all" among them, with the
@@ -101,10 +101,9 @@ TEST(Render, TunedEngineWritesThePlainOutputs)
             const ProgramResult r = cli(args);
             ASSERT_EQ(r.status, 0) << r.err;
             for (int a : {0, 46, 359}) {
-                const std::vector<Pixel> want = expected(algo, a);
                 const std::string bytes = readFile(dir / ("e" + std::to_string(e) + "-" + std::to_string(a) + ".raw"));
                 ASSERT_EQ(bytes.size(), 4194304u);
-                EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0)
+                EXPECT_TRUE(testimages::sameImage(reinterpret_cast<const Pixel *>(bytes.data()), expected(algo, a)))
                     << "algo " << algo << " at " << a << " degrees with " << engines[e][0] << " " << engines[e].back();
             }
         }

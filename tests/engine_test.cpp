@@ -8,15 +8,21 @@
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
 #include "rotation/startup.h"
+#include "tests/test_images.h"
 
 namespace {
 
+using testimages::sameImage;
+using testimages::sameTable;
+
 std::vector<Pixel> output() { return std::vector<Pixel>(rotatedPixels, rotatedPixels + kPixels); }
 
-std::vector<Pixel> outputOf(int algo, int degrees)
+// The output now against a fresh run of algo at degrees (which overwrites it).
+testing::AssertionResult outputIs(int algo, int degrees)
 {
+    const std::vector<Pixel> got = output();
     runAlgorithm(algo, degrees);
-    return output();
+    return sameImage(got.data(), output());
 }
 
 // rotate() keeps its angle to itself: the whole sequence is one test, in one process.
@@ -26,28 +32,33 @@ TEST(RotationStep, AnglesRunFromOneAndWrapAfter359)
     const int saved = rotType;
     rotType = 7;   // reads its table by whole degrees: any other angle shows
     rotate();
-    const std::vector<Pixel> first = output();
-    EXPECT_TRUE(first == outputOf(7, 1)) << "the first step uses 1 degree";
+    EXPECT_TRUE(outputIs(7, 1)) << "the first step uses 1 degree";
 
     rotType = 11;   // outside the registry: the angle advances, the output stays
     const std::vector<Pixel> before = output();
     rotate();
-    EXPECT_TRUE(output() == before);
+    EXPECT_TRUE(sameImage(rotatedPixels, before));
     rotType = -1;   // negative, outside too
     rotate();
-    EXPECT_TRUE(output() == before);
+    EXPECT_TRUE(sameImage(rotatedPixels, before));
 
     rotType = 7;
     rotate();
-    EXPECT_TRUE(output() == outputOf(7, 4)) << "two skipped steps still advanced the angle";
+    EXPECT_TRUE(outputIs(7, 4)) << "two skipped steps still advanced the angle";
     for (int step = 5; step <= 359; step++) rotate();
-    EXPECT_TRUE(output() == outputOf(7, 359));
+    EXPECT_TRUE(outputIs(7, 359));
     rotate();
-    EXPECT_TRUE(output() == outputOf(7, 0)) << "359 wraps to 0";
+    EXPECT_TRUE(outputIs(7, 0)) << "359 wraps to 0";
     rotType = 1;   // another algorithm goes on from the same angle
     rotate();
-    EXPECT_TRUE(output() == outputOf(1, 1));
+    EXPECT_TRUE(outputIs(1, 1));
     rotType = saved;
+}
+
+TEST(RotationStep, NextAngleIsOneDegreeOnAndWrapsAfter359)
+{
+    for (const auto &[degrees, next] : {std::pair{0, 1}, {1, 2}, {180, 181}, {358, 359}, {359, 0}})
+        EXPECT_EQ(nextAngle(degrees), next) << degrees;
 }
 
 // Start-up writes only the last angle's rotation; genBounds writes all 360 in turn. Both must
@@ -62,9 +73,9 @@ TEST(SpanTable, StartUpLeavesWhatGenBoundsLeaves)
     std::fill(&boundsr[0][0], &boundsr[0][0] + 360 * 1024, -7);
     std::fill(rotatedPixels, rotatedPixels + kPixels, Pixel(0x12345678));
     genBounds();
-    EXPECT_TRUE(left == std::vector<int>(&boundsl[0][0], &boundsl[0][0] + 360 * 1024));
-    EXPECT_TRUE(right == std::vector<int>(&boundsr[0][0], &boundsr[0][0] + 360 * 1024));
-    EXPECT_TRUE(out == output());
+    EXPECT_TRUE(sameTable(&boundsl[0][0], left.data(), 360 * 1024)) << "boundsl, one row an angle";
+    EXPECT_TRUE(sameTable(&boundsr[0][0], right.data(), 360 * 1024)) << "boundsr, one row an angle";
+    EXPECT_TRUE(sameImage(rotatedPixels, out));
 }
 
 TEST(Registry, NamesInIndexOrder)

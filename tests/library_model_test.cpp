@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "image/buffers.h"
-#include "model/model.h"
+#include "tests/model/model.h"
 #include "rotation/block_tables.h"
 #include "rotation/engine.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
 #include "rotation/startup.h"
-#include "test_images.h"
+#include "tests/test_images.h"
 
 namespace {
 
@@ -147,13 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(info.param));
     });
 
-// Index of the first entry where two tables of one angle differ, or -1.
-int firstDifference(const int *got, const int *want)
-{
-    const auto where = std::mismatch(got, got + model::kSide, want);
-    return where.first == got + model::kSide ? -1 : static_cast<int>(where.first - got);
-}
-
 TEST(LibraryTables, SpanTable)
 {
     startOnce();
@@ -162,9 +155,7 @@ TEST(LibraryTables, SpanTable)
         model::spanBounds(degrees, left, right);
         for (auto [name, got, want] : {std::tuple{"boundsl", boundsl[degrees], left},
                                        std::tuple{"boundsr", boundsr[degrees], right}}) {
-            const int row = firstDifference(got, want);
-            EXPECT_EQ(row, -1) << name << " at " << degrees << " degrees, row " << row << ": got "
-                               << got[row] << ", want " << want[row];
+            EXPECT_TRUE(testimages::sameTable(got, want)) << name << " at " << degrees << " degrees";
         }
     }
 }
@@ -177,9 +168,7 @@ TEST(LibraryTables, BlockTables)
         model::blockTables(degrees, references, displacements);
         for (auto [name, got, want] : {std::tuple{"rotTable1", rotTable1[degrees], references},
                                        std::tuple{"rotTable2", rotTable2[degrees], displacements}}) {
-            const int entry = firstDifference(got, want);
-            EXPECT_EQ(entry, -1) << name << " at " << degrees << " degrees, entry " << entry
-                                 << ": got " << got[entry] << ", want " << want[entry];
+            EXPECT_TRUE(testimages::sameTable(got, want)) << name << " at " << degrees << " degrees";
         }
     }
 }

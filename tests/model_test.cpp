@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "model/model.h"
-#include "test_images.h"
+#include "tests/model/model.h"
+#include "tests/test_images.h"
 
 namespace {
 

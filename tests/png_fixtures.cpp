@@ -285,18 +285,6 @@ std::string writeFile(const std::string &path, const Bytes &bytes)
     return path;
 }
 
-std::string firstDifference(const Pixel *got, const std::vector<Pixel> &want)
-{
-    for (int i = 0; i < kPixels; i++)
-        if (got[i] != want[i]) {
-            char text[96];
-            std::snprintf(text, sizeof text, "row %d, column %d: got 0x%08x, want 0x%08x", i / kSide, i % kSide,
-                          got[i], want[i]);
-            return text;
-        }
-    return "";
-}
-
 std::ostream &operator<<(std::ostream &out, PngResult result)
 {
     static const char *const names[] = {"ok", "readFailed", "notPNG", "notRGB", "sixteenBit",

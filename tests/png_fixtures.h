@@ -64,8 +64,4 @@ const FileCase &fileCase(const std::string &name);
 // Writes bytes to path whole; throws if it cannot.
 std::string writeFile(const std::string &path, const Bytes &bytes);   // returns path
 
-// A fresh directory under the system's temporary one, removed with everything in it.
-// "row r, column c: got 0x..., want 0x..." for the first pixel that differs, or empty.
-std::string firstDifference(const Pixel *got, const std::vector<Pixel> &want);
-
 std::ostream &operator<<(std::ostream &out, PngResult result);

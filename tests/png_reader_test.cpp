@@ -18,6 +18,7 @@
 #include "rotation/startup.h"
 #include "tests/png_fixtures.h"
 #include "tests/run_program.h"
+#include "tests/test_images.h"
 
 namespace {
 
@@ -174,12 +175,12 @@ TEST(Source, FromEveryFileOfTheTable)
         const int fds = openFds();
         prepareSource(path.c_str());
         EXPECT_EQ(openFds(), fds);
-        EXPECT_EQ(firstDifference(basePixels, c.want == PngResult::ok ? expectedSource(c.picture) : pattern), "");
+        EXPECT_TRUE(testimages::sameImage(basePixels, c.want == PngResult::ok ? expectedSource(c.picture) : pattern));
     }
     prepareSource(nullptr);
-    EXPECT_EQ(firstDifference(basePixels, pattern), "");
+    EXPECT_TRUE(testimages::sameImage(basePixels, pattern));
     prepareSource((dir.path() + "/missing.png").c_str());
-    EXPECT_EQ(firstDifference(basePixels, pattern), "");
+    EXPECT_TRUE(testimages::sameImage(basePixels, pattern));
 }
 
 }  // namespace

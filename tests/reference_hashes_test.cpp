@@ -1,7 +1,10 @@
 // Outputs on the generated test pattern against the recorded reference hashes, for the model
-// and for the library.
+// and for the library. The hashes are test data in the tree (tests/data/testpattern-hashes.txt;
+// ROTBENCH_REFERENCE_HASHES names another file): a missing or unreadable file fails, as an empty
+// one does.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "image/buffers.h"
-#include "model/model.h"
+#include "tests/model/model.h"
 #include "rotation/registry.h"
 #include "rotation/startup.h"
 
@@ -36,10 +39,10 @@ class ReferenceHashes : public testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string path = std::string(ROTBENCH_REFERENCE_DIR) + "/testpattern-hashes.txt";
+        const char *other = std::getenv("ROTBENCH_REFERENCE_HASHES");
+        const std::string path = other ? other : ROTBENCH_REFERENCE_HASHES;
         std::ifstream in(path);
-        if (!in)
-            GTEST_SKIP() << "no reference hashes at " << path;
+        ASSERT_TRUE(in) << "cannot read the reference hashes at " << path;
         std::string line;
         while (std::getline(in, line)) {
             if (line.empty() || line[0] == '#')
@@ -61,6 +64,7 @@ protected:
             entry.hash = std::stoull(hash, nullptr, 16);
             entries.push_back(entry);
         }
+        ASSERT_TRUE(in.eof()) << "cannot read the reference hashes at " << path;
         ASSERT_FALSE(entries.empty()) << path << " lists no hashes";
         ASSERT_EQ(entries[0].line.rfind("startup", 0), 0u) << "the start-up hash comes first";
     }

@@ -1,14 +1,14 @@
-#include "run_program.h"
+#include "tests/run_program.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,55 +16,127 @@
 #include <stdexcept>
 #include <thread>
 
-std::string readFile(const std::string &path)
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> buildEnv(const EnvChanges &changes)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++) {
+        const std::string var = *e;
+        if (!changes.count(var.substr(0, var.find('=')))) env.push_back(var);
+    }
+    for (const auto &[name, value] : changes)
+        if (value) env.push_back(name + "=" + *value);
+    return env;
 }
+
+std::vector<char *> cStrings(std::vector<std::string> &strings)
+{
+    std::vector<char *> out;
+    for (std::string &s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+int openOrThrow(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    return fd;
+}
+
+// fork and exec with /dev/null as standard input, out and err as 1 and 2, extra (-1: none) as 3.
+pid_t launch(std::vector<std::string> argv, const EnvChanges &changes, int out, int err, int extra,
+             unsigned long long addressSpace)
+{
+    std::vector<std::string> env = buildEnv(changes);
+    std::vector<char *> cargv = cStrings(argv), cenv = cStrings(env);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("cannot fork");
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);   // the test died before the line above took hold
+        const int null = open("/dev/null", O_RDONLY);
+        if (null < 0) _exit(126);
+        dup2(null, 0), dup2(out, 1), dup2(err, 2);
+        if (extra >= 0) dup2(extra, 3);
+        for (int fd = extra >= 0 ? 4 : 3; fd < 1024; fd++) close(fd);
+        if (addressSpace) {
+            rlimit cap{};
+            getrlimit(RLIMIT_AS, &cap);
+            cap.rlim_cur = addressSpace;
+            setrlimit(RLIMIT_AS, &cap);
+        }
+        execvpe(cargv[0], cargv.data(), cenv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int statusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+
+}  // namespace
 
 ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions &options)
 {
     TempDir dir;
     const std::string outPath = dir / "stdout", errPath = dir / "stderr";
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    const int out = openOrThrow(outPath), err = openOrThrow(errPath);
+    const pid_t pid = launch(argv, options.env, out, err, -1, options.addressSpace);
+    close(out), close(err);
 
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("cannot fork");
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0), dup2(out, 1), dup2(err, 2);
-        for (const std::string &e : options.env) putenv(const_cast<char *>(e.c_str()));
-        if (options.addressSpace) {
-            rlimit cap{};
-            getrlimit(RLIMIT_AS, &cap);
-            cap.rlim_cur = options.addressSpace;
-            setrlimit(RLIMIT_AS, &cap);
-        }
-        execv(args[0], args.data());
-        _exit(127);
-    }
-
-    int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
-    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     ProgramResult result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    const std::optional<int> status = waitExit(pid, options.timeoutMs);
+    if (status) {
+        result.status = *status;
+    } else {
+        result.timedOut = true;
+        kill(pid, SIGKILL);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        result.status = statusOf(wstatus);
+    }
     result.out = readFile(outPath);
     result.err = readFile(errPath);
     return result;
+}
+
+pid_t spawn(const std::vector<std::string> &argv, const EnvChanges &env, const std::string &outPath, int extraFd)
+{
+    const int fd = openOrThrow(outPath);
+    const pid_t pid = launch(argv, env, fd, fd, extraFd, 0);
+    close(fd);
+    return pid;
+}
+
+std::optional<int> waitExit(pid_t pid, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int wstatus;
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) return statusOf(wstatus);
+        if (Clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TempDir::TempDir()

@@ -1,22 +1,42 @@
 // Runs a built program as a user would and collects what it said; a scratch directory.
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+// Variables a child gets changed in its environment: a value sets one, nullopt removes it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
 struct ProgramResult {
-    int status = -1;       // exit status, or 128 + signal number when it was killed
-    std::string out, err;  // standard output and standard error
+    int status = -1;         // exit status, or 128 + signal number when it was killed
+    bool timedOut = false;   // killed (SIGKILL, status 137) when its time ran out
+    std::string out, err;    // standard output and standard error
 };
 
 struct RunOptions {
-    std::vector<std::string> env;        // "NAME=value" entries added to the test's own
-    int timeoutSeconds = 120;            // then the program is killed
-    unsigned long long addressSpace = 0; // bytes of address space allowed, 0 for no cap
+    EnvChanges env;
+    int timeoutMs = 120000;               // then the program is killed
+    unsigned long long addressSpace = 0;  // bytes of address space allowed, 0 for no cap
 };
 
-// argv[0] is the program's path; standard input is /dev/null.
+// argv[0] is the program, found on PATH when it has no slash; standard input is /dev/null.
 ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions &options = {});
+
+// Starts a program with standard output and standard error into outPath, and extraFd (when not -1)
+// as its descriptor 3. The child dies with the test, so an interrupted test leaves no X server or
+// program behind.
+pid_t spawn(const std::vector<std::string> &argv, const EnvChanges &env, const std::string &outPath,
+            int extraFd = -1);
+
+// The status once pid ends within timeoutMs, as runProgram gives it; nullopt while it still runs.
+std::optional<int> waitExit(pid_t pid, int timeoutMs);
+
+// Kills pid if it still runs and reaps it.
+void stop(pid_t pid);
 
 // A fresh empty directory under the system's temporary directory, removed with everything in
 // it by the destructor.

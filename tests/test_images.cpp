@@ -1,4 +1,4 @@
-#include "test_images.h"
+#include "tests/test_images.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,12 +49,17 @@ Image randomPicture(std::uint32_t seed)
     return out;
 }
 
-testing::AssertionResult sameImage(const Pixel *got, const Image &want, Describe describe)
+namespace {
+
+// The first of count entries where got and want differ, with how many do; both in rows of kSide.
+template <typename T, typename Show>
+testing::AssertionResult sameEntries(const T *got, const T *want, int count, const char *entries,
+                                     const char *column, Show show)
 {
-    if (std::equal(want.begin(), want.end(), got))
+    if (std::equal(want, want + count, got))
         return testing::AssertionSuccess();
     int first = -1, differing = 0;
-    for (int k = 0; k < model::kPixels; ++k) {
+    for (int k = 0; k < count; ++k) {
         if (got[k] != want[k]) {
             if (first < 0)
                 first = k;
@@ -62,9 +67,21 @@ testing::AssertionResult sameImage(const Pixel *got, const Image &want, Describe
         }
     }
     return testing::AssertionFailure()
-           << differing << " pixels differ, first at row " << first / model::kSide << ", column "
-           << first % model::kSide << ": got " << describe(got[first]) << ", want "
-           << describe(want[first]);
+           << differing << " " << entries << " differ, first at row " << first / model::kSide << ", "
+           << column << " " << first % model::kSide << ": got " << show(got[first]) << ", want "
+           << show(want[first]);
+}
+
+}  // namespace
+
+testing::AssertionResult sameImage(const Pixel *got, const Image &want, Describe describe)
+{
+    return sameEntries(got, want.data(), model::kPixels, "pixels", "column", describe);
+}
+
+testing::AssertionResult sameTable(const int *got, const int *want, int count)
+{
+    return sameEntries(got, want, count, "entries", "entry", [](int v) { return v; });
 }
 
 }  // namespace testimages

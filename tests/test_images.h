@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/model.h"
+#include "tests/model/model.h"
 
 namespace testimages {
 
@@ -30,5 +30,9 @@ Image randomPicture(std::uint32_t seed);
 // Both kSide x kSide: equal, or the first differing pixel (row, column, got, want) and how
 // many pixels differ.
 testing::AssertionResult sameImage(const Pixel *got, const Image &want, Describe describe = hex);
+
+// Tables of count entries in rows of kSide (one row an angle, or an output row): equal, or the
+// first differing entry (row, index, got, want) and how many differ.
+testing::AssertionResult sameTable(const int *got, const int *want, int count = model::kSide);
 
 }  // namespace testimages

@@ -69,6 +69,9 @@ TEST(ThreadPool, EveryRowInOneBandEachBandOnItsOwnThread)
 TEST(TunedThreads, PoolKeptAcrossStepsAndJoinedOnChange)
 {
     startup(nullptr);
+    // A pool made and ended first: a runtime that starts a helper thread with the first thread
+    // (ThreadSanitizer does) has done so before the count is taken.
+    setTunedThreads(2);
     setTunedThreads(1);
     runTuned(9, 1);
     const int base = taskCount();

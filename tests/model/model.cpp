@@ -1,4 +1,4 @@
-#include "model/model.h"
+#include "tests/model/model.h"
 
 #include <cmath>
 #include <cstdint>

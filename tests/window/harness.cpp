@@ -1,27 +1,17 @@
-#include "harness.h"
+#include "tests/window/harness.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 // Last: Xlib defines macros such as Bool and Status.
 #include <X11/Xlib.h>
-
-extern char **environ;
 
 namespace {
 
@@ -30,49 +20,6 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point deadlineIn(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::vector<std::string> buildEnv(const EnvChanges &changes)
-{
-    std::vector<std::string> env;
-    for (char **e = environ; *e; e++) {
-        const std::string var = *e;
-        if (!changes.count(var.substr(0, var.find('=')))) env.push_back(var);
-    }
-    for (const auto &[name, value] : changes)
-        if (value) env.push_back(name + "=" + *value);
-    return env;
-}
-
-std::vector<char *> cStrings(std::vector<std::string> &strings)
-{
-    std::vector<char *> out;
-    for (std::string &s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-// fork and exec with the given descriptors as 0, 1, 2 (-1: /dev/null) and extra as 3 (-1: none).
-pid_t launch(std::vector<std::string> argv, const EnvChanges &changes, int out, int err, int extra = -1)
-{
-    std::vector<std::string> env = buildEnv(changes);
-    std::vector<char *> cargv = cStrings(argv), cenv = cStrings(env);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);   // the test died before the line above took hold
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(out >= 0 ? out : null, 1);
-        dup2(err >= 0 ? err : null, 2);
-        if (extra >= 0) dup2(extra, 3);
-        for (int fd = extra >= 0 ? 4 : 3; fd < 1024; fd++) close(fd);
-        execvpe(cargv[0], cargv.data(), cenv.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 // Reads fd until end of file or the deadline; false at the deadline.
 bool readAll(int fd, std::string &into, Clock::time_point deadline)
@@ -89,52 +36,15 @@ bool readAll(int fd, std::string &into, Clock::time_point deadline)
     }
 }
 
-int statusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1; }
-
-}  // namespace
-
-RunResult run(const std::vector<std::string> &argv, const EnvChanges &env, int timeoutMs)
+// A helper program on the test's display, its standard output without the final line ends.
+ProgramResult onDisplay(const std::vector<std::string> &argv, const std::string &display)
 {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = launch(argv, env, fds[1], 2);
-    close(fds[1]);
-    RunResult r{-1, ""};
-    const bool finished = readAll(fds[0], r.out, deadlineIn(timeoutMs));
-    close(fds[0]);
-    if (!finished) kill(pid, SIGKILL);
-    int wstatus;
-    waitpid(pid, &wstatus, 0);
-    if (finished) r.status = statusOf(wstatus);
+    ProgramResult r = runProgram(argv, {{{"DISPLAY", display}}, 10000});
+    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
     return r;
 }
 
-pid_t spawn(const std::vector<std::string> &argv, const EnvChanges &env, const std::string &errPath)
-{
-    const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create " + errPath);
-    const pid_t pid = launch(argv, env, fd, fd);
-    close(fd);
-    return pid;
-}
-
-std::optional<int> waitExit(pid_t pid, int timeoutMs)
-{
-    const auto deadline = deadlineIn(timeoutMs);
-    for (;;) {
-        int wstatus;
-        if (waitpid(pid, &wstatus, WNOHANG) == pid) return statusOf(wstatus);
-        if (Clock::now() >= deadline) return std::nullopt;
-        pause(10);
-    }
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
+}  // namespace
 
 Xvfb::Xvfb(const TempDir &dir)
 {
@@ -142,10 +52,8 @@ Xvfb::Xvfb(const TempDir &dir)
     // as depth 8 offers no GL visual. -displayfd picks a free display and tells its number.
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    const int log = open((dir / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_ = launch({"Xvfb", "-screen", "0", "1280x1100x24", "-nolisten", "tcp", "-noreset", "-displayfd", "3"},
-                  {}, log, log, fds[1]);
-    close(log);
+    pid_ = spawn({"Xvfb", "-screen", "0", "1280x1100x24", "-nolisten", "tcp", "-noreset", "-displayfd", "3"},
+                 {}, dir / "xvfb.log", fds[1]);
     close(fds[1]);
     std::string number;
     readAll(fds[0], number, deadlineIn(10000));   // ends when Xvfb closes the descriptor
@@ -208,9 +116,7 @@ std::string WindowProgram::xdotool(const std::vector<std::string> &args)
 {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    RunResult r = run(argv, {{"DISPLAY", x_.display()}});
-    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-    return r.out;
+    return onDisplay(argv, x_.display()).out;
 }
 
 bool WindowProgram::waitWindowOrExit()
@@ -277,15 +183,15 @@ Shot WindowProgram::shot()
     expectRunning();
     const auto [w, h] = size();
     const std::string path = (dir_ / "shot.rgb");
-    const RunResult r = run({"/usr/bin/import", "-window", window_, "-depth", "8", "rgb:" + path},
-                            {{"DISPLAY", x_.display()}});
+    const ProgramResult r = onDisplay({"/usr/bin/import", "-window", window_, "-depth", "8", "rgb:" + path},
+                                      x_.display());
     Shot s;
     s.width = w;
     s.height = h;
     const std::string bytes = readFile(path);
     if (r.status != 0 || bytes.size() != size_t(w) * h * 3)
         throw std::runtime_error("screenshot failed: status " + std::to_string(r.status) + ", " +
-                                 std::to_string(bytes.size()) + " bytes");
+                                 std::to_string(bytes.size()) + " bytes, " + r.err);
     s.rgb.assign(bytes.begin(), bytes.end());
     return s;
 }

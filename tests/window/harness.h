@@ -2,9 +2,7 @@
 // caption), ImageMagick's import (screenshots) and Xlib (the window manager's close message).
 #pragma once
 
-#include "run_program.h"
-
-#include <sys/types.h>
+#include "tests/run_program.h"
 
 #include <functional>
 #include <map>
@@ -12,27 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// Variables a child gets changed in its environment: a value sets one, nullopt removes it.
-using EnvChanges = std::map<std::string, std::optional<std::string>>;
-
-struct RunResult {
-    int status;        // the exit status; -1 when killed or out of time
-    std::string out;   // standard output
-};
-
-// Runs a command to its end, killing it after timeoutMs.
-RunResult run(const std::vector<std::string> &argv, const EnvChanges &env, int timeoutMs = 10000);
-
-// Starts a command with standard error into errPath (standard output too). The child dies with
-// the test, so an interrupted test leaves no X server or program behind.
-pid_t spawn(const std::vector<std::string> &argv, const EnvChanges &env, const std::string &errPath);
-
-// The exit status once pid ends within timeoutMs; -1 if a signal ended it; nullopt if still running.
-std::optional<int> waitExit(pid_t pid, int timeoutMs);
-
-// Kills pid if it still runs and reaps it.
-void stop(pid_t pid);
 
 // An X server for one test: input state is global to a display, so tests never share one.
 class Xvfb {

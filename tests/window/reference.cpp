@@ -1,4 +1,4 @@
-#include "reference.h"
+#include "tests/window/reference.h"
 
 #include <sstream>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "harness.h"
+#include "tests/window/harness.h"
 
 // The status line's band above the image in a window of the default size: y from the top 0 to 19.
 constexpr int kBandRows = 20;

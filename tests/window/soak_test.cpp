@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
+#include "tests/window/harness.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "tests/window/harness.h"
 #include "image/buffers.h"
 #include "image/png_writer.h"
-#include "reference.h"
+#include "tests/window/reference.h"
 #include "rotation/registry.h"
 #include "rotation/startup.h"
 

@@ -83,6 +83,8 @@ ROTBENCH_AVX2 inline Pixel *copySpan(Pixel *out, const Pixel *src, int32_t p, in
     return out + n;
 }
 
+// Row by row: writing several rows side by side, so that the source lines one row reads would
+// serve the next, measured no faster here.
 template <class Get, bool Unrolled>
 ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
 {
@@ -91,8 +93,7 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
     const int *left = step.left, *right = step.right;
     const int32_t dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
     int32_t rowP, rowQ;
-    startOfRow(w, j0, rowP, rowQ);
-    Pixel *out = rotatedPixels + j0 * kSide;
+    Pixel *out = startOfRow(w, j0, rowP, rowQ);
     for (int j = j0; j < j1; j++, rowP += rp, rowQ += rq) {
         const int L = left[j], R = right[j];
         out = zeros(out, L);
@@ -109,8 +110,7 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
     const Pixel *src = w.src;
     const int32_t dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
     int32_t rowP, rowQ;
-    startOfRow(w, j0, rowP, rowQ);
-    Pixel *out = rotatedPixels + j0 * kSide;
+    Pixel *out = startOfRow(w, j0, rowP, rowQ);
     for (int j = j0; j < j1; j++, rowP += rp, rowQ += rq) {
         Lanes l = lanes(rowP, rowQ, dp, dq);
         for (int i = 0; i < kSide; i += 8, out += 8, advance(l)) {
