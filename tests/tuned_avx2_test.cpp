@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "image/buffers.h"
-#include "model/model.h"
 #include "rotation/registry.h"
 #include "rotation/span_search.h"
 #include "rotation/startup.h"
 #include "rotation/tuned/avx2/block_and_float.h"
-#include "test_images.h"
+#include "tests/model/model.h"
+#include "tests/test_images.h"
 
 namespace {
 
