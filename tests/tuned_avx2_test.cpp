@@ -1,7 +1,8 @@
 // The AVX2 band kernels of DC block, DC block unroll, simple, boundary, simple(float) and
-// boundary(float), held bit for bit to the plain algorithm and to the model at every angle:
-// as one band of the whole image and cut into uneven bands, some starting inside a block of 32
-// rows or a group of eight, each band run alone on an output that still holds a marker.
+// boundary(float), held bit for bit to the plain algorithm and to the model at every angle: as one
+// band of the whole image, and cut into uneven bands, some starting inside a block of 32 rows or
+// a group of eight, each band run alone on an output that holds a marker, which every row outside
+// the band must keep.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -43,10 +44,9 @@ Image randomSource() { return testimages::randomPicture(777u); }
 
 const Source kSources[] = {{"TestPattern", model::testPattern}, {"Random", randomSource}};
 
-// Row boundaries of each split: the whole image as one band; uneven bands; bands that start
-// inside a block of 32 rows and inside a group of eight, one of a single row.
+// Row boundaries of the uneven splits: bands that start inside a block of 32 rows and inside a
+// group of eight, one of a single row.
 const std::vector<std::vector<int>> kSplits = {
-    {0, 1024},
     {0, 1, 333, 1024},
     {0, 17, 40, 41, 1000, 1024},
 };
@@ -59,11 +59,20 @@ bool haveAvx2()
     return __builtin_cpu_supports("avx2") != 0;
 }
 
-// rows [j0, j1) of the output all still hold the marker
-bool untouched(int j0, int j1)
+// Rows [j0, j1) of the output equal want's, and every other row still holds the marker.
+testing::AssertionResult bandWritten(const Image &want, int j0, int j1)
 {
-    return std::all_of(rotatedPixels + j0 * kSide, rotatedPixels + j1 * kSide,
-                       [](Pixel p) { return p == kUnwritten; });
+    for (int k = 0; k < kPixels; k++) {
+        const int row = k / kSide;
+        const bool inBand = row >= j0 && row < j1;
+        const Pixel expected = inBand ? want[k] : kUnwritten;
+        if (rotatedPixels[k] != expected)
+            return testing::AssertionFailure()
+                   << "band [" << j0 << ", " << j1 << "): row " << row << ", column " << k % kSide << ": got "
+                   << testimages::hex(rotatedPixels[k]) << ", want "
+                   << (inBand ? testimages::hex(expected) : std::string("the row left alone"));
+    }
+    return testing::AssertionSuccess();
 }
 
 class Avx2BandKernel : public testing::TestWithParam<std::tuple<int, int>> {};
@@ -95,23 +104,23 @@ TEST_P(Avx2BandKernel, EqualsPlainAndModelAtEveryAngle)
         if (kernel.algo == 4) recordSpans(floatWalk<float>(step.theta), left, right);
         if (kernel.algo == 2 || kernel.algo == 4) step.left = left, step.right = right;
 
-        for (const std::vector<int> &split : kSplits) {
-            std::fill(rotatedPixels, rotatedPixels + kPixels, kUnwritten);
-            // Last band first: each band must leave the rows above it alone.
-            for (std::size_t b = split.size() - 1; b > 0; b--) {
-                const int j0 = split[b - 1], j1 = split[b];
-                kernel.run(step, j0, j1);
-                if (!untouched(0, j0)) {
-                    ADD_FAILURE() << "band [" << j0 << ", " << j1 << ") wrote rows before " << j0;
-                    failures++;
-                }
+        std::fill(rotatedPixels, rotatedPixels + kPixels, kUnwritten);
+        kernel.run(step, 0, kSide);
+        const testing::AssertionResult samePlain = testimages::sameImage(rotatedPixels, plain);
+        const testing::AssertionResult sameModel = testimages::sameImage(rotatedPixels, want);
+        EXPECT_TRUE(samePlain) << "whole image against the plain algorithm";
+        EXPECT_TRUE(sameModel) << "whole image against the model";
+        failures += !samePlain || !sameModel;
+
+        // Each band alone: its own rows exactly, nothing outside them.
+        for (const std::vector<int> &split : kSplits)
+            for (std::size_t b = 1; b < split.size(); b++) {
+                std::fill(rotatedPixels, rotatedPixels + kPixels, kUnwritten);
+                kernel.run(step, split[b - 1], split[b]);
+                const testing::AssertionResult band = bandWritten(want, split[b - 1], split[b]);
+                EXPECT_TRUE(band) << "against the model";
+                failures += !band;
             }
-            const testing::AssertionResult samePlain = testimages::sameImage(rotatedPixels, plain);
-            const testing::AssertionResult sameModel = testimages::sameImage(rotatedPixels, want);
-            if (!samePlain || !sameModel) failures++;
-            EXPECT_TRUE(samePlain) << "against the plain algorithm, in " << split.size() - 1 << " bands";
-            EXPECT_TRUE(sameModel) << "against the model, in " << split.size() - 1 << " bands";
-        }
     }
 }
 
