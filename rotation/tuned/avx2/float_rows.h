@@ -70,8 +70,8 @@ struct Lookahead {
         _mm256_store_si256(reinterpret_cast<__m256i *>(idx),
                            _mm256_add_epi32(_mm256_slli_epi32(p.truncated(), 10), q.truncated()));
         asm("" : "+m"(idx));   // read back by scalar loads: cheaper than lane extracts
-        // Every other row: neighbouring rows mostly read the same lines.
-        for (int r = 0; r < 8; r += 2) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
+        // Every row: neighbouring rows read neighbouring source rows, other lines.
+        for (int r = 0; r < 8; r++) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
     }
 };
 
