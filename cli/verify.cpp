@@ -123,12 +123,14 @@ bool bruteBounds(int angle, int *left, int *right)
 }
 
 // A 64-bit digest of the output: two outputs that differ anywhere share it with odds of 2^-64.
+// Four chains of multiplications side by side, so that it reads at the speed of memory.
 uint64_t digest()
 {
     const uint64_t *w = reinterpret_cast<const uint64_t *>(rotatedPixels);
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (int i = 0; i < kPixels / 2; i++) h = (h ^ w[i]) * 0x100000001B3ull + (h >> 29);
-    return h;
+    uint64_t h[4] = {1, 2, 3, 4};
+    for (int i = 0; i < kPixels / 2; i += 4)
+        for (int k = 0; k < 4; k++) h[k] = (h[k] ^ w[i + k]) * 0x9E3779B97F4A7C15ull + (h[k] >> 29);
+    return ((h[0] * 31 + h[1]) * 31 + h[2]) * 31 + h[3];
 }
 
 // Tuned against plain for every algorithm at every angle, on one thread and on all CPUs: one

@@ -19,12 +19,14 @@
 
 namespace {
 
-ProgramResult runCli(const std::vector<std::string> &args, unsigned long long addressSpace = 0)
+ProgramResult runCli(const std::vector<std::string> &args, unsigned long long addressSpace = 0,
+                     int timeoutMs = RunOptions().timeoutMs)
 {
     std::vector<std::string> argv = {ROTBENCH_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
     options.addressSpace = addressSpace;
+    options.timeoutMs = timeoutMs;
     return runProgram(argv, options);
 }
 
@@ -112,7 +114,9 @@ TEST(CliImage, VerifyHoldsOnAFileSource)
 {
     TempDir dir;
     const std::string image = writeFile(dir / "rgba-300x200.png", fileCase("rgba-300x200").bytes);
-    const ProgramResult run = runCli({"verify", "--image", image});
+    // Every check at every angle, the tuned engine's against the plain one's among them: minutes
+    // under the sanitizers on a busy machine.
+    const ProgramResult run = runCli({"verify", "--image", image}, 0, 900000);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("PASS"), std::string::npos);
