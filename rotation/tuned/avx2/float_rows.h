@@ -1,7 +1,7 @@
 // Eight rows of a floating walk side by side: lane r holds row r of a group of eight and is
 // advanced by its own chain of additions, exactly the additions the plain loop makes for that
-// row, so every position keeps its rounding. A column of the eight rows is then one gather,
-// and eight columns an 8 x 8 tile that is turned to store each row whole.
+// row, so every position keeps its rounding. A column of the eight rows then gives eight pixel
+// indices at once.
 #pragma once
 
 #if defined(__x86_64__)
