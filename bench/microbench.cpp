@@ -69,6 +69,10 @@ int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // What was measured: this build of the library, beside the context the library records.
+    benchmark::AddCustomContext("rotbench_compiler", ROTBENCH_COMPILER);
+    benchmark::AddCustomContext("rotbench_build_type", ROTBENCH_BUILD_TYPE);
+    benchmark::AddCustomContext("rotbench_flags", ROTBENCH_FLAGS);
     // The tables every table-driven algorithm reads, built once as the window program builds them.
     startup(nullptr);
     benchmark::RunSpecifiedBenchmarks();

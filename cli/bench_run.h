@@ -4,32 +4,41 @@
 // machine falls on all of them alike and their ratios hold.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
 
-struct Rates {
-    double median = 0, min = 0, max = 0;   // steps per second over the samples
-    int samples = 0;
+// What one row measured, sample by sample in the order taken (one per round run).
+struct Samples {
+    std::vector<double> rates;      // steps per second
+    std::vector<double> cpuShare;   // CPU time over wall time (times the threads): 1 = never preempted
+    // Seconds spent and steps run at each whole degree, over every timed step of the row.
+    std::vector<double> angleSeconds = std::vector<double>(360, 0.0);
+    std::vector<int> angleSteps = std::vector<int>(360, 0);
 };
 
-// The stopping rule. Each row warms up with warmupSteps steps. A sample repeats a unit of
-// unitSteps steps as often as makes it last at least minSampleSeconds at the warm-up's speed.
-// The run takes `rounds` rounds, or stops early once one more round would carry it past
-// capSeconds, but never before minRounds.
+// The stopping rule. Each row warms up with warmupSteps steps (with none, kProbeSteps untimed
+// steps still run, so that thread pools are started and the sample length can be estimated). A
+// sample repeats a unit of unitSteps steps as often as makes it last at least minSampleSeconds at
+// the warm-up's speed. The run takes `rounds` rounds, or stops early once one more round would
+// carry it past capSeconds, but never before minRounds.
 struct Plan {
+    const char *preset;   // "full" or "quick"
     int warmupSteps;
     int unitSteps;
     double minSampleSeconds;
     int rounds, minRounds;
     double capSeconds;
 };
+constexpr int kProbeSteps = 8;
 
 // One warm-up sweep, then 7 rounds of whole sweeps of at least 0.25 s, at least 3 rounds,
 // no new round past 120 s.
 extern const Plan kFullPlan;
-// No warm-up, two rounds of a quarter sweep each (degrees 1 to 90, then 91 to 180: each
-// quarter holds the same share of plain and transposed reads as the whole turn).
+// No warm-up, two rounds of a quarter sweep each (degrees 1 to 90, then 91 to 180: each quarter
+// holds the same share of plain and transposed reads as the whole turn); no new round past 120 s
+// when --rounds asks for more.
 extern const Plan kQuickPlan;
 
 // The rule in one line, for the report.
@@ -37,6 +46,7 @@ std::string describePlan(const Plan &plan);
 
 struct Subject {
     std::string label;
+    int threads = 1;                   // CPU time is the thread's for 1, the process's otherwise
     std::function<void()> select;      // before each of its samples, untimed
     std::function<void(int)> step;     // one step's whole work at the given degrees
 };
@@ -49,8 +59,15 @@ struct RunState {
 };
 using RunProgress = std::function<void(const RunState &)>;
 
+// Set from a signal handler: the run stops at the next step and keeps the rounds finished.
+extern volatile std::sig_atomic_t benchInterrupted;
+
 // Seconds since an arbitrary start on a steady clock.
 double now();
+// CPU seconds of the calling thread, and of the whole process.
+double threadCpuSeconds();
+double processCpuSeconds();
 
-// The rates of each subject, in order.
-std::vector<Rates> measure(const std::vector<Subject> &subjects, const Plan &plan, const RunProgress &progress);
+// The samples of each subject, in order, from the rounds finished: a round cut short by
+// benchInterrupted is dropped, so every row holds the same number of samples.
+std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &plan, const RunProgress &progress);

@@ -2,10 +2,14 @@
 // 0 done, 1 an I/O failure or a failed check, 2 a command line to correct.
 #pragma once
 
+#include <string>
+
 int renderCommand(int argc, char **argv);
 int verifyCommand(int argc, char **argv);
 int benchCommand(int argc, char **argv);
+int compareCommand(int argc, char **argv);
 
 extern const char kRenderUsage[];
 extern const char kVerifyUsage[];
-extern const char kBenchUsage[];
+std::string benchUsage();   // its numbers taken from the sampling plans
+extern const char kCompareUsage[];

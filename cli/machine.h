@@ -7,6 +7,7 @@ struct MachineInfo {
     std::string cpu;      // model name as the kernel reports it
     int cores = 0;        // CPUs this process may run on
     std::string system;   // kernel name, release, architecture
+    std::string vectorPaths;   // what the tuned engine uses here: "AVX2", "AVX-512" or "none"
 };
 
 struct BuildInfo {
@@ -15,6 +16,7 @@ struct BuildInfo {
     std::string flags;      // the compile flags of the library and the companion
     std::string opencv;     // version of the peer library built in, empty when it is not
     std::string pixman;
+    std::string halide;
 };
 
 MachineInfo readMachine();

@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/text.h"
 #include "rotation/registry.h"
 
 namespace {
@@ -12,14 +14,15 @@ namespace {
 struct Command {
     const char *name;
     int (*run)(int, char **);
-    const char *usage;
+    std::string (*usage)();
     const char *summary;
 };
 
 const Command kCommands[] = {
-    {"render", renderCommand, kRenderUsage, "rotate the source by given angles and write the outputs"},
-    {"verify", verifyCommand, kVerifyUsage, "check the promises the algorithms make, at every angle"},
-    {"bench", benchCommand, kBenchUsage, "time the algorithms, the copy ceiling and peer libraries"},
+    {"render", renderCommand, [] { return std::string(kRenderUsage); }, "rotate the source by given angles and write the outputs"},
+    {"verify", verifyCommand, [] { return std::string(kVerifyUsage); }, "check the promises the algorithms make, at every angle"},
+    {"bench", benchCommand, benchUsage, "time the algorithms, the copy ceiling and peer libraries"},
+    {"compare", compareCommand, [] { return std::string(kCompareUsage); }, "set two bench results side by side, row by row"},
 };
 
 void printUsage(FILE *to)
@@ -36,8 +39,7 @@ void printUsage(FILE *to)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fputs("rotbench-cli: no command given\n", stderr);
-        printUsage(stderr);
+        std::fputs("rotbench-cli: no command given; try 'rotbench-cli --help'\n", stderr);
         return 2;
     }
     const std::string first = argv[1];
@@ -53,19 +55,24 @@ int main(int argc, char **argv)
         if (first != c.name) continue;
         for (int i = 2; i < argc; i++) {
             if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-                std::fputs(c.usage, stdout);
+                std::fputs(c.usage().c_str(), stdout);
                 return 0;
             }
         }
         try {
             return c.run(argc - 1, argv + 1);
         } catch (const UsageError &e) {
-            std::fprintf(stderr, "rotbench-cli %s: %s\n", c.name, e.what());
-            std::fputs(c.usage, stderr);
+            // One line: what is wrong, a near option where the user's looks like a slip, where
+            // to read more. The whole usage would push the line itself off the screen.
+            const std::string hint = e.unknownOption.empty() ? "" : didYouMean(e.unknownOption, optionsIn(c.usage()));
+            std::fprintf(stderr, "rotbench-cli %s: %s%s; try 'rotbench-cli %s --help'\n", c.name, visible(e.what()).c_str(), hint.c_str(),
+                         c.name);
             return 2;
         }
     }
-    std::fprintf(stderr, "rotbench-cli: unknown command '%s'\n", first.c_str());
-    printUsage(stderr);
+    std::vector<std::string> names;
+    for (const Command &c : kCommands) names.push_back(c.name);
+    std::fprintf(stderr, "rotbench-cli: unknown command '%s'%s; try 'rotbench-cli --help'\n", visible(first).c_str(),
+                 didYouMean(first, names).c_str());
     return 2;
 }

@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +33,55 @@ void ArgWalker::noValue() const
 
 void ArgWalker::unknown() const
 {
-    if (name_.rfind("-", 0) == 0) throw UsageError("unknown option " + name_);
+    if (name_.rfind("-", 0) == 0) throw UsageError("unknown option " + name_, name_);
     throw UsageError("unexpected argument '" + name_ + "'");
+}
+
+namespace {
+
+// Edits from a to b, a swap of two neighbouring letters counting as one ("bnech" is one from "bench").
+size_t editDistance(const std::string &a, const std::string &b)
+{
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); i++)
+        for (size_t j = 1; j <= b.size(); j++) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string didYouMean(const std::string &word, const std::vector<std::string> &candidates)
+{
+    const std::string *best = nullptr;
+    size_t bestDistance = 0;
+    for (const std::string &c : candidates) {
+        // A word cut short counts as one slip, however much is missing.
+        const bool prefix = word.size() >= 3 && c.rfind(word, 0) == 0;
+        const size_t d = prefix ? 1 : editDistance(word, c);
+        if (!best || d < bestDistance) best = &c, bestDistance = d;
+    }
+    if (!best || bestDistance == 0 || bestDistance > std::max<size_t>(1, std::min(word.size(), best->size()) / 3))
+        return "";
+    return " (did you mean '" + *best + "'?)";
+}
+
+std::vector<std::string> optionsIn(const std::string &text)
+{
+    std::vector<std::string> names;
+    for (size_t p = text.find("--"); p != std::string::npos; p = text.find("--", p + 2)) {
+        size_t end = p + 2;
+        while (end < text.size() && (std::isalnum((unsigned char)text[end]) || text[end] == '-')) end++;
+        const std::string name = text.substr(p, end - p);
+        if (name.size() > 2 && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        p = end - 2;
+    }
+    return names;
 }
 
 namespace {
@@ -64,7 +113,8 @@ int parseAlgo(const std::string &text)
     if (parseNumber(text, kAlgoCount - 1, &v)) return v;
     for (int i = 0; i < kAlgoCount; i++)
         if (text == algos[i]) return i;
-    throw UsageError("unknown algorithm '" + text + "' (0 to 10, x, or a name as 'rotbench-cli --help' lists)");
+    throw UsageError("unknown algorithm '" + text + "' (0 to 10, x, or a name as 'rotbench-cli --help' lists)" +
+                     didYouMean(text, std::vector<std::string>(algos, algos + kAlgoCount)));
 }
 
 Engine parseEngine(const std::string &text)

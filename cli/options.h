@@ -3,14 +3,25 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rotation/engine.h"
 
-// A command line the user must correct: reported in one line, then the usage, exit status 2.
+// A command line the user must correct: reported in one line with a pointer to the command's
+// help, exit status 2.
 struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit UsageError(const std::string &what, std::string unknownOption = "")
+        : std::runtime_error(what), unknownOption(std::move(unknownOption)) {}
+    std::string unknownOption;   // an option the command does not have, to suggest a near one for
 };
+
+// " (did you mean 'NAME'?)" for the candidate closest to word, when one is close enough to be a
+// slip of the keys (a few letters off, or word cut short); otherwise the empty string.
+std::string didYouMean(const std::string &word, const std::vector<std::string> &candidates);
+
+// The options ("--name") a usage text names, in order of first mention.
+std::vector<std::string> optionsIn(const std::string &usage);
 
 // Walks "--name value", "--name=value" and "--flag" arguments of one command.
 class ArgWalker {

@@ -1,14 +1,67 @@
 #include "cli/output.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "image/png_writer.h"
 
 namespace {
+
+// Writes the whole content to an open stream; false with the reason.
+using Content = std::function<bool(std::FILE *fp, std::string *error)>;
+
+// The temporary in progress, for the signal handler: a fixed buffer, since the handler may only
+// read memory and call async-signal-safe functions.
+char gTempPath[PATH_MAX + 32];
+volatile sig_atomic_t gTempActive = 0;
+
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeTempAndDie(int sig)
+{
+    if (gTempActive) unlink(gTempPath);
+    // Ends the process by the same signal, as the shell expects (status 128 + sig): it is blocked
+    // in the handler and delivered, with its default action, as the handler returns.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Once, before the first file: the cleanup handlers, SIGXFSZ ignored so that a write beyond
+// the file-size limit fails with EFBIG instead of ending the process, and the mode a new file gets.
+mode_t prepare()
+{
+    static const mode_t newMode = [] {
+        signal(SIGXFSZ, SIG_IGN);
+        for (int sig : kCleanupSignals) {
+            struct sigaction old {};
+            sigaction(sig, nullptr, &old);
+            if (old.sa_handler == SIG_IGN) continue;   // nohup and background jobs keep theirs
+            struct sigaction sa {};
+            sa.sa_handler = removeTempAndDie;
+            sigemptyset(&sa.sa_mask);
+            for (int s : kCleanupSignals) sigaddset(&sa.sa_mask, s);
+            sigaction(sig, &sa, nullptr);
+        }
+        const mode_t mask = umask(0);   // the only way to read it; set back at once
+        umask(mask);
+        return mode_t(0666 & ~mask);
+    }();
+    return newMode;
+}
+
+bool fail(std::string *error, int err = errno)
+{
+    *error = std::strerror(err);
+    return false;
+}
 
 bool endsWith(const std::string &s, const char *tail)
 {
@@ -16,49 +69,178 @@ bool endsWith(const std::string &s, const char *tail)
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-bool writeBytes(const char *path, const void *bytes, size_t size, std::string *error)
+// "dir/" for "dir/name", "" for a bare name.
+std::string directoryOf(const std::string &path) { return path.substr(0, path.rfind('/') + 1); }
+
+// Follows symbolic links from path to the name finally written: an existing file that is not a
+// link, or a name that does not exist yet (a dangling link is written through, as the shell's >
+// does). *st is that name's lstat; st_mode 0 when it does not exist.
+bool resolve(const std::string &path, std::string *target, struct stat *st, std::string *error)
 {
-    FILE *fp = std::fopen(path, "wb");
-    if (!fp) {
-        *error = std::strerror(errno);
-        return false;
+    std::string p = path;
+    for (int hops = 0; hops <= 40; hops++) {
+        if (lstat(p.c_str(), st) != 0) {
+            if (errno != ENOENT) return fail(error);
+            st->st_mode = 0;
+            *target = p;
+            return true;
+        }
+        if (!S_ISLNK(st->st_mode)) {
+            *target = p;
+            return true;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = readlink(p.c_str(), link, sizeof link);
+        if (n <= 0 || n == ssize_t(sizeof link)) return fail(error, n < 0 ? errno : ENAMETOOLONG);
+        const std::string to(link, size_t(n));
+        p = to[0] == '/' ? to : directoryOf(p) + to;
     }
-    const bool ok = std::fwrite(bytes, 1, size, fp) == size && std::fflush(fp) == 0;
-    if (!ok) *error = std::strerror(errno);
-    if (std::fclose(fp) != 0 && ok) {
-        *error = std::strerror(errno);
-        return false;
-    }
+    return fail(error, ELOOP);
+}
+
+// The content on a stream that stays open, flushed, with the first failure reported.
+bool writeStream(std::FILE *fp, const Content &content, std::string *error)
+{
+    if (!content(fp, error)) return false;
+    if (std::fflush(fp) != 0 || std::ferror(fp)) return fail(error);
+    return true;
+}
+
+bool refuseTerminal(int fd, bool binary, std::string *error)
+{
+    if (!binary || !isatty(fd)) return false;
+    *error = "pixels are not written to a terminal";
+    return true;
+}
+
+// A special file or standard output: written in place.
+bool writeDirect(int fd, bool binary, const Content &content, std::string *error)
+{
+    if (refuseTerminal(fd, binary, error)) return false;
+    std::FILE *fp = fdopen(fd, "wb");
+    if (!fp) return fail(error);
+    const bool ok = writeStream(fp, content, error);
+    if (std::fclose(fp) != 0 && ok) return fail(error);
     return ok;
 }
 
-// Runs write on a temporary name beside path, then renames it to path.
-template <class Write>
-bool replaceFile(const std::string &path, std::string *error, const Write &write)
+// The new file's permissions and owner: those of the file it replaces (old is null for a new one).
+void setModeAndOwner(int fd, const struct stat *old, mode_t newMode)
 {
-    // Beside the output, so the rename stays on one file system, under a short name of its own:
-    // a suffix on the output's name would pass the limit on names for one that itself fits.
-    const std::string temp =
-        path.substr(0, path.rfind('/') + 1) + ".rotbench-cli-" + std::to_string(getpid()) + ".part";
-    const bool ok = write(temp.c_str());
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    if (ok) *error = std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
+    if (!old) {
+        fchmod(fd, newMode);
+        return;
+    }
+    mode_t mode = old->st_mode & 0777;   // set-id bits are never carried onto new content
+    if ((old->st_uid != geteuid() || old->st_gid != getegid()) && fchown(fd, old->st_uid, old->st_gid) != 0) {
+        // Our own group would share what the old file's group was given.
+        struct stat now {};
+        if (fstat(fd, &now) != 0 || now.st_gid != old->st_gid) mode &= ~mode_t(S_IRWXG);
+    }
+    fchmod(fd, mode);
+}
+
+// A regular file or a new name: the temporary beside it, then the rename.
+bool replaceFile(const std::string &target, const struct stat *old, mode_t newMode, const Content &content,
+                 std::string *error)
+{
+    // In the target's own directory, so the rename stays on one file system; a short name, since a
+    // suffix on the target's name could pass the limit on names for one that itself fits.
+    const std::string pattern = directoryOf(target) + ".rotbench-cli-XXXXXX";
+    if (pattern.size() >= sizeof gTempPath) return fail(error, ENAMETOOLONG);
+    char name[sizeof gTempPath];
+    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+
+    // Signals wait until the handler knows the name, so no temporary escapes it.
+    sigset_t cleanup, saved;
+    sigemptyset(&cleanup);
+    for (int s : kCleanupSignals) sigaddset(&cleanup, s);
+    pthread_sigmask(SIG_BLOCK, &cleanup, &saved);
+    // O_CREAT | O_EXCL under a random name: a planted file or link at that name makes it pick
+    // another, never follow the link.
+    const int fd = mkostemp(name, O_CLOEXEC);
+    const int createErrno = errno;
+    if (fd >= 0) {
+        std::memcpy(gTempPath, name, sizeof name);
+        gTempActive = 1;
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (fd < 0) return fail(error, createErrno);
+
+    setModeAndOwner(fd, old, newMode);
+    std::FILE *fp = fdopen(fd, "wb");
+    bool ok = fp && writeStream(fp, content, error);
+    if (!fp) fail(error), close(fd);
+    // On disk before it takes the name: a crash after the rename must not leave an empty file.
+    if (ok && fsync(fileno(fp)) != 0) ok = fail(error);
+    if (fp && std::fclose(fp) != 0 && ok) ok = fail(error);
+    if (ok && std::rename(name, target.c_str()) != 0) ok = fail(error);
+    if (!ok) unlink(name);
+    gTempActive = 0;
+    return ok;
+}
+
+bool writeFile(const std::string &path, bool binary, const Content &content, std::string *error)
+{
+    const mode_t newMode = prepare();
+    if (path == "-") {
+        if (refuseTerminal(STDOUT_FILENO, binary, error)) return false;
+        return writeStream(stdout, content, error);
+    }
+    std::string target;
+    struct stat st {};
+    if (!resolve(path, &target, &st, error)) return false;
+    if (st.st_mode == 0 || S_ISREG(st.st_mode)) return replaceFile(target, st.st_mode ? &st : nullptr, newMode, content, error);
+    if (S_ISDIR(st.st_mode)) return fail(error, EISDIR);
+    // Blocks, as the shell's > does, until a FIFO has a reader. O_NOFOLLOW: resolve found no
+    // link here, and none planted since is followed.
+    const int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(error);
+    struct stat now {};
+    if (fstat(fd, &now) != 0 || S_ISREG(now.st_mode)) {
+        close(fd);
+        *error = "replaced by a regular file while being opened";
+        return false;
+    }
+    return writeDirect(fd, binary, content, error);
+}
+
+bool writeBytes(std::FILE *fp, const void *bytes, size_t size, std::string *error)
+{
+    return std::fwrite(bytes, 1, size, fp) == size || fail(error);
 }
 
 }  // namespace
 
-bool writeOutput(const std::string &path, const Pixel *pixels, std::string *error)
+OutputFormat formatOf(const std::string &path)
 {
-    return replaceFile(path, error, [&](const char *temp) {
+    return endsWith(path, ".png") ? OutputFormat::Png : OutputFormat::Raw;
+}
+
+bool writeOutput(const std::string &path, OutputFormat format, const Pixel *pixels, std::string *error)
+{
+    return writeFile(path, true, [&](std::FILE *fp, std::string *err) {
         // Little-endian words hold R, G, B, A in memory order, the raw file's byte order.
-        return endsWith(path, ".png") ? writePNG(temp, pixels, error)
-                                      : writeBytes(temp, pixels, sizeof(Pixel) * kPixels, error);
-    });
+        return format == OutputFormat::Png ? writePNG(fp, pixels, err)
+                                           : writeBytes(fp, pixels, sizeof(Pixel) * kPixels, err);
+    }, error);
 }
 
 bool writeText(const std::string &path, const std::string &text, std::string *error)
 {
-    return replaceFile(path, error, [&](const char *temp) { return writeBytes(temp, text.data(), text.size(), error); });
+    return writeFile(path, false, [&](std::FILE *fp, std::string *err) {
+        return writeBytes(fp, text.data(), text.size(), err);
+    }, error);
+}
+
+bool checkOutputPath(const std::string &path, std::string *error)
+{
+    if (path == "-") return true;
+    std::string target;
+    struct stat st {};
+    if (!resolve(path, &target, &st, error)) return false;
+    if (st.st_mode != 0 && S_ISDIR(st.st_mode)) return fail(error, EISDIR);
+    if (st.st_mode != 0 && !S_ISREG(st.st_mode)) return true;
+    const std::string dir = directoryOf(target);
+    return access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0 || fail(error);
 }

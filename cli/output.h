@@ -1,14 +1,37 @@
-// Writing an output file to its final name without ever leaving a partial file there.
+// Writing the companion's files: never a partial file under the final name, never someone else's
+// file through a planted link, never a device replaced by a regular file.
 #pragma once
 
 #include <string>
 
+#include "cli/text.h"
 #include "image/buffers.h"
 
-// A path ending in ".png" gets an 8-bit RGBA PNG, upright; any other path the raw buffer
-// (4,194,304 bytes, row 0 first, each pixel R, G, B, A). The file is written under a temporary
-// name beside it and renamed at the end. False with a reason on failure.
-bool writeOutput(const std::string &path, const Pixel *pixels, std::string *error);
+enum class OutputFormat { Raw, Png };
 
-// The text as the whole file, written and renamed the same way.
+// The format when none is asked for: PNG for a path ending in ".png", raw for any other (and "-").
+OutputFormat formatOf(const std::string &path);
+
+// Every output goes one of three ways:
+// - "-" is standard output, written directly.
+// - An existing file that is neither a regular file nor a directory (a character device, a FIFO,
+//   a terminal) is opened and written directly, never replaced.
+// - Anything else (a regular file, a new name, a symbolic link, whose final target is written
+//   while the link stays) is written to a temporary created exclusively under an unpredictable
+//   name in the target's directory, flushed to disk, given the replaced file's permission bits
+//   (a new file gets 0666 less the umask), and renamed over the target. SIGINT, SIGTERM and SIGHUP
+//   remove a temporary in progress before the program ends by the signal; a write beyond the
+//   file-size limit fails as an ordinary error.
+// False with a reason on failure; no temporary is left behind.
+
+// Raw: the buffer as it is (4,194,304 bytes, row 0 first, each pixel R, G, B, A). Png: an 8-bit
+// RGBA PNG, upright. Pixels never go to a terminal.
+bool writeOutput(const std::string &path, OutputFormat format, const Pixel *pixels, std::string *error);
+
+// The text as the whole file.
 bool writeText(const std::string &path, const std::string &text, std::string *error);
+
+// True when a file could be written at path: "-", an existing special file, or a name whose
+// directory exists and may be written. False with the reason otherwise (a missing or read-only
+// directory, a directory at the name itself). Checked before long work, so that it is not lost.
+bool checkOutputPath(const std::string &path, std::string *error);

@@ -10,8 +10,8 @@
 #include "rotation/registry.h"
 
 const char kRenderUsage[] =
-    "usage: rotbench-cli render --algo ALGO --angle ANGLES --output PATH [--image FILE]\n"
-    "                          [--engine plain|tuned] [--threads N|all]\n"
+    "usage: rotbench-cli render --algo ALGO --angle ANGLES --output PATH [--format png|raw]\n"
+    "                           [--image FILE] [--engine plain|tuned] [--threads N|all]\n"
     "\n"
     "Runs start-up once, then the algorithm once at each angle in the order given, and writes\n"
     "each output picture.\n"
@@ -21,18 +21,33 @@ const char kRenderUsage[] =
     "  --output PATH    a .png path gets an 8-bit RGBA PNG, upright; any other path the raw\n"
     "                   buffer (4,194,304 bytes, row 0 first, bytes R, G, B, A). With several\n"
     "                   angles PATH holds one integer field replaced by the angle, such as\n"
-    "                   frame-%03d.png; write %% for a literal %.\n"
+    "                   frame-%03d.png; write %% for a literal %. - is standard output (raw\n"
+    "                   unless --format png). A device or FIFO is written in place; any other\n"
+    "                   file is replaced whole, through a temporary beside it, or not at all.\n"
+    "  --format FORMAT  png or raw, whatever PATH ends in\n"
     "  --image FILE     the source: an 8-bit RGB or RGBA PNG file, its bottom-left\n"
     "                   1024 x 1024 corner, upright, transparent black beyond a smaller\n"
     "                   picture (default: the generated test pattern). A file that cannot\n"
     "                   be used is an error: exit status 1, nothing written.\n"
     ENGINE_OPTIONS_USAGE;
 
+namespace {
+
+OutputFormat parseOutputFormat(const std::string &text)
+{
+    if (text == "png") return OutputFormat::Png;
+    if (text == "raw") return OutputFormat::Raw;
+    throw UsageError("unknown format '" + text + "' (png or raw)");
+}
+
+}  // namespace
+
 int renderCommand(int argc, char **argv)
 {
     int algo = -1;
     std::vector<int> angles;
     std::string output;
+    std::optional<OutputFormat> format;
     std::optional<std::string> image;
     EngineOptions engine;
     ArgWalker args(argc, argv);
@@ -44,6 +59,8 @@ int renderCommand(int argc, char **argv)
             angles = parseAngles(args.value());
         else if (args.name() == "--output")
             output = args.value();
+        else if (args.name() == "--format")
+            format = parseOutputFormat(args.value());
         else if (args.name() == "--image")
             image = args.value();
         else
@@ -59,14 +76,14 @@ int renderCommand(int argc, char **argv)
 
     std::string error;
     if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
-        std::fprintf(stderr, "rotbench-cli render: %s\n", error.c_str());
+        std::fprintf(stderr, "rotbench-cli render: %s\n", visible(error).c_str());
         return 1;
     }
     for (int a : angles) {
         runEngine(engine.engine, algo, a);
         const std::string path = pattern.at(a);
-        if (!writeOutput(path, rotatedPixels, &error)) {
-            std::fprintf(stderr, "rotbench-cli render: cannot write %s: %s\n", path.c_str(), error.c_str());
+        if (!writeOutput(path, format ? *format : formatOf(path), rotatedPixels, &error)) {
+            std::fprintf(stderr, "rotbench-cli render: cannot write %s: %s\n", visible(path).c_str(), error.c_str());
             return 1;
         }
     }

@@ -1,7 +1,6 @@
 #include "cli/source.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "image/png_reader.h"
@@ -13,6 +12,7 @@ std::string reason(PngResult result, int readErrno)
 {
     switch (result) {
     case PngResult::readFailed: return std::string("cannot open: ") + std::strerror(readErrno);
+    case PngResult::notRegular: return "not a regular file";
     case PngResult::notPNG: return "not a PNG file";
     case PngResult::notRGB: return "grey or palette colours; only RGB or RGBA is read";
     case PngResult::sixteenBit: return "16-bit samples; only 8-bit RGB or RGBA is read";
@@ -26,28 +26,26 @@ std::string reason(PngResult result, int readErrno)
 
 }  // namespace
 
-bool startupWithImage(const char *path, std::string *error)
+bool startupWithImage(const char *path, std::string *error, int *pictureWidth, int *pictureHeight)
 {
+    if (pictureWidth) *pictureWidth = 0;
+    if (pictureHeight) *pictureHeight = 0;
     if (!path) {
         startup(nullptr);
         return true;
-    }
-    std::FILE *fp = std::fopen(path, "rb");
-    if (!fp) {
-        *error = std::string(path) + ": cannot open: " + std::strerror(errno);
-        return false;
     }
     unsigned char *data;
     int height, width, rowBytes;
     bool hasAlpha;
     // Read once, with the reason kept, then start-up from the decoded rows.
-    const PngResult result = readPNGStream(fp, true, &data, &height, &width, &hasAlpha, &rowBytes);
-    const int readErrno = errno;   // before fclose can change it
-    std::fclose(fp);
+    const PngResult result = readPNGFile(path, true, &data, &height, &width, &hasAlpha, &rowBytes);
+    const int readErrno = errno;
     if (result != PngResult::ok) {
         *error = std::string(path) + ": " + reason(result, readErrno);
         return false;
     }
+    if (pictureWidth) *pictureWidth = width;
+    if (pictureHeight) *pictureHeight = height;
     startupDecoded(data, height, width, hasAlpha, rowBytes);
     delete[] data;
     return true;

@@ -6,4 +6,6 @@
 // Runs start-up with the PNG file at path as the source (null: the test pattern). A file that
 // cannot be used is the user's to fix, not a reason to fall back: false, start-up not run, and
 // in *error one line naming the file and why, such as "a.png: not a PNG file".
-bool startupWithImage(const char *path /* null: test pattern */, std::string *error);
+// *width and *height, when given, receive the picture's own size (0 for the test pattern).
+bool startupWithImage(const char *path /* null: test pattern */, std::string *error, int *width = nullptr,
+                      int *height = nullptr);

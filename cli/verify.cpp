@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/source.h"
+#include "cli/text.h"
 #include "rotation/engine.h"
 #include "rotation/geometry.h"
 #include "rotation/registry.h"
@@ -192,7 +193,7 @@ int verifyCommand(int argc, char **argv)
     gEngine = engine.engine;
     std::string error;
     if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
-        std::fprintf(stderr, "rotbench-cli verify: %s\n", error.c_str());
+        std::fprintf(stderr, "rotbench-cli verify: %s\n", visible(error).c_str());
         return 1;
     }
     const Image source(basePixels, basePixels + kPixels);

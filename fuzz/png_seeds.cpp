@@ -1,8 +1,9 @@
 // Writes the reader tests' table of files into a directory, one file per case, as the fuzzer's
-// seeds. Usage: png_seeds DIR
+// seeds. Usage: png_seeds DIR (made if missing)
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "tests/png_fixtures.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
+        std::filesystem::create_directories(argv[1]);
         for (const FileCase &c : fileCases())
             if (!allocatesALot(c.bytes)) writeFile(std::string(argv[1]) + "/" + c.name + ".png", c.bytes);
     } catch (const std::exception &e) {

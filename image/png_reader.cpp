@@ -1,7 +1,11 @@
 #include "image/png_reader.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <new>
 
 namespace {
@@ -84,12 +88,51 @@ PngResult readPNGStream(std::FILE *fp, bool quiet, unsigned char **data, int *he
     return result;
 }
 
+namespace {
+
+// Opens path for reading only when it is a regular file. The type is looked at first, so a
+// device is never opened at all, and again on the open descriptor, which O_NONBLOCK keeps from
+// waiting on a FIFO that was put there in between. Null with *result set otherwise.
+std::FILE *openRegular(const char *path, PngResult *result)
+{
+    *result = PngResult::readFailed;
+    struct stat st;
+    const auto refuse = [&](const struct stat &s) {
+        if (S_ISREG(s.st_mode)) return false;
+        if (S_ISDIR(s.st_mode)) errno = EISDIR;
+        else *result = PngResult::notRegular;
+        return true;
+    };
+    if (stat(path, &st) != 0 || refuse(st)) return nullptr;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE *fp = nullptr;
+    if (fstat(fd, &st) == 0 && !refuse(st) && fcntl(fd, F_SETFL, 0) == 0) fp = fdopen(fd, "rb");
+    if (!fp) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return fp;
+}
+
+}  // namespace
+
+PngResult readPNGFile(char const *path, bool quiet, unsigned char **data, int *height, int *width,
+                      bool *hasAlpha, int *rowBytes)
+{
+    PngResult result;
+    std::FILE *fp = openRegular(path, &result);
+    if (!fp) return result;
+    result = readPNGStream(fp, quiet, data, height, width, hasAlpha, rowBytes);
+    const int readErrno = errno;   // fclose must not hide why a read failed
+    std::fclose(fp);
+    errno = readErrno;
+    return result;
+}
+
 int readPNG(char const *path, unsigned char **data, int *height, int *width, bool *hasAlpha,
             int *rowBytes)
 {
-    std::FILE *fp = std::fopen(path, "rb");
-    if (!fp) return -1;
-    const PngResult result = readPNGStream(fp, false, data, height, width, hasAlpha, rowBytes);
-    std::fclose(fp);
-    return result == PngResult::ok ? 0 : -1;
+    return readPNGFile(path, false, data, height, width, hasAlpha, rowBytes) == PngResult::ok ? 0 : -1;
 }

@@ -11,7 +11,8 @@ constexpr unsigned long long kMaxPNGBlockBytes = 1ull << 30;
 // Why a file gave no picture.
 enum class PngResult {
     ok,
-    readFailed,    // the first bytes could not be read (errno tells why: a directory, say)
+    readFailed,    // the file could not be opened or read (errno tells why: a directory, say)
+    notRegular,    // a FIFO, a device or a socket: never opened for reading, as it could block
     notPNG,        // no PNG signature, or fewer than 8 bytes
     notRGB,        // grey, grey with alpha or palette
     sixteenBit,    // RGB or RGBA with 16-bit samples, the only other depth they have
@@ -26,7 +27,12 @@ enum class PngResult {
 PngResult readPNGStream(std::FILE *fp, bool quiet, unsigned char **data, int *height, int *width,
                         bool *hasAlpha, int *rowBytes);
 
-// 0 on success: *data (released by the caller with delete[]) holds height rows of rowBytes
+// The file at path, opened without blocking and read when it is a regular file. notRegular for
+// anything else but a directory, which gives readFailed with EISDIR.
+PngResult readPNGFile(char const *path, bool quiet, unsigned char **data, int *height, int *width,
+                      bool *hasAlpha, int *rowBytes);
+
+// readPNGFile, with libpng's messages on stderr. 0 on success: *data (released by the caller with delete[]) holds height rows of rowBytes
 // bytes. -1 on every failure, with no output written and nothing left open or allocated.
 int readPNG(char const *path, unsigned char **data, int *height, int *width, bool *hasAlpha,
             int *rowBytes);

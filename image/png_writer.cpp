@@ -18,24 +18,19 @@ void onWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool writePNG(const char *path, const Pixel *pixels, std::string *error)
+bool writePNG(std::FILE *fp, const Pixel *pixels, std::string *error)
 {
-    FILE *fp = std::fopen(path, "wb");
-    if (!fp) {
-        *error = std::strerror(errno);
-        return false;
-    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, onError, onWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        std::fclose(fp);
         *error = "out of memory";
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
+        // libpng says only "Write Error" when the stream fails; errno says why (EFBIG, ENOSPC...).
+        if (std::ferror(fp) && errno) *error = std::strerror(errno);
         png_destroy_write_struct(&png, &info);
-        std::fclose(fp);
         return false;
     }
     png_init_io(png, fp);
@@ -47,15 +42,25 @@ bool writePNG(const char *path, const Pixel *pixels, std::string *error)
         png_write_row(png, reinterpret_cast<png_const_bytep>(pixels + r * kSide));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    // A full disk shows only when the buffered bytes reach it.
-    if (std::fflush(fp) != 0 || std::ferror(fp)) {
-        *error = std::strerror(errno);
-        std::fclose(fp);
-        return false;
-    }
-    if (std::fclose(fp) != 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
     return true;
+}
+
+bool writePNG(const char *path, const Pixel *pixels, std::string *error)
+{
+    FILE *fp = std::fopen(path, "wb");
+    if (!fp) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    bool ok = writePNG(fp, pixels, error);
+    // A full disk shows only when the buffered bytes reach it.
+    if (ok && (std::fflush(fp) != 0 || std::ferror(fp))) {
+        *error = std::strerror(errno);
+        ok = false;
+    }
+    if (std::fclose(fp) != 0 && ok) {
+        *error = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
 }

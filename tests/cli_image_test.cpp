@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +20,9 @@
 
 namespace {
 
+// A refusal is at once; one that waits on a FIFO must not hang the test. A whole verify may take longer.
 ProgramResult runCli(const std::vector<std::string> &args, unsigned long long addressSpace = 0,
-                     int timeoutMs = RunOptions().timeoutMs)
+                     int timeoutMs = 60000)
 {
     std::vector<std::string> argv = {ROTBENCH_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -78,6 +80,11 @@ TEST(CliImage, RefusedFilesAreErrors)
         expectRefused(dir, writeFile(dir / std::string(r.fileCase) + ".png", fileCase(r.fileCase).bytes), r.message);
     expectRefused(dir, dir.path() + "/missing.png", "cannot open: No such file or directory");
     expectRefused(dir, dir.path(), "cannot open: Is a directory");
+    // Opening a FIFO to read waits for a writer, and a device may never end: neither is read.
+    const std::string fifo = dir / "fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    expectRefused(dir, fifo, "not a regular file");
+    expectRefused(dir, "/dev/zero", "not a regular file");
 }
 
 TEST(CliImage, OutOfMemoryIsAnError)

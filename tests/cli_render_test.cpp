@@ -137,6 +137,7 @@ TEST(Render, WrongCommandLinesSayWhatIsWrong)
         {{"render", "--algo", "1", "--angle", "1"}, "missing --output"},
         {{"render", "--algo", "1", "--angle", "1", "--output"}, "--output needs a value"},
         {{"render", "--algo", "1", "--angle", "1", "--output", out, "--speed", "2"}, "unknown option --speed"},
+        {{"render", "--algo", "1", "--angle", "1", "--output", out, "--format", "jpeg"}, "unknown format 'jpeg' (png or raw)"},
         {{"render", "stray"}, "unexpected argument 'stray'"},
         {{"verify", "--fast"}, "unknown option --fast"},
         {{"render", "--algo", "1", "--angle", "1", "--output", out, "--engine", "fast"}, "unknown engine 'fast'"},
@@ -166,7 +167,12 @@ TEST(Render, WrongCommandLinesSayWhatIsWrong)
         EXPECT_EQ(r.status, 2);
         const std::string first = r.err.substr(0, r.err.find('\n'));
         EXPECT_NE(first.find(c.says), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("usage:"), std::string::npos) << "the usage follows the line";
+        // One line with where to read more, never the whole usage that would push it off the screen.
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+        const std::string help = c.args.empty() || c.args[0] == "rotate" ? "try 'rotbench-cli --help'"
+                                                                          : "try 'rotbench-cli " + c.args[0] + " --help'";
+        EXPECT_NE(first.find(help), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
     EXPECT_TRUE(filesIn(dir.path()).empty());

@@ -147,30 +147,30 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(info.param));
     });
 
-TEST(LibraryTables, SpanTable)
+// A pair of the library's tables (one row an angle) against the model's at every angle.
+struct TablePair {
+    const char *names[2];
+    int (*tables[2])[1024];
+    void (*model)(int degrees, int first[model::kSide], int second[model::kSide]);
+};
+
+void expectTablesMatch(const TablePair &pair)
 {
     startOnce();
-    int left[model::kSide], right[model::kSide];
+    int want[2][model::kSide];
     for (int degrees = 0; degrees < 360; ++degrees) {
-        model::spanBounds(degrees, left, right);
-        for (auto [name, got, want] : {std::tuple{"boundsl", boundsl[degrees], left},
-                                       std::tuple{"boundsr", boundsr[degrees], right}}) {
-            EXPECT_TRUE(testimages::sameTable(got, want)) << name << " at " << degrees << " degrees";
-        }
+        pair.model(degrees, want[0], want[1]);
+        for (int t = 0; t < 2; ++t)
+            EXPECT_TRUE(testimages::sameTable(pair.tables[t][degrees], want[t]))
+                << pair.names[t] << " at " << degrees << " degrees";
     }
 }
 
+TEST(LibraryTables, SpanTable) { expectTablesMatch({{"boundsl", "boundsr"}, {boundsl, boundsr}, model::spanBounds}); }
+
 TEST(LibraryTables, BlockTables)
 {
-    startOnce();
-    int references[model::kSide], displacements[model::kSide];
-    for (int degrees = 0; degrees < 360; ++degrees) {
-        model::blockTables(degrees, references, displacements);
-        for (auto [name, got, want] : {std::tuple{"rotTable1", rotTable1[degrees], references},
-                                       std::tuple{"rotTable2", rotTable2[degrees], displacements}}) {
-            EXPECT_TRUE(testimages::sameTable(got, want)) << name << " at " << degrees << " degrees";
-        }
-    }
+    expectTablesMatch({{"rotTable1", "rotTable2"}, {rotTable1, rotTable2}, model::blockTables});
 }
 
 // Start-up runs the span search for every angle in turn, so it leaves the last one's output.

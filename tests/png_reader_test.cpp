@@ -3,13 +3,16 @@
 #include <png.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <string>
 
@@ -125,6 +128,36 @@ TEST(ReadPNG, PathsThatAreNotFiles)
     EXPECT_EQ(errno, EISDIR);
     std::fclose(fp);
     out.expectUntouched();
+}
+
+// A FIFO or a device is never read: it could block start-up forever (a FIFO nobody writes) or
+// feed it without end. The reader answers at once.
+TEST(ReadPNG, SpecialFilesAnswerAtOnce)
+{
+    TempDir dir;
+    const std::string fifo = dir.path() + "/fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int fds = openFds();
+    for (const std::string &path : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        Outputs out;
+        auto read = std::async(std::launch::async, [&] {
+            return readPNG(path.c_str(), &out.data, &out.height, &out.width, &out.hasAlpha, &out.rowBytes);
+        });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "readPNG still waits after 5 s";
+            close(open(path.c_str(), O_WRONLY | O_NONBLOCK));   // a writer lets a blocked open go on
+        }
+        EXPECT_EQ(read.get(), -1);
+        EXPECT_EQ(readPNGFile(path.c_str(), true, &out.data, &out.height, &out.width, &out.hasAlpha, &out.rowBytes),
+                  PngResult::notRegular);
+        out.expectUntouched();
+    }
+    Outputs out;
+    EXPECT_EQ(readPNGFile(dir.path().c_str(), true, &out.data, &out.height, &out.width, &out.hasAlpha, &out.rowBytes),
+              PngResult::readFailed);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(openFds(), fds);
 }
 
 // The address space capped just above what the process uses, so a large block cannot be had.

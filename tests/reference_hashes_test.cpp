@@ -1,10 +1,9 @@
-// Outputs on the generated test pattern against the recorded reference hashes, for the model
-// and for the library. The hashes are test data in the tree (tests/data/testpattern-hashes.txt;
+// Outputs on the generated test pattern against the recorded reference hashes (test data in
+// tests/data), for the model and for the library. The hashes are test data in the tree (tests/data/testpattern-hashes.txt;
 // ROTBENCH_REFERENCE_HASHES names another file): a missing or unreadable file fails, as an empty
 // one does.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,9 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "image/buffers.h"
-#include "tests/model/model.h"
 #include "rotation/registry.h"
 #include "rotation/startup.h"
+#include "tests/model/model.h"
+#include "tests/run_program.h"
 
 namespace {
 
@@ -35,42 +35,71 @@ std::string hashText(std::uint64_t hash)
     return text;
 }
 
+// The file's entries, or why it cannot be used: missing, unreadable, empty or malformed.
+testing::AssertionResult readReferenceHashes(const std::string &path, std::vector<ReferenceHash> *entries)
+{
+    std::ifstream in(path);
+    if (!in)
+        return testing::AssertionFailure() << "cannot read the reference hashes at " << path;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string first, hash;
+        ReferenceHash entry{line, false, 6, 359, 0};
+        fields >> first;
+        entry.startup = first == "startup";
+        if (!entry.startup) {
+            fields >> entry.degrees;
+            entry.algo = first.find_first_not_of("0123456789") == std::string::npos && first.size() <= 2
+                             ? std::stoi(first) : -1;
+        }
+        fields >> hash;
+        if (!fields || hash.size() != 16 || hash.find_first_not_of("0123456789abcdef") != std::string::npos)
+            return testing::AssertionFailure() << path << ": unreadable line: " << line;
+        if (entry.algo < 0 || entry.algo >= model::kAlgorithms || entry.degrees < 0 || entry.degrees >= 360)
+            return testing::AssertionFailure() << path << ": no such algorithm or angle: " << line;
+        entry.hash = std::stoull(hash, nullptr, 16);
+        entries->push_back(entry);
+    }
+    if (!in.eof())
+        return testing::AssertionFailure() << "cannot read the reference hashes at " << path;
+    if (entries->empty())
+        return testing::AssertionFailure() << path << " lists no hashes";
+    if (!(*entries)[0].startup)
+        return testing::AssertionFailure() << path << ": the start-up hash comes first";
+    return testing::AssertionSuccess();
+}
+
+// The hashes are test data in the tree: without them the tests fail, never skip.
 class ReferenceHashes : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char *other = std::getenv("ROTBENCH_REFERENCE_HASHES");
-        const std::string path = other ? other : ROTBENCH_REFERENCE_HASHES;
-        std::ifstream in(path);
-        ASSERT_TRUE(in) << "cannot read the reference hashes at " << path;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#')
-                continue;
-            std::istringstream fields(line);
-            std::string first, hash;
-            ReferenceHash entry{line, false, 6, 359, 0};
-            fields >> first;
-            entry.startup = first == "startup";
-            if (!entry.startup) {
-                entry.algo = std::stoi(first);
-                fields >> entry.degrees;
-            }
-            fields >> hash;
-            ASSERT_TRUE(fields && hash.size() == 16) << "unreadable line: " << line;
-            ASSERT_TRUE(entry.algo >= 0 && entry.algo < model::kAlgorithms && entry.degrees >= 0 &&
-                        entry.degrees < 360)
-                << "no such algorithm or angle: " << line;
-            entry.hash = std::stoull(hash, nullptr, 16);
-            entries.push_back(entry);
-        }
-        ASSERT_TRUE(in.eof()) << "cannot read the reference hashes at " << path;
-        ASSERT_FALSE(entries.empty()) << path << " lists no hashes";
-        ASSERT_EQ(entries[0].line.rfind("startup", 0), 0u) << "the start-up hash comes first";
-    }
+    void SetUp() override { ASSERT_TRUE(readReferenceHashes(ROTBENCH_REFERENCE_HASHES, &entries)); }
 
     std::vector<ReferenceHash> entries;
 };
+
+TEST(ReferenceHashFile, AFileThatCannotServeIsAFailure)
+{
+    TempDir dir;
+    const auto write = [&](const std::string &name, const std::string &text) {
+        std::ofstream(dir / name) << text;
+        return dir / name;
+    };
+    const std::string startup = "startup 0123456789abcdef\n";
+    for (const std::string &path :
+         {dir / "missing.txt", dir.path(), write("empty.txt", "# only a comment\n"),
+          write("no-startup.txt", "1 30 0123456789abcdef\n" + startup), write("short.txt", startup + "1 30 0123\n"),
+          write("no-algo.txt", startup + "11 30 0123456789abcdef\n"),
+          write("no-angle.txt", startup + "1 360 0123456789abcdef\n")}) {
+        std::vector<ReferenceHash> entries;
+        EXPECT_FALSE(readReferenceHashes(path, &entries)) << path;
+    }
+    std::vector<ReferenceHash> entries;
+    EXPECT_TRUE(readReferenceHashes(write("good.txt", startup + "1 30 0123456789abcdef\n"), &entries));
+    EXPECT_EQ(entries.size(), 2u);
+}
 
 TEST_F(ReferenceHashes, Model)
 {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,12 +50,16 @@ int openOrThrow(const std::string &path)
     return fd;
 }
 
-// fork and exec with /dev/null as standard input, out and err as 1 and 2, extra (-1: none) as 3.
-pid_t launch(std::vector<std::string> argv, const EnvChanges &changes, int out, int err, int extra,
-             unsigned long long addressSpace)
+// fork and exec with /dev/null as standard input, out and err as 1 and 2, extra (-1: none) as 3,
+// and the limits, mask and start hook of options.
+pid_t launch(std::vector<std::string> argv, int out, int err, int extra, const RunOptions &options)
 {
-    std::vector<std::string> env = buildEnv(changes);
+    std::vector<std::string> env = buildEnv(options.env);
     std::vector<char *> cargv = cStrings(argv), cenv = cStrings(env);
+    // With a start hook, the child waits on this pipe until the parent has run it. Only then: a
+    // child forked meanwhile by another thread holds a copy of the pipe until its exec.
+    int gate[2] = {-1, -1};
+    if (options.started && pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("cannot fork");
@@ -62,19 +67,35 @@ pid_t launch(std::vector<std::string> argv, const EnvChanges &changes, int out, 
         // Only async-signal-safe calls until exec.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);   // the test died before the line above took hold
+        char go;
+        if (gate[0] >= 0 && (close(gate[1]), read(gate[0], &go, 1)) < 0) _exit(126);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (options.umask >= 0) umask(mode_t(options.umask));
         const int null = open("/dev/null", O_RDONLY);
         if (null < 0) _exit(126);
         dup2(null, 0), dup2(out, 1), dup2(err, 2);
         if (extra >= 0) dup2(extra, 3);
         for (int fd = extra >= 0 ? 4 : 3; fd < 1024; fd++) close(fd);
-        if (addressSpace) {
+        if (options.addressSpace) {
             rlimit cap{};
             getrlimit(RLIMIT_AS, &cap);
-            cap.rlim_cur = addressSpace;
+            cap.rlim_cur = options.addressSpace;
             setrlimit(RLIMIT_AS, &cap);
+        }
+        if (options.fileSize) {
+            const rlimit cap{options.fileSize, options.fileSize};
+            setrlimit(RLIMIT_FSIZE, &cap);
         }
         execvpe(cargv[0], cargv.data(), cenv.data());
         _exit(127);
+    }
+    if (options.started) {
+        close(gate[0]);
+        options.started(pid);
+        close(gate[1]);   // the child's read returns: it goes on to exec
     }
     return pid;
 }
@@ -88,15 +109,20 @@ ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions 
     TempDir dir;
     const std::string outPath = dir / "stdout", errPath = dir / "stderr";
     const int out = openOrThrow(outPath), err = openOrThrow(errPath);
-    const pid_t pid = launch(argv, options.env, out, err, -1, options.addressSpace);
+    const pid_t pid = launch(argv, out, err, -1, options);
     close(out), close(err);
 
     ProgramResult result;
-    const std::optional<int> status = waitExit(pid, options.timeoutMs);
+    std::optional<int> status;
+    if (options.whileRunning) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+        while (!(status = waitExit(pid, 5)) && Clock::now() < deadline) options.whileRunning(pid);
+    } else {
+        status = waitExit(pid, options.timeoutMs);
+    }
     if (status) {
         result.status = *status;
     } else {
-        result.timedOut = true;
         kill(pid, SIGKILL);
         int wstatus = 0;
         waitpid(pid, &wstatus, 0);
@@ -110,7 +136,9 @@ ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions 
 pid_t spawn(const std::vector<std::string> &argv, const EnvChanges &env, const std::string &outPath, int extraFd)
 {
     const int fd = openOrThrow(outPath);
-    const pid_t pid = launch(argv, env, fd, fd, extraFd, 0);
+    RunOptions options;
+    options.env = env;
+    const pid_t pid = launch(argv, fd, fd, extraFd, options);
     close(fd);
     return pid;
 }
@@ -122,7 +150,7 @@ std::optional<int> waitExit(pid_t pid, int timeoutMs)
         int wstatus;
         if (waitpid(pid, &wstatus, WNOHANG) == pid) return statusOf(wstatus);
         if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,18 +13,27 @@
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 struct ProgramResult {
-    int status = -1;         // exit status, or 128 + signal number when it was killed
-    bool timedOut = false;   // killed (SIGKILL, status 137) when its time ran out
-    std::string out, err;    // standard output and standard error
+    int status = -1;       // exit status, or 128 + signal number when it was killed (137 when
+                           // its time ran out)
+    std::string out, err;  // standard output and standard error
 };
 
 struct RunOptions {
     EnvChanges env;
     int timeoutMs = 120000;               // then the program is killed
     unsigned long long addressSpace = 0;  // bytes of address space allowed, 0 for no cap
+    unsigned long long fileSize = 0;      // the largest file it may write (ulimit -f), 0 for no cap
+    int umask = -1;                       // the file-mode mask it starts with, -1 for the test's own
+    // Called once the child exists, before it starts the program: a test may prepare what
+    // depends on its process id.
+    std::function<void(pid_t)> started{};
+    // Called every few milliseconds while the program runs.
+    std::function<void(pid_t)> whileRunning{};
 };
 
-// argv[0] is the program, found on PATH when it has no slash; standard input is /dev/null.
+// argv[0] is the program, found on PATH when it has no slash; standard input is /dev/null. It
+// starts with SIGINT, SIGTERM and SIGHUP at their default actions and unblocked, as from an
+// interactive shell.
 ProgramResult runProgram(const std::vector<std::string> &argv, const RunOptions &options = {});
 
 // Starts a program with standard output and standard error into outPath, and extraFd (when not -1)

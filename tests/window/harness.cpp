@@ -127,9 +127,17 @@ bool WindowProgram::waitWindowOrExit()
     while (window_.empty()) {
         if (waitExit(0)) return false;
         if (Clock::now() >= deadline) throw std::runtime_error("no window with a status caption appeared");
-        const std::string found = xdotool({"search", "--name", R"(pps .* fps \(skip)"});
+        // The caption is read by the same call that finds the window, so that on a busy machine
+        // the first one is still there to be seen; the window's id then comes from a second search.
+        const char *pattern = R"(pps .* fps \(skip)";
+        const std::string named = xdotool({"search", "--name", pattern, "getwindowname", "%1"});
+        if (named.empty()) {
+            pause(15);
+            continue;
+        }
+        firstCaption_ = named.substr(0, named.find('\n'));
+        const std::string found = xdotool({"search", "--name", pattern});
         window_ = found.substr(0, found.find('\n'));
-        if (window_.empty()) pause(15);
     }
     xdotool({"mousemove", "--window", window_, "100", "100"});
     return true;

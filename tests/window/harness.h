@@ -5,7 +5,6 @@
 #include "tests/run_program.h"
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +58,8 @@ public:
     // status then).
     bool waitWindowOrExit();
     std::string caption();
+    // The caption as it was when waitWindow found the window.
+    const std::string &firstCaption() const { return firstCaption_; }
     // Polls the caption until pred holds and returns it.
     std::string waitCaption(const std::function<bool(const std::string &)> &pred, const std::string &what,
                             int timeoutMs = 20000);
@@ -89,6 +90,7 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;   // once it has ended and been reaped
     std::string window_;
+    std::string firstCaption_;
     void *display_ = nullptr;   // Xlib's Display, opened when first needed
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -79,7 +80,7 @@ TEST(Start, CaptionThenRates)
 {
     WindowProgram p;
     p.waitWindow();
-    EXPECT_EQ(p.caption(), "0.00 pps 0.00 fps (skip 0) algo-9(boundary(int, pre, unroll))");
+    EXPECT_EQ(p.firstCaption(), "0.00 pps 0.00 fps (skip 0) algo-9(boundary(int, pre, unroll))");
     const StatusLine s = p.waitRates();
     EXPECT_TRUE(consistent(s)) << p.caption();
     EXPECT_EQ(s.skip, 0);
@@ -190,8 +191,11 @@ TEST_P(StatusLineAlone, OnClearedWindow)
         p.key("f");
         p.waitCaption([&](const std::string &c) { return c != frozenCaption; }, "the requested status line");
     }
+    // Each key takes a loop step to arrive, so the frame is read once the window has settled;
+    // it is the only one: nothing changes after it.
+    const Shot still = p.waitStill();
     const std::string shown = p.caption();
-    const Shot still = p.waitStill();   // one frame only: nothing after it
+    p.waitStill(600);
     EXPECT_EQ(p.caption(), shown);
     EXPECT_TRUE(blackBelowBand(still)) << "the window was not cleared";
     EXPECT_TRUE(bandHoldsText(still)) << "no status line";
@@ -358,6 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"Empty", [](const std::string &path) { std::ofstream{path}; }, false},
                     FileCase{"Directory", [](const std::string &path) { std::filesystem::create_directory(path); }, false},
                     FileCase{"GreyPNG", writeGreyPNG, false},
+                    // Nobody writes it: opening it to read would wait for ever.
+                    FileCase{"Fifo", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, false},
                     FileCase{"Picture", writePicture, true}),
     caseName<FileCase>);
 
