@@ -19,6 +19,7 @@
 #include "cli/bench_run.h"
 #include "cli/chart.h"
 #include "cli/commands.h"
+#include "cli/kernel.h"
 #include "cli/noise.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -67,6 +68,7 @@ std::string benchUsage()
                "                          [--format table|csv|json|markdown] [--output FILE]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
                "                          [--per-angle FILE.csv] [--angle-chart FILE.svg]\n"
+               "                          [--kernel FILE.so]...\n"
                "\n"
                "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
                "memcpy of the 4 MiB output buffer, on several threads each copying its own slice), each\n"
@@ -102,6 +104,12 @@ std::string benchUsage()
            "  --cpu N          pin the run to CPU N; a row on T threads runs on N and the T - 1 CPUs\n"
            "                   after it. The heading says whether and where the run was pinned.\n"
            "  --no-peers       time no peer library\n"
+           "  --kernel FILE    also time a rotation kernel of your own, a shared library built against\n"
+           "                   rotbench/kernel.h (repeatable), at each thread count. It runs inside this\n"
+           "                   program: trusted code. Before it is timed it is checked like a peer, and\n"
+           "                   for writing every pixel of its rows, exactly its rows when given a part,\n"
+           "                   and the same output on each thread count as on one. One that cannot be\n"
+           "                   loaded is an error: exit status 1, nothing timed.\n"
            "  --format FORMAT  of standard output or --output: table (the default, headed by the\n"
            "                   machine, the build and the plan), csv, json or markdown\n"
            "  --output FILE    the report goes to FILE instead of standard output\n"
@@ -116,8 +124,8 @@ std::string benchUsage()
            "(exit status 1, nothing timed). Progress goes to standard error while it runs, when that is a\n"
            "terminal. Interrupted (Ctrl-C, SIGTERM), the bench reports the rounds finished, marked\n"
            "partial, to every output, and exits with status 130 (SIGINT) or 143 (SIGTERM). Exit status 1\n"
-           "when the image cannot be used, a peer fails its check (it is left out of the report) or a file\n"
-           "cannot be written; 2 for a command line to correct.\n";
+           "when the image or a kernel cannot be used, a peer or a kernel fails its check (it is left out\n"
+           "of the report) or a file cannot be written; 2 for a command line to correct.\n";
 }
 
 namespace {
@@ -300,6 +308,7 @@ int benchCommand(int argc, char **argv)
     std::string output;
     std::vector<Output> files;
     std::optional<std::string> image;
+    std::vector<std::string> kernelFiles;
     ArgWalker args(argc, argv);
     while (args.next()) {
         const std::string &n = args.name();
@@ -332,6 +341,7 @@ int benchCommand(int argc, char **argv)
         else if (n == "--per-angle") files.push_back({args.value(), Output::PerAngle, Format::Csv});
         else if (n == "--angle-chart") files.push_back({args.value(), Output::AngleChart, Format::Table});
         else if (n == "--no-peers") args.noValue(), peersWanted = false;
+        else if (n == "--kernel") kernelFiles.push_back(args.value());
         else args.unknown();
     }
     if (cpu && threads.back() > int(allowed.size()))
@@ -401,8 +411,15 @@ int benchCommand(int argc, char **argv)
         return 1;
     }
     report.startupMs = (now() - t0) * 1000;
+    std::vector<Kernel> kernels(kernelFiles.size());
+    for (size_t k = 0; k < kernels.size(); k++)
+        if (!loadKernel(kernelFiles[k], &kernels[k], &error)) {
+            std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
+            return 1;
+        }
 
-    // Rows and what times them, side by side: the ceilings, the algorithms, then the peers that pass.
+    // Rows and what times them, side by side: the ceilings, the algorithms, then the kernels and the
+    // peers that pass their checks.
     const bool terminal = isatty(STDERR_FILENO) == 1;
     int status = 0;
     std::vector<Row> rows;
@@ -428,27 +445,46 @@ int benchCommand(int argc, char **argv)
                 add({RowKind::Algorithm, algo, algos[algo], "tuned", t, {}, {}}, [t] { setTunedThreads(t); },
                     [algo](int d) { runTuned(algo, d); });
     }
-    if (!peersWanted) report.notes.push_back("peers: left out (--no-peers)");
-    for (const Peer &peer : peersWanted ? makePeers(threads) : std::vector<Peer>()) {
-        Row row = {RowKind::Peer, -1, peer.name, "", peer.threads, {}, {}};
-        const std::string label = rowLabel(row);
-        if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
+    // A row checked against simple, and by its own further check when it has one, is timed; one
+    // that fails is reported and left out.
+    const auto passes = [&](const Row &row, const Peer &peer, const std::function<std::string()> &further) {
+        const std::string label = row.kind == RowKind::Kernel ? "kernel " + row.name : rowLabel(row);
         if (terminal) std::fprintf(stderr, "\r\033[Kchecking %s against simple", label.c_str());
         const PeerCheck check = checkPeer(peer);
-        const bool passed = check.nearby >= kCheckMinimum;
         const std::string fractions = percent(check.equal) + " of pixels equal to simple's, " +
                                       percent(check.nearby) + " equal or a one-pixel neighbour";
-        report.checks.push_back({peer.name, peer.threads, check.equal, check.nearby, passed, peer.prepareMs});
-        if (!passed) {
-            if (terminal) std::fputs("\r\033[K", stderr);
-            std::fprintf(stderr, "rotbench-cli bench: %s fails its check against simple (%s); left out\n",
-                         label.c_str(), fractions.c_str());
-            report.notes.push_back("check: " + label + ": " + fractions + "; FAILED, left out");
-            status = 1;
-            continue;
+        std::string failure = check.nearby < kCheckMinimum ? "its check against simple (" + fractions + ")" : "";
+        if (failure.empty() && further) failure = further();
+        if (row.kind == RowKind::Peer)
+            report.checks.push_back({row.name, row.threads, check.equal, check.nearby, failure.empty(), peer.prepareMs});
+        if (terminal) std::fputs("\r\033[K", stderr);
+        if (failure.empty()) {
+            report.notes.push_back("check: " + label + ": " + fractions);
+            return true;
         }
-        report.notes.push_back("check: " + label + ": " + fractions);
-        add(std::move(row), peer.select, peer.step);
+        std::fprintf(stderr, "rotbench-cli bench: %s fails %s; left out\n", label.c_str(), failure.c_str());
+        report.notes.push_back("check: " + label + ": " + fractions + "; FAILED" +
+                               (check.nearby < kCheckMinimum ? "" : " (" + failure + ")") + ", left out");
+        status = 1;
+        return false;
+    };
+    for (const Kernel &kernel : kernels) {
+        const Peer asPeer = {kernel.name, 1, [] {}, [&kernel](int degrees) { runKernel(kernel, degrees, 1); }};
+        const Row checked = {RowKind::Kernel, -1, kernelLabel(kernel), "", 1, {}, {}};
+        if (!passes(checked, asPeer, [&] {
+                const std::string failure = checkKernelRows(kernel, threads);
+                return failure.empty() ? failure : "its check of rows: it " + failure;
+            }))
+            continue;
+        for (int t : threads)
+            add({RowKind::Kernel, -1, kernel.name, "", t, {}, {}}, [] {},
+                [&kernel, t](int degrees) { runKernel(kernel, degrees, t); });
+    }
+    if (!peersWanted) report.notes.push_back("peers: left out (--no-peers)");
+    for (const Peer &peer : peersWanted ? makePeers(threads) : std::vector<Peer>()) {
+        if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
+        Row row = {RowKind::Peer, -1, peer.name, "", peer.threads, {}, {}};
+        if (passes(row, peer, nullptr)) add(std::move(row), peer.select, peer.step);
     }
 
     catchInterrupts();

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "cli/text.h"
 
 const char kPlainColour[] = "#3d6fb4";
 const char kTunedColour[] = "#2e9e5b";
 const char kPeerColour[] = "#e07b22";
+const char kKernelColour[] = "#8e44ad";
 const char kCeilingBarColour[] = "#9a9a9a";
 const char kWhiskerColour[] = "#000000";   // text is #333333, so antialiased glyphs never reach it
 const char kCeilingColour[] = "#c62828";
@@ -120,6 +122,7 @@ struct LogAxis {
 const char *barColour(const Row &r)
 {
     if (r.kind == RowKind::Peer) return kPeerColour;
+    if (r.kind == RowKind::Kernel) return kKernelColour;
     if (r.kind == RowKind::Ceiling) return kCeilingBarColour;
     return r.engine == "tuned" ? kTunedColour : kPlainColour;
 }
@@ -149,10 +152,12 @@ std::string chartSVG(const Report &report)
     // Legend: swatches smaller than any bar, so a bar is never mistaken for one.
     int lx = 20;
     const int ly = 84;
-    for (const auto &[colour, label] : {std::pair<const char *, const char *>{kPlainColour, "plain engine"},
-                                        {kTunedColour, "tuned engine"},
-                                        {kPeerColour, "peer library"},
-                                        {kCeilingBarColour, "copy ceiling"}}) {
+    std::vector<std::pair<const char *, const char *>> swatches = {
+        {kPlainColour, "plain engine"}, {kTunedColour, "tuned engine"}, {kPeerColour, "peer library"}};
+    if (std::any_of(report.results.begin(), report.results.end(), [](const Row &r) { return r.kind == RowKind::Kernel; }))
+        swatches.push_back({kKernelColour, "kernel"});
+    swatches.push_back({kCeilingBarColour, "copy ceiling"});
+    for (const auto &[colour, label] : swatches) {
         svg += rect(lx, ly, 14, 14, colour);
         svg += text(lx + 20, ly + 12, label);
         lx += 130;

@@ -2,7 +2,7 @@
 //
 // The bar chart: one horizontal bar per row at its median steps per second, a whisker from its
 // minimum to its maximum, coloured by what the row is (plain engine, tuned engine, peer library,
-// copy ceiling), and the one-thread copy ceiling as a dashed vertical line. The axis is
+// kernel, copy ceiling), and the one-thread copy ceiling as a dashed vertical line. The axis is
 // logarithmic, so that rows a factor apart stay readable beside a ceiling ten times faster: equal
 // ratios are equal lengths.
 //
@@ -19,6 +19,7 @@
 extern const char kPlainColour[];
 extern const char kTunedColour[];
 extern const char kPeerColour[];
+extern const char kKernelColour[];
 extern const char kCeilingBarColour[];
 extern const char kWhiskerColour[];
 extern const char kCeilingColour[];

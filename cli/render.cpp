@@ -1,22 +1,31 @@
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/source.h"
+#include "image/buffers.h"
 #include "rotation/registry.h"
 
 const char kRenderUsage[] =
-    "usage: rotbench-cli render --algo ALGO --angle ANGLES --output PATH [--format png|raw]\n"
-    "                           [--image FILE] [--engine plain|tuned] [--threads N|all]\n"
+    "usage: rotbench-cli render --algo ALGO | --kernel FILE.so --angle ANGLES --output PATH\n"
+    "                           [--format png|raw] [--image FILE] [--engine plain|tuned]\n"
+    "                           [--threads N|all]\n"
     "\n"
     "Runs start-up once, then the algorithm once at each angle in the order given, and writes\n"
     "each output picture.\n"
     "\n"
     "  --algo ALGO      0 to 10 (x also means 10) or a name exactly as 'rotbench-cli --help' lists\n"
+    "  --kernel FILE    instead of an algorithm, a rotation kernel of your own: a shared library\n"
+    "                   built against rotbench/kernel.h, run inside this program (trusted code),\n"
+    "                   its rows split over --threads N bands (default 1: all rows in one call),\n"
+    "                   the output cleared to 0 before each angle. One that cannot be loaded is an\n"
+    "                   error: exit status 1, nothing written.\n"
     "  --angle ANGLES   whole degrees 0 to 359: 45, a range 0-359, or a list 1,30,45\n"
     "  --output PATH    a .png path gets an 8-bit RGBA PNG, upright; any other path the raw\n"
     "                   buffer (4,194,304 bytes, row 0 first, bytes R, G, B, A). With several\n"
@@ -45,6 +54,7 @@ OutputFormat parseOutputFormat(const std::string &text)
 int renderCommand(int argc, char **argv)
 {
     int algo = -1;
+    std::optional<std::string> kernelFile;
     std::vector<int> angles;
     std::string output;
     std::optional<OutputFormat> format;
@@ -55,6 +65,8 @@ int renderCommand(int argc, char **argv)
         if (engine.take(args)) continue;
         if (args.name() == "--algo")
             algo = parseAlgo(args.value());
+        else if (args.name() == "--kernel")
+            kernelFile = args.value();
         else if (args.name() == "--angle")
             angles = parseAngles(args.value());
         else if (args.name() == "--output")
@@ -66,21 +78,36 @@ int renderCommand(int argc, char **argv)
         else
             args.unknown();
     }
-    if (algo < 0) throw UsageError("missing --algo");
+    if (algo >= 0 && kernelFile) throw UsageError("--algo and --kernel exclude each other");
+    if (algo < 0 && !kernelFile) throw UsageError("missing --algo (or --kernel)");
     if (angles.empty()) throw UsageError("missing --angle");
     if (output.empty()) throw UsageError("missing --output");
     const OutputPattern pattern(output);
     if (angles.size() > 1 && !pattern.hasField())
         throw UsageError("several angles need an output path with a field such as frame-%03d.png");
-    engine.apply();
+    if (!kernelFile)
+        engine.apply();
+    else if (engine.engine == Engine::Tuned)
+        throw UsageError("--engine is for the algorithms; a kernel runs as it is");
 
     std::string error;
     if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
         std::fprintf(stderr, "rotbench-cli render: %s\n", visible(error).c_str());
         return 1;
     }
+    Kernel kernel;
+    if (kernelFile && !loadKernel(*kernelFile, &kernel, &error)) {
+        std::fprintf(stderr, "rotbench-cli render: %s\n", error.c_str());
+        return 1;
+    }
     for (int a : angles) {
-        runEngine(engine.engine, algo, a);
+        if (kernelFile) {
+            // Rows a kernel leaves alone show as transparent black, not as the previous angle.
+            std::memset(rotatedPixels, 0, sizeof(Pixel) * kPixels);
+            runKernel(kernel, a, engine.threads);
+        } else {
+            runEngine(engine.engine, algo, a);
+        }
         const std::string path = pattern.at(a);
         if (!writeOutput(path, format ? *format : formatOf(path), rotatedPixels, &error)) {
             std::fprintf(stderr, "rotbench-cli render: cannot write %s: %s\n", visible(path).c_str(), error.c_str());

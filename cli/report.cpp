@@ -10,7 +10,7 @@
 
 namespace {
 
-const char *const kRowKinds[] = {"ceiling", "algorithm", "peer"};   // in RowKind order
+const char *const kRowKinds[] = {"ceiling", "algorithm", "peer", "kernel"};   // in RowKind order
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include "cli/machine.h"
 
 // Kinds of row; a new kind is one more enumerator and one more name in kRowKinds.
-enum class RowKind { Ceiling, Algorithm, Peer };
+enum class RowKind { Ceiling, Algorithm, Peer, Kernel };
 const char *kindName(RowKind kind);
 // The kind of a name as kindName gives it; false for any other text.
 bool parseKind(const std::string &name, RowKind *kind);

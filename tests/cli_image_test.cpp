@@ -20,7 +20,8 @@
 
 namespace {
 
-// A refusal is at once; one that waits on a FIFO must not hang the test.
+// A refusal is at once, and one that waits on a FIFO must not hang the test: a minute, unless the
+// caller knows the run is long.
 ProgramResult runCli(const std::vector<std::string> &args, unsigned long long addressSpace = 0,
                      int timeoutMs = 60000)
 {
@@ -44,7 +45,8 @@ void expectRefused(const TempDir &dir, const std::string &image, const std::stri
         {"verify", "--image", image},
     };
     for (const auto &args : commands) {
-        const ProgramResult run = runCli(args);
+        // A refusal comes before start-up; one that waits on a FIFO must not hang the test.
+        const ProgramResult run = runCli(args, 0, 60000);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "rotbench-cli " + args[0] + ": " + image + ": " + message + "\n");
         EXPECT_EQ(run.out, "");

@@ -9,6 +9,7 @@
 #include "rotation/engine.h"
 #include "rotation/span_search.h"
 #include "rotation/span_table.h"
+#include "rotation/tuned/avx2/block_and_float.h"
 #include "rotation/tuned/kernels.h"
 #include "rotation/tuned/thread_pool.h"
 
@@ -42,6 +43,7 @@ const Kernels &kernels()
 #if defined(__x86_64__)
         if (hasAvx2()) {
             avx2::useFixedKernels(k.table);
+            avx2::useBlockAndFloatKernels(k.table);
             k.paths = "AVX2";
         }
 #endif

@@ -1,0 +1,68 @@
+// DC block and DC block unroll in bands: every sample is still basePixelsExt[block offset +
+// in-block offset], eight of them assembled in one register and stored together. The tables keep
+// every read inside the zero border, so there is no range test.
+#include "rotation/tuned/avx2/block_and_float.h"
+
+#if defined(__x86_64__)
+#include <algorithm>
+
+#include "image/buffers.h"
+#include "rotation/block_tables.h"
+#include "rotation/tuned/avx2/pixel_loads.h"
+
+namespace avx2 {
+namespace {
+
+ROTBENCH_AVX2 inline void copy8(Pixel *out, const Pixel *base, const int *disp) { store8(out, load8(base, disp)); }
+
+// A block's samples lie within 22 rows and columns of its reference element. The block below
+// reads rows that the current block row has not touched, so its neighbourhood is requested a
+// block row ahead; without it the loads wait on the outer caches (measured: 1.5x slower).
+ROTBENCH_AVX2 inline void prefetchBlock(const Pixel *base)
+{
+    for (int r = -22; r <= 22; r++) {
+        const char *row = reinterpret_cast<const char *>(base + r * kExtSide);
+        _mm_prefetch(row - 22 * 4, _MM_HINT_T0);
+        _mm_prefetch(row, _MM_HINT_T0);
+        _mm_prefetch(row + 22 * 4, _MM_HINT_T0);
+    }
+}
+
+// Rows [j0, j1) cut through block rows, so a band may start or end inside a block; each block's
+// rows are still written in order, its blocks from left to right.
+template <bool Unrolled>
+ROTBENCH_AVX2 void blockBand(const StepBands &step, int j0, int j1)
+{
+    // Locals only: a store through a Pixel pointer may alias any global the loop would read.
+    const int *blocks = rotTable1[step.degrees], *disp = rotTable2[step.degrees];
+    const Pixel *ext = basePixelsExt;
+    Pixel *out = rotatedPixels;
+    for (int i = j0 / 32; i * 32 < j1; i++) {
+        const int k0 = std::max(j0 - i * 32, 0), k1 = std::min(j1 - i * 32, 32);
+        const bool below = (i + 1) * 32 < j1;
+        for (int j = 0; j < 32; j++) {
+            const Pixel *base = ext + blocks[i * 32 + j];
+            if (below) prefetchBlock(ext + blocks[(i + 1) * 32 + j]);
+            Pixel *o = out + (i * 32 + k0) * kSide + j * 32;
+            for (int k = k0; k < k1; k++, o += kSide) {
+                const int *d = disp + k * 32;
+                if (Unrolled) {
+                    copy8(o, base, d);
+                    copy8(o + 8, base, d + 8);
+                    copy8(o + 16, base, d + 16);
+                    copy8(o + 24, base, d + 24);
+                } else {
+                    for (int l = 0; l < 32; l += 8) copy8(o + l, base, d + l);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void dcBlockBand(const StepBands &step, int j0, int j1) { blockBand<false>(step, j0, j1); }
+void dcBlockUnrollBand(const StepBands &step, int j0, int j1) { blockBand<true>(step, j0, j1); }
+
+}  // namespace avx2
+#endif

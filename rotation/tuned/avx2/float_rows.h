@@ -1,0 +1,121 @@
+// Eight rows of a floating walk side by side: lane r holds row r of a group of eight and is
+// advanced by its own chain of additions, exactly the additions the plain loop makes for that
+// row, so every position keeps its rounding. A column of the eight rows then gives eight pixel
+// indices at once.
+#pragma once
+
+#if defined(__x86_64__)
+#include <algorithm>
+
+#include "rotation/geometry.h"
+#include "rotation/tuned/avx2/avx2.h"
+
+namespace avx2 {
+
+template <class T>
+struct Rows8;
+
+template <>
+struct Rows8<float> {
+    __m256 v;
+    ROTBENCH_AVX2 static Rows8 load(const float *x) { return {_mm256_loadu_ps(x)}; }
+    ROTBENCH_AVX2 static Rows8 splat(float x) { return {_mm256_set1_ps(x)}; }
+    // Column k of each row formed directly: row start + k * step, the product and the sum each
+    // rounded to single precision (k is exact in a float).
+    ROTBENCH_AVX2 static Rows8 at(const Rows8 &start, __m256i k, float step)
+    {
+        return {_mm256_add_ps(start.v, _mm256_mul_ps(_mm256_cvtepi32_ps(k), _mm256_set1_ps(step)))};
+    }
+    ROTBENCH_AVX2 void add(const Rows8 &d) { v = _mm256_add_ps(v, d.v); }
+    ROTBENCH_AVX2 __m256i truncated() const { return _mm256_cvttps_epi32(v); }
+};
+
+template <>
+struct Rows8<double> {
+    __m256d lo, hi;   // rows 0-3 and 4-7
+    ROTBENCH_AVX2 static Rows8 load(const double *x) { return {_mm256_loadu_pd(x), _mm256_loadu_pd(x + 4)}; }
+    ROTBENCH_AVX2 static Rows8 splat(double x) { return {_mm256_set1_pd(x), _mm256_set1_pd(x)}; }
+    ROTBENCH_AVX2 static Rows8 at(const Rows8 &start, __m256i k, double step)
+    {
+        const __m256d s = _mm256_set1_pd(step);
+        return {_mm256_add_pd(start.lo, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(k)), s)),
+                _mm256_add_pd(start.hi, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(k, 1)), s))};
+    }
+    ROTBENCH_AVX2 void add(const Rows8 &d)
+    {
+        lo = _mm256_add_pd(lo, d.lo);
+        hi = _mm256_add_pd(hi, d.hi);
+    }
+    ROTBENCH_AVX2 __m256i truncated() const
+    {
+        return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
+    }
+};
+
+// What every row of a group will read 64 columns on, requested now: the walks cross the source
+// along lines the hardware prefetcher does not follow (measured 5-10% faster). Only an address
+// to prefetch: its rounding does not matter, and a prefetch outside the source cannot fault.
+template <class T>
+struct Lookahead {
+    Rows8<T> dp, dq;
+
+    ROTBENCH_AVX2 static Lookahead of(const Walk<T> &w)
+    {
+        return {Rows8<T>::splat(w.dp * 64), Rows8<T>::splat(w.dq * 64)};
+    }
+    ROTBENCH_AVX2 void prefetch(const Pixel *src, Rows8<T> p, Rows8<T> q) const
+    {
+        p.add(dp), q.add(dq);
+        alignas(32) unsigned idx[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(idx),
+                           _mm256_add_epi32(_mm256_slli_epi32(p.truncated(), 10), q.truncated()));
+        asm("" : "+m"(idx));   // read back by scalar loads: cheaper than lane extracts
+        // Every row: neighbouring rows read neighbouring source rows, other lines.
+        for (int r = 0; r < 8; r++) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
+    }
+};
+
+// The row start (rowP, rowQ) from row j0 on, reached by the same j0 steps the plain loop takes,
+// and the starts of a group's eight rows taken from it on the way.
+template <class T>
+struct RowStarts {
+    const Walk<T> &w;
+    T rowP, rowQ;
+
+    RowStarts(const Walk<T> &walk, int j0) : w(walk) { startOfRow(w, j0, rowP, rowQ); }
+    // The next eight row starts; rows past the end of the image are harmless values that no
+    // caller stores.
+    ROTBENCH_AVX2 void next8(Rows8<T> &p, Rows8<T> &q)
+    {
+        T ps[8], qs[8];
+        for (int r = 0; r < 8; r++, rowP += w.rp, rowQ += w.rq) ps[r] = rowP, qs[r] = rowQ;
+        p = Rows8<T>::load(ps), q = Rows8<T>::load(qs);
+    }
+};
+
+// What both floating band kernels share: the walk at theta, its column step in the lanes, and the
+// rows [j0, j1) in groups of eight from row j0's start on.
+template <class T>
+struct FloatBand {
+    const Walk<T> w;
+    const Rows8<T> dp, dq;
+    const Lookahead<T> ahead;
+    RowStarts<T> starts;
+    int j;
+    const int end;
+    Pixel *out;   // the output of row j
+
+    ROTBENCH_AVX2 FloatBand(double theta, int j0, int j1)
+        : w(floatWalk<T>(theta)), dp(Rows8<T>::splat(w.dp)), dq(Rows8<T>::splat(w.dq)),
+          ahead(Lookahead<T>::of(w)), starts(w, j0), j(j0), end(j1), out(rotatedPixels + j0 * kSide)
+    {
+    }
+    FloatBand(const FloatBand &) = delete;   // starts refers to w
+
+    bool more() const { return j < end; }
+    int rows() const { return std::min(8, end - j); }   // of the current group, in the band
+    void advance() { j += 8, out += 8 * kSide; }
+};
+
+}  // namespace avx2
+#endif

@@ -1,0 +1,41 @@
+// Eight pixels by eight scalar loads assembled in one register. On the processors this was
+// measured on (AMD Zen 3) vpgatherdd is slower than the same eight loads issued one by one.
+#pragma once
+
+#if defined(__x86_64__)
+#include "rotation/tuned/avx2/avx2.h"
+
+namespace avx2 {
+
+// src[idx[0]], ..., src[idx[7]] in lanes 0 to 7.
+template <class Index>
+ROTBENCH_AVX2 inline __m256i load8(const Pixel *src, const Index *idx)
+{
+    __m128i lo = _mm_cvtsi32_si128(int(src[idx[0]])), hi = _mm_cvtsi32_si128(int(src[idx[4]]));
+    lo = _mm_insert_epi32(lo, int(src[idx[1]]), 1), hi = _mm_insert_epi32(hi, int(src[idx[5]]), 1);
+    lo = _mm_insert_epi32(lo, int(src[idx[2]]), 2), hi = _mm_insert_epi32(hi, int(src[idx[6]]), 2);
+    lo = _mm_insert_epi32(lo, int(src[idx[3]]), 3), hi = _mm_insert_epi32(hi, int(src[idx[7]]), 3);
+    return _mm256_set_m128i(hi, lo);
+}
+
+// The lanes of live sampled at pixel index (p << 10) + q, the others 0; a lane that is not live
+// reads pixel 0 instead of its own position, which may lie outside the source.
+ROTBENCH_AVX2 inline __m256i load8Live(const Pixel *src, __m256i p, __m256i q, __m256i live)
+{
+    alignas(32) unsigned idx[8];   // unsigned: a live index is never negative, and needs no sign extension
+    _mm256_store_si256(reinterpret_cast<__m256i *>(idx),
+                       _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(p, 10), q), live));
+    asm("" : "+m"(idx));   // read back by the loads themselves: cheaper than eight lane extracts
+    return _mm256_and_si256(load8(src, idx), live);
+}
+
+// Truncated coordinates both in 0..1023, lane by lane.
+ROTBENCH_AVX2 inline __m256i inSource(__m256i p, __m256i q)
+{
+    const __m256i lo = _mm256_set1_epi32(-1), hi = _mm256_set1_epi32(1024);
+    return _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(p, lo), _mm256_cmpgt_epi32(hi, p)),
+                            _mm256_and_si256(_mm256_cmpgt_epi32(q, lo), _mm256_cmpgt_epi32(hi, q)));
+}
+
+}  // namespace avx2
+#endif

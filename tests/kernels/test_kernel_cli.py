@@ -1,0 +1,272 @@
+"""rotbench-cli render and bench with rotation kernels of the user's own: the example, and kernels
+with one fault each (bad_kernel.c). Never a check on speed.
+
+Run by CTest as `python3 test_kernel_cli.py GROUP`, with ROTBENCH_CLI naming the binary,
+EXAMPLE_KERNEL the example's library and TEST_KERNELS the directory of the faulty ones."""
+import array
+import json
+import math
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CLI = os.environ["ROTBENCH_CLI"]
+EXAMPLE = os.environ["EXAMPLE_KERNEL"]
+KERNELS = os.environ["TEST_KERNELS"]
+# The shortest bench that still times the reference beside the kernels.
+SHORT = ["--quick", "--no-peers", "--algo", "1", "--engine", "plain"]
+SIDE = 1024
+
+
+def kernel(fault):
+    return os.path.join(KERNELS, f"kernel_{fault}.so")
+
+
+def run(*args, cwd=None, env=None):
+    return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=120, cwd=cwd, env=env)
+
+
+def test_pattern():
+    """The generated source, from its definition."""
+    pixels = array.array("I", bytes(4 * SIDE * SIDE))
+    for i in range(SIDE):
+        b = 255 * i // 1024
+        for j in range(SIDE):
+            a = (i ^ j) & 255
+            c = 255 * j // 1024
+            r, g, bl = a * (255 - b) // 255, a * c // 255, a * b // 255
+            pixels[i * SIDE + j] = 0xFF000000 | bl << 16 | g << 8 | r
+    return pixels
+
+
+def nearest(src, degrees):
+    """The example kernel's output, from the formulas of rotbench/kernel.h: output (column i, row
+    j) samples the source pixel containing x = 511.5 + c(i - 511.5) - s(j - 511.5),
+    y = 511.5 + s(i - 511.5) + c(j - 511.5), or is 0 outside. Sums in the same order as there."""
+    theta = degrees * 3.141592653589793 / 180
+    s, c = math.sin(theta), math.cos(theta)
+    col_x = [511.5 + c * (i - 511.5) for i in range(SIDE)]
+    col_y = [511.5 + s * (i - 511.5) for i in range(SIDE)]
+    out = array.array("I", bytes(4 * SIDE * SIDE))
+    floor = math.floor
+    for j in range(SIDE):
+        sj, cj = s * (j - 511.5), c * (j - 511.5)
+        base = j * SIDE
+        for i in range(SIDE):
+            x, y = floor(col_x[i] - sj), floor(col_y[i] + cj)
+            if 0 <= x < SIDE and 0 <= y < SIDE:
+                out[base + i] = src[y * SIDE + x]
+    return out
+
+
+def messages(stderr):
+    """Standard error without the bench's noise warnings, which a busy machine brings."""
+    return "".join(l for l in stderr.splitlines(keepends=True) if not l.startswith("rotbench-cli bench: warning: "))
+
+
+def first_difference(got, want):
+    for k in range(len(want)):
+        if got[k] != want[k]:
+            return f"row {k // SIDE}, column {k % SIDE}: got {got[k]:#010x}, want {want[k]:#010x}"
+    return None
+
+
+class Load(unittest.TestCase):
+    """A kernel that cannot be used: one line naming the file, status 1, nothing timed or written."""
+
+    def cases(self, tmp):
+        text = os.path.join(tmp, "notes.so")
+        with open(text, "w") as f:
+            f.write("not a library\n")
+        return [
+            (os.path.join(tmp, "absent.so"), "cannot load: cannot open shared object file: No such file or directory"),
+            (text, "cannot load: "),
+            (tmp, "cannot load: "),
+            (kernel("missing_step"), "not a rotbench kernel: missing rotbench_kernel_step"),
+            (kernel("wrong_version"), "kernel interface version 2, this program takes 1"),
+            (kernel("init_refuses"), "rotbench_kernel_init refused the kernel (returned 3)"),
+        ]
+
+    def test_errors(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "out.raw")
+            for path, why in self.cases(tmp):
+                for command in (["bench", *SHORT], ["render", "--angle", "30", "--output", out]):
+                    with self.subTest(path=os.path.basename(path), command=command[0]):
+                        r = run(*command, "--kernel", path)
+                        self.assertEqual(r.returncode, 1, r.stderr)
+                        self.assertEqual(r.stdout, "")
+                        self.assertTrue(r.stderr.startswith(f"rotbench-cli {command[0]}: kernel {path}: {why}"), r.stderr)
+                        self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                        self.assertFalse(os.path.exists(out))
+
+    def test_bare_name_is_a_file_here_never_the_library_path(self):
+        """dlopen would look a name without a slash up on LD_LIBRARY_PATH: rotbench-cli takes it
+        in the current directory only."""
+        with tempfile.TemporaryDirectory() as lib, tempfile.TemporaryDirectory() as empty:
+            shutil.copy(EXAMPLE, os.path.join(lib, "mine.so"))
+            env = dict(os.environ, LD_LIBRARY_PATH=lib)
+            r = run("render", "--kernel", "mine.so", "--angle", "30", "--output", "x.raw", cwd=empty, env=env)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("kernel mine.so: cannot load: cannot open shared object file", r.stderr)
+            r = run("render", "--kernel", "mine.so", "--angle", "30", "--output", "x.raw", cwd=lib, env=env)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(os.path.getsize(os.path.join(lib, "x.raw")), 4 * SIDE * SIDE)
+
+    def test_usage(self):
+        r = run("render", "--algo", "1", "--kernel", EXAMPLE, "--angle", "1", "--output", "x.raw")
+        self.assertEqual(r.returncode, 2)
+        self.assertTrue(r.stderr.startswith("rotbench-cli render: --algo and --kernel exclude each other"), r.stderr)
+        r = run("render", "--kernel", EXAMPLE, "--engine", "tuned", "--angle", "1", "--output", "x.raw")
+        self.assertEqual(r.returncode, 2)
+        self.assertTrue(r.stderr.startswith("rotbench-cli render: --engine is for the algorithms"), r.stderr)
+        r = run("bench", "--kernel")
+        self.assertEqual(r.returncode, 2)
+        self.assertTrue(r.stderr.startswith("rotbench-cli bench: option --kernel needs a value"), r.stderr)
+
+
+class Checks(unittest.TestCase):
+    """A kernel that fails a check is reported and left out; the run goes on and says so in its
+    status. The example beside it is timed."""
+
+    CASES = [
+        ("wrong_output", "fails its check against simple ("),
+        # One row in 1024 left alone passes the comparison with simple; the marker shows it.
+        ("skips_last_row", "fails its check of rows: it leaves pixels unwritten (or differs from run to run) "
+                           "at 30 degrees, first at row 1023, column 0"),
+        ("ignores_range", "fails its check of rows: it writes outside its rows when given rows 341 to 682 "
+                          "at 30 degrees, first at row 0, column 0"),
+        # Bands of 256 rows: the first band's last row is 255.
+        ("skips_first_band_end", "fails its check of rows: it differs on 4 threads from its one-thread output "
+                                 "at 30 degrees, first at row 255, column 0"),
+    ]
+
+    def test_failing_kernels(self):
+        for fault, why in self.CASES:
+            with self.subTest(fault=fault):
+                r = run("bench", *SHORT, "--threads", "1,4", "--format", "json", "--kernel", kernel(fault),
+                        "--kernel", EXAMPLE)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                label = f"kernel {fault} ({kernel(fault)})"
+                err = messages(r.stderr)
+                self.assertTrue(err.startswith(f"rotbench-cli bench: {label} {why}"), err)
+                self.assertTrue(err.endswith("; left out\n"), err)
+                self.assertEqual(err.count("\n"), 1, err)
+                report = json.loads(r.stdout)
+                rows = [(row["kind"], row["name"], row["threads"]) for row in report["results"]]
+                self.assertEqual(rows, [("ceiling", "memcpy 4 MiB", 1), ("ceiling", "memcpy 4 MiB", 4),
+                                        ("algorithm", "simple", 1),
+                                        ("kernel", "nearest (example)", 1), ("kernel", "nearest (example)", 4)])
+                self.assertIn(f"check: {label}: ", "\n".join(report["notes"]))
+
+
+class Crash(unittest.TestCase):
+    """A kernel that crashes ends the run, with a line that says which kernel was running."""
+
+    # In a sanitized build AddressSanitizer would take the signal over and report it as its own.
+    ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":handle_segv=0")
+
+    def check_crash(self, r, path, name="crashes"):
+        line = f"rotbench-cli: kernel {name} ({path}) crashed (signal {int(signal.SIGSEGV)})\n"
+        self.assertIn(line, r.stderr)
+        self.assertEqual(r.stderr.count("crashed"), 1, r.stderr)
+        self.assertEqual(r.returncode, -signal.SIGSEGV, "killed by the signal, as a crash ends a process")
+
+    def test_bench_and_render(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = kernel("crashes")
+            self.check_crash(run("bench", *SHORT, "--kernel", EXAMPLE, "--kernel", path, env=self.ENV), path)
+            out = os.path.join(tmp, "out.raw")
+            self.check_crash(run("render", "--kernel", path, "--angle", "30", "--output", out, env=self.ENV), path)
+            self.assertEqual(os.listdir(tmp), [])
+
+    def test_bench_on_worker_threads(self):
+        path = kernel("crashes_in_workers")
+        r = run("bench", *SHORT, "--threads", "1,4", "--kernel", path, env=self.ENV)
+        self.check_crash(r, path, "crashes_in_workers")
+
+    def test_in_worker_threads(self):
+        """Three bands crash at once on the pool's workers: still one line, naming the kernel."""
+        with tempfile.TemporaryDirectory() as tmp:
+            path = kernel("crashes_in_workers")
+            r = run("render", "--kernel", path, "--threads", "4", "--angle", "30", "--output",
+                    os.path.join(tmp, "out.raw"), env=self.ENV)
+            self.check_crash(r, path, "crashes_in_workers")
+
+
+class Render(unittest.TestCase):
+    """render --kernel writes the kernel's outputs as it writes an algorithm's."""
+
+    def test_example_output_is_the_nearest_rotation(self):
+        src = test_pattern()
+        with tempfile.TemporaryDirectory() as tmp:
+            r = run("render", "--kernel", EXAMPLE, "--angle", "0,30,250", "--output", os.path.join(tmp, "k-%03d.raw"))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stderr, "")
+            self.assertEqual(sorted(os.listdir(tmp)), ["k-000.raw", "k-030.raw", "k-250.raw"])
+            for degrees in (0, 30, 250):
+                with self.subTest(degrees=degrees):
+                    got = array.array("I")
+                    with open(os.path.join(tmp, f"k-{degrees:03d}.raw"), "rb") as f:
+                        got.frombytes(f.read())
+                    want = src if degrees == 0 else nearest(src, degrees)
+                    self.assertIsNone(first_difference(got, want))
+
+    def test_threads_give_the_same_output(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            outputs = []
+            for threads in ("1", "3", "all"):
+                out = os.path.join(tmp, f"k-{threads}.raw")
+                r = run("render", "--kernel", EXAMPLE, "--threads", threads, "--angle", "135", "--output", out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(out, "rb") as f:
+                    outputs.append(f.read())
+            self.assertEqual(len(outputs[0]), 4 * SIDE * SIDE)
+            self.assertEqual(outputs[1], outputs[0])
+            self.assertEqual(outputs[2], outputs[0])
+
+    def test_rows_left_alone_are_transparent_black(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "k.raw")
+            r = run("render", "--kernel", kernel("skips_last_row"), "--angle", "0", "--output", out)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            got = array.array("I")
+            with open(out, "rb") as f:
+                got.frombytes(f.read())
+            self.assertEqual(set(got[(SIDE - 1) * SIDE:]), {0})
+            self.assertNotEqual(set(got[(SIDE - 2) * SIDE:(SIDE - 1) * SIDE]), {0})
+
+
+class Bench(unittest.TestCase):
+    """The example is checked, then timed in the same rounds as the algorithms, a row of kind
+    "kernel" in every format; names from a kernel are shown with their controls made visible."""
+
+    def test_rows(self):
+        odd = kernel("odd_name")
+        r = run("bench", *SHORT, "--format", "json", "--kernel", EXAMPLE, "--kernel", odd)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(messages(r.stderr), "")
+        report = json.loads(r.stdout)
+        kernels = [row for row in report["results"] if row["kind"] == "kernel"]
+        self.assertEqual([(k["name"], k["algo"], k["threads"]) for k in kernels],
+                         [("nearest (example)", None, 1), ("odd\\x1b]0;title\\x07name", None, 1)])
+        for k in kernels:
+            s = k["steps_per_s"]
+            self.assertTrue(0 < s["min"] <= s["median"] <= s["max"], s)
+            self.assertIsNotNone(k["vs_simple"])
+
+        r = run("bench", *SHORT, "--kernel", EXAMPLE, "--kernel", odd)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("\033", r.stdout)
+        lines = r.stdout.splitlines()
+        self.assertTrue(any(l.startswith("kernel ") and "nearest (example)" in l for l in lines), r.stdout)
+        self.assertIn(f"check: kernel nearest (example) ({EXAMPLE}): ", r.stdout)
+
+
+if __name__ == "__main__":
+    group = sys.argv.pop(1)
+    unittest.main(defaultTest=group, verbosity=2)
