@@ -2,7 +2,11 @@
 // threads, no thread left behind, and the same output at any thread count.
 #include <dirent.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -63,6 +67,54 @@ TEST(ThreadPool, EveryRowInOneBandEachBandOnItsOwnThread)
             }
         }
     }
+}
+
+TEST(ThreadPool, EveryRowInOnePieceOfTheGivenSize)
+{
+    struct PieceCase {
+        int rows, threads, piece;
+    };
+    for (const PieceCase c : {PieceCase{1024, 1, 16}, PieceCase{1024, 15, 16}, PieceCase{1024, 4, 1000},
+                              PieceCase{1000, 7, 16}, PieceCase{5, 8, 2}, PieceCase{0, 3, 16}}) {
+        ThreadPool pool(c.threads);
+        for (int call = 0; call < 50; call++) {
+            std::vector<int> covered(c.rows, 0);
+            std::mutex mutex;
+            std::vector<std::pair<int, int>> pieces;
+            pool.forPieces(c.rows, c.piece, [&](int begin, int end) {
+                for (int r = begin; r < end; r++) covered[r]++;   // pieces that overlap race here
+                std::lock_guard<std::mutex> lock(mutex);
+                pieces.push_back({begin, end});
+            });
+            SCOPED_TRACE(testing::Message() << c.rows << " rows on " << c.threads << " threads in pieces of "
+                                            << c.piece << ", call " << call);
+            EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int n) { return n == 1; }));
+            ASSERT_EQ(int(pieces.size()), (c.rows + c.piece - 1) / c.piece);
+            for (const auto &p : pieces) {
+                EXPECT_EQ(p.first % c.piece, 0) << "piece at " << p.first;
+                EXPECT_EQ(p.second, std::min(c.rows, p.first + c.piece)) << "piece at " << p.first;
+            }
+        }
+    }
+}
+
+// Workers stay awake for a moment after a call, then sleep: a pool left alone costs no CPU.
+TEST(ThreadPool, IdleWorkersSleep)
+{
+    ThreadPool pool(8);
+    std::atomic<long> sum{0};
+    for (int call = 0; call < 200; call++) pool.forBands(1024, [&](int begin, int end) { sum += end - begin; });
+    EXPECT_EQ(sum, 200 * 1024);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // far past the spin
+    const auto cpu = [] {
+        timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec + t.tv_nsec * 1e-9;
+    };
+    const double before = cpu();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Seven spinning workers would burn 1.4 s of CPU in these 200 ms.
+    EXPECT_LT(cpu() - before, 0.05);
 }
 
 // The pool's workers start with the pool, stay across steps and end with it.
