@@ -3,6 +3,7 @@
 // lane equals the one reached by k additions.
 #include "rotation/geometry.h"
 #include "rotation/tuned/avx2/avx2.h"
+#include "rotation/tuned/avx2/pixel_loads.h"
 #include "rotation/tuned/kernels.h"
 
 namespace avx2 {
@@ -41,20 +42,15 @@ struct ByOffset {
 };
 
 // Eight samples by eight scalar loads assembled in one register: on Zen 3 that beats vpgatherdd
-// (the span copies of 6 to 9 measured 10-40% faster).
+// (the span copies of 6 to 9 measured 10-40% faster). Both offset forms are byte offsets of whole
+// pixels, so a quarter of each is the pixel's index.
 template <class Get>
 ROTBENCH_AVX2 inline __m256i loadLanes(const Pixel *src, const Lanes &l)
 {
-    alignas(32) int offset[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(offset), Get::offsets(l));
-    asm("" : "+m"(offset));   // read back by the loads themselves: cheaper than eight lane extracts
-    const char *bytes = reinterpret_cast<const char *>(src);
-    const auto at = [&](int k) { return *reinterpret_cast<const int *>(bytes + offset[k]); };
-    __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_cvtsi32_si128(at(4));
-    lo = _mm_insert_epi32(lo, at(1), 1), hi = _mm_insert_epi32(hi, at(5), 1);
-    lo = _mm_insert_epi32(lo, at(2), 2), hi = _mm_insert_epi32(hi, at(6), 2);
-    lo = _mm_insert_epi32(lo, at(3), 3), hi = _mm_insert_epi32(hi, at(7), 3);
-    return _mm256_set_m128i(hi, lo);
+    alignas(32) unsigned index[8];   // in-span positions are inside the source: never negative
+    _mm256_store_si256(reinterpret_cast<__m256i *>(index), _mm256_srli_epi32(Get::offsets(l), 2));
+    asm("" : "+m"(index));   // read back by the loads themselves: cheaper than eight lane extracts
+    return load8(src, index);
 }
 
 // The first n < 8 samples of l, by one masked gather and a masked store.
