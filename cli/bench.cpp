@@ -68,7 +68,7 @@ std::string benchUsage()
                "                          [--format table|csv|json|markdown] [--output FILE]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
                "                          [--per-angle FILE.csv] [--angle-chart FILE.svg]\n"
-               "                          [--kernel FILE.so]...\n"
+               "                          [--kernel FILE.so]... [--kernel-timeout S]\n"
                "\n"
                "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
                "memcpy of the 4 MiB output buffer, on several threads each copying its own slice), each\n"
@@ -106,10 +106,14 @@ std::string benchUsage()
            "  --no-peers       time no peer library\n"
            "  --kernel FILE    also time a rotation kernel of your own, a shared library built against\n"
            "                   rotbench/kernel.h (repeatable), at each thread count. It runs inside this\n"
-           "                   program: trusted code. Before it is timed it is checked like a peer, and\n"
-           "                   for writing every pixel of its rows, exactly its rows when given a part,\n"
-           "                   and the same output on each thread count as on one. One that cannot be\n"
-           "                   loaded is an error: exit status 1, nothing timed.\n"
+           "                   program: trusted code. Before it is timed it is checked like a peer, at\n"
+           "                   every whole degree, and for writing every pixel of its rows, exactly its\n"
+           "                   rows when given a part, and the same output on each thread count as on\n"
+           "                   one; after, again at a dozen of the angles it was timed at. One that\n"
+           "                   cannot be loaded is an error: exit status 1, nothing timed. The same\n"
+           "                   file twice is a usage error; two kernels of one name are told apart by\n"
+           "                   their files.\n"
+           "  --kernel-timeout S  the longest a kernel's call may take, in seconds (default 5)\n"
            "  --format FORMAT  of standard output or --output: table (the default, headed by the\n"
            "                   machine, the build and the plan), csv, json or markdown\n"
            "  --output FILE    the report goes to FILE instead of standard output\n"
@@ -122,10 +126,14 @@ std::string benchUsage()
            "\n"
            "Every output file is checked before the first sample: one that cannot be written is an error\n"
            "(exit status 1, nothing timed). Progress goes to standard error while it runs, when that is a\n"
-           "terminal. Interrupted (Ctrl-C, SIGTERM), the bench reports the rounds finished, marked\n"
-           "partial, to every output, and exits with status 130 (SIGINT) or 143 (SIGTERM). Exit status 1\n"
-           "when the image or a kernel cannot be used, a peer or a kernel fails its check (it is left out\n"
-           "of the report) or a file cannot be written; 2 for a command line to correct.\n";
+           "terminal. The files are written before the table goes to standard output. Interrupted (Ctrl-C,\n"
+           "SIGTERM, SIGHUP), even while a kernel's call keeps the step waiting, the bench reports the\n"
+           "rounds finished, marked partial, to every output, and exits with status 130 (SIGINT), 143\n"
+           "(SIGTERM) or 129 (SIGHUP). A kernel call that runs past --kernel-timeout, or a kernel that\n"
+           "ends the process (exit, _exit), ends the run the same way with status 1. Exit status 1 when\n"
+           "the image or a kernel cannot be used, a peer or a kernel fails its check (it is left out of\n"
+           "the report) or a file cannot be written; 2 for a command line to correct, also when two\n"
+           "outputs name one file or an output names an input (the image, a kernel), however spelt.\n";
 }
 
 namespace {
@@ -235,11 +243,46 @@ void onSignal(int sig)
     benchInterrupted = sig;
 }
 
-// SIGINT and SIGTERM end the run at the next step; a second one ends the process at once. A
-// signal ignored when the run started (nohup, a background job) stays ignored.
+const char *signalName(int sig)
+{
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// Two outputs that are one file, or an output that is one of the run's inputs, however spelt:
+// refused before anything runs. inputs are (option, path) pairs.
+void refuseAliases(const std::vector<std::string> &outputs, const std::vector<std::pair<std::string, std::string>> &inputs)
+{
+    for (size_t a = 0; a < outputs.size(); a++) {
+        const std::string id = fileIdentity(outputs[a]);
+        if (id.empty()) continue;
+        for (size_t b = a + 1; b < outputs.size(); b++)
+            if (fileIdentity(outputs[b]) == id)
+                throw UsageError("'" + outputs[a] + "' is named for two outputs" +
+                                 (outputs[b] == outputs[a] ? "" : " (also as '" + outputs[b] + "')"));
+        for (const auto &[option, path] : inputs)
+            if (fileIdentity(path) == id)
+                throw UsageError("output '" + outputs[a] + "' would overwrite the " + option + " file '" + path + "'");
+    }
+}
+
+// The angles after the run at which each kernel is checked again: a dozen of those its samples
+// stepped through, spread over them.
+std::vector<int> recheckAngles(const Samples &samples)
+{
+    std::vector<int> stepped, out;
+    for (int a = 0; a < 360; a++)
+        if (samples.angleSteps[a] > 0) stepped.push_back(a);
+    const size_t every = std::max<size_t>(1, stepped.size() / 12);
+    for (size_t k = every / 2; k < stepped.size(); k += every) out.push_back(stepped[k]);
+    return out;
+}
+
+// SIGINT, SIGTERM and SIGHUP end the run at the next step (a kernel's call that keeps it waiting
+// is ended by the kernels' watchdog); a second one ends the process at once. A signal ignored
+// when the run started (nohup, a background job) stays ignored.
 void catchInterrupts()
 {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old {};
         sigaction(sig, nullptr, &old);
         if (old.sa_handler == SIG_IGN) continue;
@@ -309,6 +352,7 @@ int benchCommand(int argc, char **argv)
     std::vector<Output> files;
     std::optional<std::string> image;
     std::vector<std::string> kernelFiles;
+    double kernelTimeout = kDefaultKernelTimeout;
     ArgWalker args(argc, argv);
     while (args.next()) {
         const std::string &n = args.name();
@@ -342,16 +386,29 @@ int benchCommand(int argc, char **argv)
         else if (n == "--angle-chart") files.push_back({args.value(), Output::AngleChart, Format::Table});
         else if (n == "--no-peers") args.noValue(), peersWanted = false;
         else if (n == "--kernel") kernelFiles.push_back(args.value());
+        else if (n == "--kernel-timeout") {
+            kernelTimeout = parseSeconds(n, args.value());
+            if (!(kernelTimeout > 0)) throw UsageError("--kernel-timeout takes seconds above 0, not '" + args.value() + "'");
+        }
         else args.unknown();
     }
     if (cpu && threads.back() > int(allowed.size()))
         throw UsageError("--cpu with " + std::to_string(threads.back()) + " threads needs as many CPUs; this process may use " +
                          std::to_string(allowed.size()));
     if (!output.empty()) files.insert(files.begin(), {output, Output::Report, format});
-    for (size_t a = 0; a < files.size(); a++)
-        for (size_t b = a + 1; b < files.size(); b++)
-            if (files[a].path == files[b].path && files[a].path != "-")
-                throw UsageError("'" + files[a].path + "' is named for two outputs");
+    std::vector<std::string> outputPaths;
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (const Output &o : files) outputPaths.push_back(o.path);
+    if (image) inputs.push_back({"--image", *image});
+    for (const std::string &k : kernelFiles) inputs.push_back({"--kernel", k});
+    refuseAliases(outputPaths, inputs);
+    for (size_t a = 0; a < kernelFiles.size(); a++)
+        for (size_t b = a + 1; b < kernelFiles.size(); b++) {
+            const std::string id = fileIdentity(kernelFiles[a]);
+            if (!id.empty() && id == fileIdentity(kernelFiles[b]))
+                throw UsageError("kernel '" + kernelFiles[a] + "' is given twice" +
+                                 (kernelFiles[a] == kernelFiles[b] ? "" : " (as '" + kernelFiles[b] + "')"));
+        }
 
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
@@ -447,13 +504,17 @@ int benchCommand(int argc, char **argv)
     }
     // A row checked against simple, and by its own further check when it has one, is timed; one
     // that fails is reported and left out.
-    const auto passes = [&](const Row &row, const Peer &peer, const std::function<std::string()> &further) {
+    const auto passes = [&](const Row &row, const Peer &peer, const std::vector<int> &angles,
+                            const std::function<std::string()> &further) {
         const std::string label = row.kind == RowKind::Kernel ? "kernel " + row.name : rowLabel(row);
         if (terminal) std::fprintf(stderr, "\r\033[Kchecking %s against simple", label.c_str());
-        const PeerCheck check = checkPeer(peer);
+        const PeerCheck check = checkPeer(peer, angles);
         const std::string fractions = percent(check.equal) + " of pixels equal to simple's, " +
                                       percent(check.nearby) + " equal or a one-pixel neighbour";
-        std::string failure = check.nearby < kCheckMinimum ? "its check against simple (" + fractions + ")" : "";
+        const bool far = check.worstNearby < kCheckMinimum;
+        std::string failure = far ? "its check against simple (" + fractions + "; " + percent(check.worstNearby) +
+                                        " at " + std::to_string(check.worstAngle) + " degrees)"
+                                  : "";
         if (failure.empty() && further) failure = further();
         if (row.kind == RowKind::Peer)
             report.checks.push_back({row.name, row.threads, check.equal, check.nearby, failure.empty(), peer.prepareMs});
@@ -464,62 +525,104 @@ int benchCommand(int argc, char **argv)
         }
         std::fprintf(stderr, "rotbench-cli bench: %s fails %s; left out\n", label.c_str(), failure.c_str());
         report.notes.push_back("check: " + label + ": " + fractions + "; FAILED" +
-                               (check.nearby < kCheckMinimum ? "" : " (" + failure + ")") + ", left out");
+                               (far ? "" : " (" + failure + ")") + ", left out");
         status = 1;
         return false;
     };
+    // Two kernels of one name are told apart by their files, in every output.
+    std::vector<std::string> kernelRowNames;
     for (const Kernel &kernel : kernels) {
+        int same = 0;
+        for (const Kernel &other : kernels) same += other.name == kernel.name;
+        kernelRowNames.push_back(same > 1 ? kernelLabel(kernel) : kernel.name);
+    }
+    // Each kernel is checked at every whole degree before it is timed, and at a sample of the
+    // angles it was timed at after: a kernel right at a few angles only, or only for a while, fails.
+    std::vector<int> everyDegree(360);
+    for (int a = 0; a < 360; a++) everyDegree[a] = a;
+    const auto kernelCheck = [&](const Kernel &kernel, const std::vector<int> &angles) {
+        return [&kernel, &threads, angles] {
+            const std::string failure = checkKernelRows(kernel, threads, angles);
+            return failure.empty() ? failure : "its check of rows: it " + failure;
+        };
+    };
+    std::vector<std::pair<const Kernel *, size_t>> kernelRows;   // each timed kernel and its first row
+    for (size_t k = 0; k < kernels.size(); k++) {
+        const Kernel &kernel = kernels[k];
         const Peer asPeer = {kernel.name, 1, [] {}, [&kernel](int degrees) { runKernel(kernel, degrees, 1); }};
         const Row checked = {RowKind::Kernel, -1, kernelLabel(kernel), "", 1, {}, {}};
-        if (!passes(checked, asPeer, [&] {
-                const std::string failure = checkKernelRows(kernel, threads);
-                return failure.empty() ? failure : "its check of rows: it " + failure;
-            }))
-            continue;
+        if (!passes(checked, asPeer, everyDegree, kernelCheck(kernel, everyDegree))) continue;
+        kernelRows.push_back({&kernel, rows.size()});
         for (int t : threads)
-            add({RowKind::Kernel, -1, kernel.name, "", t, {}, {}}, [] {},
+            add({RowKind::Kernel, -1, kernelRowNames[k], "", t, {}, {}}, [] {},
                 [&kernel, t](int degrees) { runKernel(kernel, degrees, t); });
     }
     if (!peersWanted) report.notes.push_back("peers: left out (--no-peers)");
     for (const Peer &peer : peersWanted ? makePeers(threads) : std::vector<Peer>()) {
         if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
         Row row = {RowKind::Peer, -1, peer.name, "", peer.threads, {}, {}};
-        if (passes(row, peer, nullptr)) add(std::move(row), peer.select, peer.step);
+        if (passes(row, peer, std::vector<int>(std::begin(kCheckAngles), std::end(kCheckAngles)), nullptr))
+            add(std::move(row), peer.select, peer.step);
     }
+
+    // The report of the rounds finished, to every output: files first, so that a reader of
+    // standard output that goes away early (a pipe to head) loses nothing but the table.
+    std::vector<Samples> samples;
+    const auto finish = [&](const std::string &stoppedBy, int exitStatus) {
+        run.roundsRun = int(samples.front().rates.size());
+        run.interruptedBy = stoppedBy;
+        if (!stoppedBy.empty() && run.roundsRun == 0) {
+            std::fprintf(stderr, "rotbench-cli bench: interrupted by %s before the first round ended; nothing to report\n",
+                         stoppedBy.c_str());
+            return exitStatus;
+        }
+        for (size_t k = 0; k < rows.size(); k++) {
+            rows[k].samples = samples[k];
+            rows[k].rates = summarise(samples[k].rates);
+        }
+        readLoadAverage(run.loadEnd);
+        run.ownThreads = (processCpuSeconds() - cpu0) / std::max(now() - wall0, 1e-9);
+        report.run = run;
+        report.ceiling = rows.front();
+        report.results = rows;
+        report.warnings = noiseWarnings(report, readGovernors(used));
+        for (const std::string &w : report.warnings) std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
+        if (!stoppedBy.empty())
+            std::fprintf(stderr, "rotbench-cli bench: interrupted by %s: the report holds the %d rounds finished\n",
+                         stoppedBy.c_str(), run.roundsRun);
+        for (const Output &o : files)
+            if (!writeText(o.path, render(report, o), &error)) {
+                std::fprintf(stderr, "rotbench-cli bench: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
+                exitStatus = std::max(exitStatus, 1);
+            }
+        if (output.empty()) std::fputs(formatReport(report, format).c_str(), stdout);
+        std::fflush(stdout);
+        return exitStatus;
+    };
+    // A kernel's call that does not return, or a kernel that ends the process, ends the run with
+    // the rounds finished before that call began.
+    watchKernels({kernelTimeout, [] { return int(benchInterrupted); },
+                  [&](const std::string &why, const std::string &cause, int exitStatus) {
+                      std::fprintf(stderr, "%srotbench-cli bench: %s\n", terminal ? "\r\033[K" : "", why.c_str());
+                      if (!samples.empty()) finish(cause, exitStatus);
+                  }});
 
     catchInterrupts();
-    const std::vector<Samples> samples = measure(subjects, plan, [&](const RunState &s) {
+    measure(subjects, plan, [&](const RunState &s) {
         if (terminal) showProgress(subjects, s);
-    });
+    }, samples);
     if (terminal) std::fputs("\r\033[K", stderr);
-    run.roundsRun = int(samples.front().rates.size());
     const int signal = benchInterrupted;
-    if (signal) run.interruptedBy = signal == SIGINT ? "SIGINT" : "SIGTERM";
-    if (signal && run.roundsRun == 0) {
-        std::fprintf(stderr, "rotbench-cli bench: interrupted by %s before the first round ended; nothing to report\n",
-                     run.interruptedBy.c_str());
-        return 128 + signal;
+    // The kernels again, at angles their samples stepped through: one that changed its ways
+    // during the run has its rows taken out of the report.
+    for (auto it = kernelRows.rbegin(); !signal && it != kernelRows.rend(); ++it) {
+        const Kernel &kernel = *it->first;
+        const std::vector<int> angles = recheckAngles(samples[it->second]);
+        const Peer asPeer = {kernel.name, 1, [] {}, [&kernel](int degrees) { runKernel(kernel, degrees, 1); }};
+        const Row checked = {RowKind::Kernel, -1, kernelLabel(kernel) + " after timing", "", 1, {}, {}};
+        if (passes(checked, asPeer, angles, kernelCheck(kernel, angles))) continue;
+        rows.erase(rows.begin() + long(it->second), rows.begin() + long(it->second + threads.size()));
+        samples.erase(samples.begin() + long(it->second), samples.begin() + long(it->second + threads.size()));
     }
-    for (size_t k = 0; k < rows.size(); k++) {
-        rows[k].samples = samples[k];
-        rows[k].rates = summarise(samples[k].rates);
-    }
-    readLoadAverage(run.loadEnd);
-    run.ownThreads = (processCpuSeconds() - cpu0) / std::max(now() - wall0, 1e-9);
-    report.run = run;
-    report.ceiling = rows.front();
-    report.results = rows;
-    report.warnings = noiseWarnings(report, readGovernors(used));
-    for (const std::string &w : report.warnings) std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
-    if (signal)
-        std::fprintf(stderr, "rotbench-cli bench: interrupted by %s: the report holds the %d rounds finished\n",
-                     run.interruptedBy.c_str(), run.roundsRun);
-
-    if (output.empty()) std::fputs(formatReport(report, format).c_str(), stdout);
-    for (const Output &o : files)
-        if (!writeText(o.path, render(report, o), &error)) {
-            std::fprintf(stderr, "rotbench-cli bench: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
-            status = 1;
-        }
-    return signal ? 128 + signal : status;
+    return finish(signal ? signalName(signal) : "", signal ? 128 + signal : status);
 }

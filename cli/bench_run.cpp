@@ -130,11 +130,12 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
 
 }  // namespace
 
-std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &plan, const RunProgress &progress)
+void measure(const std::vector<Subject> &subjects, const Plan &plan, const RunProgress &progress,
+             std::vector<Samples> &samples)
 {
     const int rows = int(subjects.size());
     std::vector<RowRun> run(rows);
-    std::vector<Samples> samples(rows);
+    samples.assign(rows, Samples());
     for (int r = 0; r < rows && !interrupted(); r++) {
         progress({true, 0, plan.rounds, r, rows, 0});
         RowRun &row = run[r];
@@ -179,5 +180,4 @@ std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &p
                 to.angleSeconds[a] += from.angleSeconds[a], to.angleSteps[a] += from.angleSteps[a];
         }
     }
-    return samples;
 }

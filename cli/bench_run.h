@@ -68,6 +68,8 @@ double now();
 double threadCpuSeconds();
 double processCpuSeconds();
 
-// The samples of each subject, in order, from the rounds finished: a round cut short by
-// benchInterrupted is dropped, so every row holds the same number of samples.
-std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &plan, const RunProgress &progress);
+// The samples of each subject into samples (one per subject), in order, from the rounds finished:
+// a round cut short by benchInterrupted is dropped, so every row holds the same number of samples.
+// samples grows a round at a time, between steps, and holds the rounds finished at every step.
+void measure(const std::vector<Subject> &subjects, const Plan &plan, const RunProgress &progress,
+             std::vector<Samples> &samples);

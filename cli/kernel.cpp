@@ -1,13 +1,22 @@
 #include "cli/kernel.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "cli/peers.h"
@@ -16,13 +25,18 @@
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
+struct KernelGuard {
+    std::string crashLine;   // what the crash handler writes, but the number
+    std::string who;         // "kernel name (file)"
+};
+
 namespace {
 
 // ---- crash guard ----------------------------------------------------------------------------
-// While a kernel runs (on any thread), runningLine holds the line naming it. The handlers write
-// it and re-raise the signal under the action it had before, so the process still ends as a
-// crash does (killed by the signal, or whatever a sanitizer makes of it).
-std::atomic<const char *> runningLine{nullptr};
+// While a kernel runs (on any thread), running names it. The handlers write its crash line and
+// re-raise the signal under the action it had before, so the process still ends as a crash does
+// (killed by the signal, or whatever a sanitizer makes of it).
+std::atomic<const KernelGuard *> running{nullptr};
 std::atomic<bool> crashing{false};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previousActions[sizeof kCrashSignals / sizeof kCrashSignals[0]];
@@ -33,14 +47,15 @@ void onCrash(int sig)
     // first thread speaks and ends the process, the others wait for that.
     if (crashing.exchange(true))
         for (;;) pause();
-    if (const char *line = runningLine.load()) {
+    if (const KernelGuard *guard = running.load()) {
+        const std::string &line = guard->crashLine;
         char number[16];
         int n = 0;
         for (int v = sig; v > 0 && n < 15; v /= 10) n++;
         for (int k = n - 1, v = sig; k >= 0; k--, v /= 10) number[k] = char('0' + v % 10);
         number[n++] = ')';
         number[n++] = '\n';
-        ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
+        ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
         ignored = write(STDERR_FILENO, number, size_t(n));
         (void)ignored;
     }
@@ -49,37 +64,134 @@ void onCrash(int sig)
     raise(sig);   // delivered when this handler returns; a fault would also recur at its instruction
 }
 
+// A stack of its own for the handlers on the calling thread, so that a kernel that overflows the
+// thread's stack still gets its line. Given up before the thread's storage goes.
+constexpr size_t kAltStackBytes = 64 * 1024;
+
+void giveAlternateStack()
+{
+    struct AltStack {
+        std::unique_ptr<char[]> memory{new char[kAltStackBytes]};
+        AltStack()
+        {
+            stack_t stack = {};
+            stack.ss_sp = memory.get();
+            stack.ss_size = kAltStackBytes;
+            sigaltstack(&stack, nullptr);
+        }
+        ~AltStack()
+        {
+            stack_t off = {};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+    };
+    static thread_local AltStack stack;
+    (void)stack;
+}
+
+// ---- watchdog and exits ---------------------------------------------------------------------
+// A call into a kernel that does not come back, or a kernel that ends the process itself, ends
+// the run through the stop handler. callMutex is held by whoever stops, so that no call starts or
+// ends meanwhile: the state a stop handler reads stays as it was when the stuck call began.
+std::mutex callMutex;
+std::atomic<long long> callStarted{0};   // steady-clock nanoseconds
+KernelWatch watch = {kDefaultKernelTimeout, nullptr, nullptr};
+std::atomic<bool> stopping{false};   // the stop handler runs: the exit it ends with is its own
+
+long long nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+[[noreturn]] void endProcess(int status)
+{
+    syscall(SYS_exit_group, status);   // not _exit, which this file takes over below
+    for (;;) pause();
+}
+
+// Under callMutex: says why in one line (through the stop handler when there is one) and ends.
+[[noreturn]] void stopRun(const std::string &why, const std::string &cause, int status)
+{
+    stopping = true;
+    if (watch.stop) watch.stop(why, cause, status);
+    const std::string line = "rotbench-cli: " + why + "\n";
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+    endProcess(status);
+}
+
+void watchdog()
+{
+    long long interruptSeen = 0;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> lock(callMutex);
+        const KernelGuard *guard = running.load();
+        const int sig = watch.interrupted ? watch.interrupted() : 0;
+        if (!guard || !sig) interruptSeen = 0;
+        if (!guard) continue;
+        const long long t = nowNs();
+        if (t - callStarted.load() > (long long)(watch.timeoutSeconds * 1e9)) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", watch.timeoutSeconds);
+            stopRun(guard->who + " did not return within " + seconds + " s (--kernel-timeout); stopped", "kernel timeout", 1);
+        }
+        // An interrupt is noticed between steps; one that a call keeps waiting is honoured here.
+        if (sig && !interruptSeen) interruptSeen = t;
+        if (sig && t - interruptSeen > 500000000)
+            stopRun(guard->who + " was still running when interrupted; stopped", sigabbrev_np(sig) ? std::string("SIG") + sigabbrev_np(sig) : "a signal", 128 + sig);
+    }
+}
+
+// A kernel that calls exit: the atexit handlers run on its thread while its call is open.
+void onExit()
+{
+    if (stopping.load()) return;
+    if (const KernelGuard *guard = running.load()) {
+        std::lock_guard<std::mutex> lock(callMutex);
+        stopRun(guard->who + " ended the process (exit called while it ran)", "kernel exit", 1);
+    }
+}
+
 void installCrashHandlers()
 {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    // A kernel that overflows the stack of this thread still gets its line, from a stack of its own.
-    static char altStack[64 * 1024];
-    stack_t stack = {};
-    stack.ss_sp = altStack;
-    stack.ss_size = sizeof altStack;
-    sigaltstack(&stack, nullptr);
+    giveAlternateStack();
     struct sigaction action = {};
     action.sa_handler = onCrash;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (size_t k = 0; k < sizeof kCrashSignals / sizeof kCrashSignals[0]; k++)
         sigaction(kCrashSignals[k], &action, &previousActions[k]);
+    std::atexit(onExit);
+    std::thread(watchdog).detach();
 }
 
-std::shared_ptr<const std::string> crashLine(const std::string &who)
+std::shared_ptr<const KernelGuard> guardFor(const std::string &who)
 {
     // The progress line of a terminal is cleared first, so the line stands on its own.
     const std::string clear = isatty(STDERR_FILENO) == 1 ? "\r\033[K" : "";
-    return std::make_shared<const std::string>(clear + "rotbench-cli: kernel " + who + " crashed (signal ");
+    return std::make_shared<const KernelGuard>(KernelGuard{clear + "rotbench-cli: " + who + " crashed (signal ", who});
 }
 
-// Names the kernel to the crash handlers for the life of the object.
+// Names the kernel to the crash handlers and the watchdog for the life of the object: one call.
 class Running {
 public:
-    explicit Running(const std::string &line) { runningLine.store(line.c_str()); }
-    ~Running() { runningLine.store(nullptr); }
+    explicit Running(const KernelGuard &guard)
+    {
+        std::lock_guard<std::mutex> lock(callMutex);
+        callStarted.store(nowNs());
+        running.store(&guard);
+    }
+    ~Running()
+    {
+        std::lock_guard<std::mutex> lock(callMutex);
+        running.store(nullptr);
+    }
     Running(const Running &) = delete;
     Running &operator=(const Running &) = delete;
 };
@@ -95,11 +207,78 @@ std::string loadError(const std::string &opened)
     return visible(why);
 }
 
+// The class (32 or 64 bit) and machine an ELF file is for, from its header: "" when it is none.
+std::string elfTarget(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return "";
+    unsigned char head[EI_NIDENT + 4] = {};
+    const ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    if (n < ssize_t(sizeof head) || std::memcmp(head, ELFMAG, SELFMAG) != 0) return "";
+    const unsigned char *m = head + EI_NIDENT + 2;   // e_machine, after e_type
+    const int machine = head[EI_DATA] == ELFDATA2MSB ? m[0] << 8 | m[1] : m[1] << 8 | m[0];
+    return std::string(head[EI_CLASS] == ELFCLASS64 ? "64" : "32") + "-bit, machine " + std::to_string(machine);
+}
+
+// Why the file at path is no library dlopen should be given, or "" to let dlopen try it: not a
+// regular file (a FIFO would block dlopen for ever), or an ELF file for another machine than this
+// program's own (which dlopen reports as "No such file or directory").
+std::string refusal(const std::string &path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "";   // dlopen says why
+    if (S_ISDIR(st.st_mode)) return "a directory, not a library";
+    if (!S_ISREG(st.st_mode))
+        return std::string("not a regular file (") +
+               (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a device") + ")";
+    const std::string target = elfTarget(path), own = elfTarget("/proc/self/exe");
+    if (!target.empty() && !own.empty() && target != own)
+        return "built for another machine (ELF " + target + "; this program is ELF " + own + ")";
+    return "";
+}
+
+// Names longer than this are cut, with "...", wherever they are shown: a table pads every line
+// to its longest name.
+constexpr size_t kNameMax = 80;
+
+std::string shortened(const std::string &name)
+{
+    if (name.size() <= kNameMax) return name;
+    size_t cut = kNameMax - 3;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) cut--;   // not inside a character
+    return name.substr(0, cut) + "...";
+}
+
 }  // namespace
+
+// A kernel that calls _exit or _Exit comes here instead of to the C library, while the program's
+// own code never calls them: this definition is exported (cli/CMakeLists.txt), and the executable
+// comes first in every library's symbol lookup. exit itself is seen by onExit.
+extern "C" void _exit(int status)
+{
+    if (!stopping.load())
+        if (const KernelGuard *guard = running.load()) {
+            std::lock_guard<std::mutex> lock(callMutex);
+            stopRun(guard->who + " ended the process (_exit called while it ran)", "kernel exit", 1);
+        }
+    endProcess(status);
+}
+
+extern "C" void _Exit(int status) noexcept
+{
+    _exit(status);
+}
 
 std::string kernelLabel(const Kernel &kernel)
 {
     return kernel.name + " (" + kernel.file + ")";
+}
+
+void watchKernels(const KernelWatch &w)
+{
+    std::lock_guard<std::mutex> lock(callMutex);
+    watch = w;
 }
 
 bool loadKernel(const std::string &path, Kernel *kernel, std::string *error)
@@ -113,8 +292,11 @@ bool loadKernel(const std::string &path, Kernel *kernel, std::string *error)
     // dlopen looks a name without a slash up on the library path: a kernel is always a file.
     const std::string opened = path.find('/') == std::string::npos ? "./" + path : path;
 
+    const std::string refused = refusal(opened);
+    if (!refused.empty()) return fail("cannot load: " + refused);
+
     installCrashHandlers();
-    const std::shared_ptr<const std::string> loading = crashLine(file);
+    const std::shared_ptr<const KernelGuard> loading = guardFor("kernel " + file);
     Running running(*loading);   // its constructors, init and name run here
     dlerror();
     void *library = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -141,9 +323,9 @@ bool loadKernel(const std::string &path, Kernel *kernel, std::string *error)
     const char *own = name();
     if (!own || !*own) return fail("rotbench_kernel_name gives no name");
     kernel->file = file;
-    kernel->name = visible(own);
+    kernel->name = shortened(visible(own));
     kernel->step = step;
-    kernel->crashLine = crashLine(kernelLabel(*kernel));
+    kernel->guard = guardFor("kernel " + kernelLabel(*kernel));
     return true;
 }
 
@@ -161,7 +343,7 @@ ThreadPool &poolOf(int threads)
 {
     static std::map<int, std::unique_ptr<ThreadPool>> pools;
     std::unique_ptr<ThreadPool> &pool = pools[threads];
-    if (!pool) pool = std::make_unique<ThreadPool>(threads);
+    if (!pool) pool = std::make_unique<ThreadPool>(threads, giveAlternateStack);
     return *pool;
 }
 
@@ -169,7 +351,7 @@ ThreadPool &poolOf(int threads)
 
 void runKernel(const Kernel &kernel, int degrees, int threads)
 {
-    Running running(*kernel.crashLine);
+    Running running(*kernel.guard);
     if (threads == 1) {
         runRows(kernel, degrees, 0, kSide);
         return;
@@ -217,7 +399,7 @@ constexpr int kPartBegin = 341, kPartEnd = 683;
 
 }  // namespace
 
-std::string checkKernelRows(const Kernel &kernel, const std::vector<int> &threadCounts)
+std::string checkKernelRows(const Kernel &kernel, const std::vector<int> &threadCounts, const std::vector<int> &angles)
 {
     const std::uint64_t sources = sourcesDigest();
     // A marker whose every pixel differs from its complement: a pixel the kernel leaves alone
@@ -225,7 +407,7 @@ std::string checkKernelRows(const Kernel &kernel, const std::vector<int> &thread
     std::vector<Pixel> marker(kPixels);
     for (int k = 0; k < kPixels; k++) marker[k] = Pixel(k) * 2654435761u;
     const std::vector<Pixel> otherMarker = complementOf(marker);
-    for (int degrees : kCheckAngles) {
+    for (int degrees : angles) {
         const std::string at = " at " + std::to_string(degrees) + " degrees";
         fill(marker);
         runKernel(kernel, degrees, 1);
@@ -238,7 +420,7 @@ std::string checkKernelRows(const Kernel &kernel, const std::vector<int> &thread
         const std::vector<Pixel> notOne = complementOf(one);
         fill(notOne);
         {
-            Running running(*kernel.crashLine);
+            Running running(*kernel.guard);
             runRows(kernel, degrees, kPartBegin, kPartEnd);
         }
         const std::string part = "rows " + std::to_string(kPartBegin) + " to " + std::to_string(kPartEnd - 1);

@@ -1,4 +1,6 @@
 // rotbench-cli: the window program's rotation engine without a window.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,10 +36,20 @@ void printUsage(FILE *to)
     for (int i = 0; i < kAlgoCount; i++) std::fprintf(to, "  %2d  %s\n", i, algos[i]);
 }
 
+// Standard output flushed and checked: a closed pipe or a full disk there is said in one line
+// and status 1, after every file the command wrote is safe (SIGPIPE is ignored for that).
+int flushed(const char *command, int status)
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "rotbench-cli %s: cannot write standard output: %s\n", command, std::strerror(errno));
+    return status == 0 ? 1 : status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2) {
         std::fputs("rotbench-cli: no command given; try 'rotbench-cli --help'\n", stderr);
         return 2;
@@ -60,7 +72,7 @@ int main(int argc, char **argv)
             }
         }
         try {
-            return c.run(argc - 1, argv + 1);
+            return flushed(c.name, c.run(argc - 1, argv + 1));
         } catch (const UsageError &e) {
             // One line: what is wrong, a near option where the user's looks like a slip, where
             // to read more. The whole usage would push the line itself off the screen.

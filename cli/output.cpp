@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -89,6 +90,15 @@ bool resolve(const std::string &path, std::string *target, struct stat *st, std:
             *target = p;
             return true;
         }
+        // A link to a pipe, socket or device is written through in place. This also covers the
+        // links of /proc/self/fd (/dev/stdout, /dev/fd/N, bash's >(...)), whose text ("pipe:[N]")
+        // names no file: followed as text, it would lead to a temporary in /proc.
+        struct stat followed {};
+        if (stat(p.c_str(), &followed) == 0 && !S_ISREG(followed.st_mode) && !S_ISDIR(followed.st_mode)) {
+            *target = p;
+            *st = followed;
+            return true;
+        }
         char link[PATH_MAX];
         const ssize_t n = readlink(p.c_str(), link, sizeof link);
         if (n <= 0 || n == ssize_t(sizeof link)) return fail(error, n < 0 ? errno : ENAMETOOLONG);
@@ -140,15 +150,14 @@ void setModeAndOwner(int fd, const struct stat *old, mode_t newMode)
     fchmod(fd, mode);
 }
 
-// A regular file or a new name: the temporary beside it, then the rename.
-bool replaceFile(const std::string &target, const struct stat *old, mode_t newMode, const Content &content,
-                 std::string *error)
+// Creates the temporary for target, known to the signal handler from the moment it exists: its
+// descriptor, with its name in name, or -1 with the reason.
+int createTemp(const std::string &target, char (&name)[sizeof gTempPath], std::string *error)
 {
     // In the target's own directory, so the rename stays on one file system; a short name, since a
     // suffix on the target's name could pass the limit on names for one that itself fits.
     const std::string pattern = directoryOf(target) + ".rotbench-cli-XXXXXX";
-    if (pattern.size() >= sizeof gTempPath) return fail(error, ENAMETOOLONG);
-    char name[sizeof gTempPath];
+    if (pattern.size() >= sizeof gTempPath) return fail(error, ENAMETOOLONG), -1;
     std::memcpy(name, pattern.c_str(), pattern.size() + 1);
 
     // Signals wait until the handler knows the name, so no temporary escapes it.
@@ -165,7 +174,17 @@ bool replaceFile(const std::string &target, const struct stat *old, mode_t newMo
         gTempActive = 1;
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    if (fd < 0) return fail(error, createErrno);
+    if (fd < 0) fail(error, createErrno);
+    return fd;
+}
+
+// A regular file or a new name: the temporary beside it, then the rename.
+bool replaceFile(const std::string &target, const struct stat *old, mode_t newMode, const Content &content,
+                 std::string *error)
+{
+    char name[sizeof gTempPath];
+    const int fd = createTemp(target, name, error);
+    if (fd < 0) return false;
 
     setModeAndOwner(fd, old, newMode);
     std::FILE *fp = fdopen(fd, "wb");
@@ -180,6 +199,30 @@ bool replaceFile(const std::string &target, const struct stat *old, mode_t newMo
     return ok;
 }
 
+// The descriptor of this process that a /proc/self/fd or /dev/fd link names, or -1. Such a link
+// to a socket cannot be opened again; the descriptor itself is written.
+int ownDescriptor(const std::string &path)
+{
+    for (const char *dir : {"/proc/self/fd/", "/dev/fd/"}) {
+        const size_t n = std::strlen(dir);
+        if (path.compare(0, n, dir) != 0 || path.size() == n || path.size() > n + 9) continue;
+        if (path.find_first_not_of("0123456789", n) != std::string::npos) continue;
+        return std::atoi(path.c_str() + n);
+    }
+    return path == "/dev/stdout" ? STDOUT_FILENO : path == "/dev/stderr" ? STDERR_FILENO : -1;
+}
+
+// A special file found by resolve, opened for writing. Blocks, as the shell's > does, until a FIFO
+// has a reader. O_NOFOLLOW unless resolve stopped at a link: none planted since is followed.
+int openSpecial(const std::string &target)
+{
+    struct stat st {};
+    const bool link = lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    const int own = link ? ownDescriptor(target) : -1;
+    if (own >= 0) return fcntl(own, F_DUPFD_CLOEXEC, 0);
+    return open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+}
+
 bool writeFile(const std::string &path, bool binary, const Content &content, std::string *error)
 {
     const mode_t newMode = prepare();
@@ -192,9 +235,7 @@ bool writeFile(const std::string &path, bool binary, const Content &content, std
     if (!resolve(path, &target, &st, error)) return false;
     if (st.st_mode == 0 || S_ISREG(st.st_mode)) return replaceFile(target, st.st_mode ? &st : nullptr, newMode, content, error);
     if (S_ISDIR(st.st_mode)) return fail(error, EISDIR);
-    // Blocks, as the shell's > does, until a FIFO has a reader. O_NOFOLLOW: resolve found no
-    // link here, and none planted since is followed.
-    const int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openSpecial(target);
     if (fd < 0) return fail(error);
     struct stat now {};
     if (fstat(fd, &now) != 0 || S_ISREG(now.st_mode)) {
@@ -241,6 +282,28 @@ bool checkOutputPath(const std::string &path, std::string *error)
     if (!resolve(path, &target, &st, error)) return false;
     if (st.st_mode != 0 && S_ISDIR(st.st_mode)) return fail(error, EISDIR);
     if (st.st_mode != 0 && !S_ISREG(st.st_mode)) return true;
+    // The real temporary, made and removed: permission bits say nothing of /proc, /sys or a
+    // read-only mount to root.
+    prepare();
+    char name[sizeof gTempPath];
+    const int fd = createTemp(target, name, error);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(name);
+    gTempActive = 0;
+    return true;
+}
+
+std::string fileIdentity(const std::string &path)
+{
+    std::string target, error;
+    struct stat st {};
+    if (path == "-" || !resolve(path, &target, &st, &error)) return "";
+    const auto key = [](const struct stat &s) { return std::to_string(s.st_dev) + ":" + std::to_string(s.st_ino); };
+    if (S_ISREG(st.st_mode)) return key(st);
+    if (st.st_mode != 0) return "";
     const std::string dir = directoryOf(target);
-    return access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0 || fail(error);
+    struct stat parent {};
+    if (stat(dir.empty() ? "." : dir.c_str(), &parent) != 0) return "";
+    return key(parent) + "/" + target.substr(dir.size());
 }

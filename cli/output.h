@@ -15,7 +15,9 @@ OutputFormat formatOf(const std::string &path);
 // Every output goes one of three ways:
 // - "-" is standard output, written directly.
 // - An existing file that is neither a regular file nor a directory (a character device, a FIFO,
-//   a terminal) is opened and written directly, never replaced.
+//   a terminal), or a link to one, is opened and written directly, never replaced. A link of
+//   /proc/self/fd or /dev/fd (/dev/stdout, bash's >(...)) is written through the descriptor it
+//   names, so a pipe or a socket there is written as the shell would.
 // - Anything else (a regular file, a new name, a symbolic link, whose final target is written
 //   while the link stays) is written to a temporary created exclusively under an unpredictable
 //   name in the target's directory, flushed to disk, given the replaced file's permission bits
@@ -32,6 +34,12 @@ bool writeOutput(const std::string &path, OutputFormat format, const Pixel *pixe
 bool writeText(const std::string &path, const std::string &text, std::string *error);
 
 // True when a file could be written at path: "-", an existing special file, or a name whose
-// directory exists and may be written. False with the reason otherwise (a missing or read-only
-// directory, a directory at the name itself). Checked before long work, so that it is not lost.
+// directory takes the temporary, which is created there and removed again. False with the reason
+// otherwise (a missing or read-only directory, /proc or /sys, a directory at the name itself).
+// Checked before long work, so that it is not lost.
 bool checkOutputPath(const std::string &path, std::string *error);
+
+// What path names, however it is spelt (links, "./", "dir/../", hard links): equal for two paths
+// that would read or write one file, "" for "-" and special files, which are never replaced.
+// An existing regular file is its device and inode, a new name its directory's and its own name.
+std::string fileIdentity(const std::string &path);

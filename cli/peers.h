@@ -28,11 +28,13 @@ std::string pixmanVersion();
 std::string halideVersion();
 
 // Fractions of output pixels that equal simple's, and that equal simple's at the same place or
-// at one of its eight neighbours, over the check angles.
+// at one of its eight neighbours, over the given angles (kCheckAngles for a peer).
 struct PeerCheck {
     double equal, nearby;
+    double worstNearby;   // the nearby fraction at the angle where it is least
+    int worstAngle;       // that angle
 };
 constexpr int kCheckAngles[] = {30, 135, 250};   // a plain, a transposed and a third quadrant
-constexpr double kCheckMinimum = 0.99;           // nearby fraction a peer must reach to be timed
+constexpr double kCheckMinimum = 0.99;           // nearby fraction a peer must reach at each angle to be timed
 
-PeerCheck checkPeer(const Peer &peer);
+PeerCheck checkPeer(const Peer &peer, const std::vector<int> &angles);

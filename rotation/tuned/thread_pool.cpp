@@ -31,10 +31,10 @@ bool spinFor(Done &&done)
 
 }  // namespace
 
-ThreadPool::ThreadPool(int threads) : threads_(threads < 1 ? 1 : threads)
+ThreadPool::ThreadPool(int threads, std::function<void()> atStart) : threads_(threads < 1 ? 1 : threads)
 {
     workers_.reserve(threads_ - 1);
-    for (int t = 1; t < threads_; t++) workers_.emplace_back(&ThreadPool::work, this, t);
+    for (int t = 1; t < threads_; t++) workers_.emplace_back(&ThreadPool::work, this, t, atStart);
 }
 
 ThreadPool::~ThreadPool()
@@ -69,8 +69,9 @@ void ThreadPool::run(const std::function<void(int thread)> &part)
     part_ = nullptr;
 }
 
-void ThreadPool::work(int thread)
+void ThreadPool::work(int thread, const std::function<void()> &atStart)
 {
+    if (atStart) atStart();
     unsigned seen = 0;
     for (;;) {
         const auto called = [&] { return stop_ || generation_ != seen; };

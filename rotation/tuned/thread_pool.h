@@ -15,7 +15,9 @@
 
 class ThreadPool {
 public:
-    explicit ThreadPool(int threads);   // threads - 1 workers started once; the calling thread works too
+    // threads - 1 workers started once; the calling thread works too. Each worker runs atStart
+    // first, when given (the companion gives each an alternate signal stack there).
+    explicit ThreadPool(int threads, std::function<void()> atStart = {});
     ~ThreadPool();                       // stops and joins every worker
     ThreadPool(const ThreadPool &) = delete;
     ThreadPool &operator=(const ThreadPool &) = delete;
@@ -34,7 +36,7 @@ public:
 private:
     // Runs part(t) for every thread t (the caller is 0) and waits for all of them.
     void run(const std::function<void(int thread)> &part);
-    void work(int thread);
+    void work(int thread, const std::function<void()> &atStart);
 
     const int threads_;
     std::vector<std::thread> workers_;

@@ -48,8 +48,9 @@ TEST_F(Peers, EachRowPassesItsCheck)
 {
     for (const Peer &peer : *peers) {
         SCOPED_TRACE(peer.name + ", " + std::to_string(peer.threads) + " threads");
-        const PeerCheck check = checkPeer(peer);
-        EXPECT_GE(check.nearby, kCheckMinimum);
+        const PeerCheck check = checkPeer(peer, {std::begin(kCheckAngles), std::end(kCheckAngles)});
+        EXPECT_GE(check.worstNearby, kCheckMinimum) << "at " << check.worstAngle << " degrees";
+        EXPECT_LE(check.worstNearby, check.nearby);
         EXPECT_LE(check.equal, check.nearby);
     }
 }
