@@ -5,7 +5,7 @@
 # benchreport also holds the sampling, and what the report shares with the other commands:
 # options, output files, the statistics and the JSON reader, so that tests link them alone.
 set(_cli ${PROJECT_SOURCE_DIR}/cli)
-add_library(benchreport STATIC ${_cli}/report.cpp ${_cli}/chart.cpp ${_cli}/stats.cpp ${_cli}/noise.cpp
+add_library(benchreport STATIC ${_cli}/report.cpp ${_cli}/summary.cpp ${_cli}/chart.cpp ${_cli}/stats.cpp ${_cli}/noise.cpp
   ${_cli}/json.cpp ${_cli}/options.cpp ${_cli}/output.cpp ${_cli}/bench_run.cpp)
 target_link_libraries(benchreport PUBLIC rotcore clitext)
 add_library(benchpeers STATIC ${_cli}/peers.cpp)

@@ -227,14 +227,15 @@ TEST_F(Formats, NoiseWarningsNameEachProblem)
 {
     const Row spready = report.results[3];
     report.results[3] = makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", "tuned", 4, {195, 200, 205});
-    EXPECT_EQ(noiseWarnings(report, {"performance"}), std::vector<std::string>{}) << "a quiet run warns";
+    EXPECT_TRUE(noiseWarnings(report, {"performance"}).empty()) << "a quiet run warns";
 
     // Drift of 20% in the ceiling while its spread stays low (deviations 0, 500, 100: 3.3%).
     report.results[1] = makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 4, {3000, 2500, 3100});
     report.results[2] = makeRow(RowKind::Algorithm, 1, "simple", "plain", 1, {100, 100, 100}, {0.99, 0.52, 0.98});
     report.results[3] = spready;
     report.run.loadStart[0] = 3.2;   // 4 cores, rows on up to 4 threads: none left idle
-    const std::vector<std::string> w = noiseWarnings(report, {"powersave", "powersave"});
+    std::vector<std::string> w;
+    for (const Warning &warning : noiseWarnings(report, {"powersave", "powersave"})) w.push_back(warning.text);
     ASSERT_EQ(w.size(), 5u);
     EXPECT_EQ(w[0].rfind("the ceiling (memcpy 4 MiB, 4 threads) drifted between rounds: 2500 to 3100 steps/s, 20%", 0),
               0u) << w[0];
