@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/peers.h"
+#include "cli/bench/peers.h"
 #include "cli/text.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
