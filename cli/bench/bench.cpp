@@ -555,10 +555,15 @@ int benchCommand(int argc, char **argv)
         for (const Kernel &other : kernels) same += other.name == kernel.name;
         kernelRowNames.push_back(same > 1 ? kernelLabel(kernel) : kernel.name);
     }
-    // Each kernel is checked at every whole degree before it is timed, and at a sample of the
-    // angles it was timed at after: a kernel right at a few angles only, or only for a while, fails.
-    std::vector<int> everyDegree(360);
-    for (int a = 0; a < 360; a++) everyDegree[a] = a;
+    // Each kernel is checked against simple at every whole degree the plan will time (with no
+    // shortest sample time, a sample is one unit: the rounds step from 1 degree through
+    // rounds x unit steps; otherwise through all 360) and for its rows at the check angles before
+    // it is timed, and at a sample of the angles it was timed at after: a kernel right at a few
+    // angles only, or only for a while, fails.
+    const int timedSteps = plan.minSampleSeconds > 0 ? 360 : std::min(360, plan.rounds * plan.unitSteps);
+    std::vector<int> timedAngles;
+    for (int a = 1; a <= timedSteps; a++) timedAngles.push_back(a % 360);
+    const std::vector<int> checkAngles(std::begin(kCheckAngles), std::end(kCheckAngles));
     const auto kernelCheck = [&](const Kernel &kernel, const std::vector<int> &angles) {
         return [&kernel, &threads, angles] {
             const std::string failure = checkKernelRows(kernel, threads, angles);
@@ -570,7 +575,7 @@ int benchCommand(int argc, char **argv)
         const Kernel &kernel = kernels[k];
         const Peer asPeer = {kernel.name, 1, [] {}, [&kernel](int degrees) { runKernel(kernel, degrees, 1); }};
         const Row checked = {RowKind::Kernel, -1, kernelLabel(kernel), "", 1, {}, {}};
-        if (!passes(checked, asPeer, everyDegree, kernelCheck(kernel, everyDegree))) continue;
+        if (!passes(checked, asPeer, timedAngles, kernelCheck(kernel, checkAngles))) continue;
         kernelRows.push_back({&kernel, rows.size()});
         for (int t : threads)
             add({RowKind::Kernel, -1, kernelRowNames[k], "", t, {}, {}}, [] {},
@@ -580,7 +585,7 @@ int benchCommand(int argc, char **argv)
     for (const Peer &peer : peersWanted ? makePeers(threads) : std::vector<Peer>()) {
         if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
         Row row = {RowKind::Peer, -1, peer.name, "", peer.threads, {}, {}};
-        if (passes(row, peer, std::vector<int>(std::begin(kCheckAngles), std::end(kCheckAngles)), nullptr))
+        if (passes(row, peer, checkAngles, nullptr))
             add(std::move(row), peer.select, peer.step);
     }
 

@@ -294,6 +294,7 @@ PeerCheck checkPeer(const Peer &peer, const std::vector<int> &angles)
             }
         nearby += here;
         if (double(here) / kPixels < out.worstNearby) out.worstNearby = double(here) / kPixels, out.worstAngle = degrees;
+        if (out.worstNearby < kCheckMinimum) break;   // failed: the angles after it would not change that
     }
     out.equal = double(equal) / total;
     out.nearby = double(nearby) / total;

@@ -28,7 +28,8 @@ std::string pixmanVersion();
 std::string halideVersion();
 
 // Fractions of output pixels that equal simple's, and that equal simple's at the same place or
-// at one of its eight neighbours, over the given angles (kCheckAngles for a peer).
+// at one of its eight neighbours, over the given angles (kCheckAngles for a peer), up to the
+// first angle where the nearby fraction falls below kCheckMinimum.
 struct PeerCheck {
     double equal, nearby;
     double worstNearby;   // the nearby fraction at the angle where it is least
