@@ -158,7 +158,7 @@ std::vector<int> parseAngles(const std::string &text)
     for (;;) {
         const size_t comma = text.find(',', start);
         const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const size_t dash = item.find('-');
+        const size_t dash = item.find('-', 1);   // a leading '-' is a sign: "-1" is one wrong angle
         if (dash == std::string::npos) {
             angles.push_back(parseAngle(item));
         } else {

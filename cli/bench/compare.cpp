@@ -1,9 +1,7 @@
 // compare: two bench results side by side, row by row, with a rank test on their samples.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "cli/output.h"
 #include "cli/bench/report.h"
 #include "cli/bench/stats.h"
+#include "rotation/registry.h"
 
 const char kCompareUsage[] =
     "usage: rotbench-cli compare BASE.json NEW.json [--format table|csv|json|markdown]\n"
@@ -56,14 +55,10 @@ bool readResult(const std::string &path, Input *input, std::string *error)
 {
     input->path = path;
     const std::string shown = visible(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return *error = shown + ": cannot open", false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return *error = shown + ": cannot read", false;
+    std::string text, why;
+    if (!readJsonFile(path, &text, &why)) return *error = shown + ": cannot read: " + why, false;
     Json doc;
-    std::string why;
-    if (!parseJson(text.str(), &doc, &why)) return *error = shown + ": not JSON (" + why + ")", false;
+    if (!parseJson(text, &doc, &why)) return *error = shown + ": not JSON (" + visible(why) + ")", false;
     const Json *tool = doc.find("tool"), *results = doc.find("results");
     const Json *name = tool ? tool->find("name") : nullptr;
     if (!name || name->type != Json::String || name->text != "rotbench-cli" || !results ||
@@ -78,19 +73,32 @@ bool readResult(const std::string &path, Input *input, std::string *error)
         if (!kind || kind->type != Json::String || !parseKind(kind->text, &known) || !rowName ||
             rowName->type != Json::String || !threads || threads->type != Json::Number)
             return *error = where + " lacks its kind, name or thread count", false;
+        // Names shown as bench shows them, whatever the file holds: controls made visible.
         ResultRow row;
-        row.kind = kind->text, row.name = rowName->text, row.threads = int(threads->number);
-        if (algo && algo->type == Json::Number) row.algo = int(algo->number);
-        if (engine && engine->type == Json::String) row.engine = engine->text;
+        row.kind = kind->text, row.name = visible(rowName->text);
+        // Each number checked before it is converted: a double beyond int's range is undefined there.
+        const auto whole = [](const Json *v, int low, int high) {
+            return v->type == Json::Number && v->number >= low && v->number <= high && v->number == std::floor(v->number);
+        };
+        if (!whole(threads, 1, 1024))
+            return *error = where + " (" + row.name + ") has a thread count that is not a whole number from 1 to 1024", false;
+        row.threads = int(threads->number);
+        if (algo && algo->type != Json::Null) {
+            if (!whole(algo, 0, kAlgoCount - 1))
+                return *error = where + " (" + row.name + ") has an algorithm that is not a whole number from 0 to " +
+                                std::to_string(kAlgoCount - 1), false;
+            row.algo = int(algo->number);
+        }
+        if (engine && engine->type == Json::String) row.engine = visible(engine->text);
         if (!samples || samples->type != Json::Array || samples->items.empty())
-            return *error = where + " (" + visible(row.name) + ") has no samples", false;
+            return *error = where + " (" + row.name + ") has no samples", false;
         for (const Json &s : samples->items) {
             if (s.type != Json::Number || !(s.number > 0) || !std::isfinite(s.number))
-                return *error = where + " (" + visible(row.name) + ") has a sample that is not a positive number", false;
+                return *error = where + " (" + row.name + ") has a sample that is not a positive number", false;
             row.samples.push_back(s.number);
         }
         for (const ResultRow &seen : input->rows)
-            if (seen.key() == row.key()) return *error = where + " (" + visible(row.name) + ") appears twice", false;
+            if (seen.key() == row.key()) return *error = where + " (" + row.name + ") appears twice", false;
         input->rows.push_back(row);
     }
     return true;
@@ -165,7 +173,7 @@ std::string formatComparison(const Input &base, const Input &fresh, const std::v
                           ",\n  \"rows\": [";
         for (size_t k = 0; k < rows.size(); k++) {
             const std::vector<std::string> &c = rows[k];
-            const auto num = [](const std::string &s) { return s.empty() ? std::string("null") : s; };
+            const auto num = jsonNumber;
             out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(c[0]) + ", \"algo\": " + num(c[1]) +
                    ", \"name\": " + jsonString(c[2]) + ", \"engine\": " + (c[3].empty() ? "null" : jsonString(c[3])) +
                    ", \"threads\": " + c[4] + ", \"base_median\": " + num(c[5]) + ", \"new_median\": " + num(c[6]) +
@@ -220,6 +228,14 @@ int compareCommand(int argc, char **argv)
         return 1;
     }
     const std::vector<Match> matches = matchRows(base, fresh);
+    // Figures beyond the range of a double (medians of samples near its top) cannot be shown.
+    for (const Match &m : matches)
+        if (m.base && m.fresh && !(std::isfinite(m.baseMedian) && std::isfinite(m.newMedian) && std::isfinite(m.change))) {
+            const ResultRow &r = *m.base;
+            std::fprintf(stderr, "rotbench-cli compare: warning: %s%s, %d thread%s: a median or the change is beyond "
+                         "the range of a double%s\n", r.name.c_str(), r.engine.empty() ? "" : (", " + r.engine).c_str(),
+                         r.threads, r.threads == 1 ? "" : "s", format == Format::Json ? " (null in the JSON)" : "");
+        }
     const std::string text = formatComparison(base, fresh, matches, format);
     if (output.empty()) {
         std::fputs(text.c_str(), stdout);
@@ -232,7 +248,7 @@ int compareCommand(int argc, char **argv)
     for (const Match &m : matches)
         if (m.verdict == "slower" && -m.change > *failOnSlower) {
             const ResultRow &r = *m.base;
-            slower.push_back(visible(r.name) + (r.engine.empty() ? "" : ", " + visible(r.engine)) + ", " +
+            slower.push_back(r.name + (r.engine.empty() ? "" : ", " + r.engine) + ", " +
                              std::to_string(r.threads) + (r.threads == 1 ? " thread" : " threads"));
         }
     if (slower.empty()) return 0;

@@ -1,5 +1,11 @@
 #include "cli/bench/json.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,7 +47,8 @@ private:
     }
     void space()
     {
-        while (p_ < s_.size() && std::strchr(" \t\r\n", s_[p_])) p_++;
+        // Not strchr: it finds a NUL too, as the string's own end.
+        while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\r' || s_[p_] == '\n')) p_++;
     }
     bool literal(const char *word)
     {
@@ -63,6 +70,7 @@ private:
         if (ch == 't') return out->type = Json::Bool, out->boolean = true, literal("true");
         if (ch == 'f') return out->type = Json::Bool, out->boolean = false, literal("false");
         if (ch == 'n') return out->type = Json::Null, literal("null");
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return fail("control character outside a string");
         return number(out);
     }
 
@@ -86,7 +94,7 @@ private:
         }
         out->type = Json::Number;
         out->number = std::strtod(s_.substr(start, p_ - start).c_str(), nullptr);
-        return true;
+        return std::isfinite(out->number) || fail("number beyond the range of a double");
     }
 
     bool hex4(unsigned *code)
@@ -202,4 +210,43 @@ bool parseJson(const std::string &text, Json *out, std::string *error)
     if (reader.document(out)) return true;
     *error = reader.error();
     return false;
+}
+
+bool readJsonFile(const std::string &path, std::string *text, std::string *error)
+{
+    const auto fail = [error](const std::string &why) {
+        *error = why;
+        return false;
+    };
+    // O_NONBLOCK: a FIFO put at the name is opened without waiting for a writer, then refused.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    std::string why;
+    if (fstat(fd, &st) != 0) why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) why = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        why = std::string("not a regular file (") + (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a device") + ")";
+    else if (st.st_size > kMaxJsonFileBytes) why = "larger than " + std::to_string(kMaxJsonFileBytes >> 20) + " MiB";
+    if (why.empty()) {
+        // Read to the cap and one byte past it, whatever the size said: the file may grow.
+        text->clear();
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            text->append(buffer, size_t(n));
+            if ((long long)text->size() > kMaxJsonFileBytes) {
+                why = "larger than " + std::to_string(kMaxJsonFileBytes >> 20) + " MiB";
+                break;
+            }
+        }
+    }
+    close(fd);
+    return why.empty() || fail(why);
 }

@@ -18,5 +18,16 @@ struct Json {
     const Json *find(const std::string &key) const;
 };
 
-// False with *error naming the first problem and its line ("line 3: expected ':'").
+// False with *error naming the first problem and its line ("line 3: expected ':'"). White space
+// is the four characters JSON allows: a NUL or another control outside a string is an error, and
+// so is a number beyond the range of a double.
 bool parseJson(const std::string &text, Json *out, std::string *error);
+
+// The largest file readJsonFile takes: a bench result of a few thousand rows is a few MiB.
+constexpr long long kMaxJsonFileBytes = 64ll << 20;
+
+// The whole of a regular file of at most kMaxJsonFileBytes into *text. Anything else is refused
+// at once, before it is read: a FIFO (which would block), a device (/dev/zero never ends), a
+// directory. False with the reason in *error ("No such file or directory", "not a regular file
+// (a FIFO)", "larger than 64 MiB").
+bool readJsonFile(const std::string &path, std::string *text, std::string *error);

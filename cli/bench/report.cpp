@@ -155,6 +155,13 @@ Format parseFormat(const std::string &text)
     throw UsageError("unknown format '" + text + "' (table, csv, json or markdown)" + didYouMean(text, names));
 }
 
+std::string jsonNumber(const std::string &cell)
+{
+    // fixed() writes a non-finite value as inf, -inf or nan, which no JSON reader takes.
+    const bool finite = !cell.empty() && cell.find_first_of("ni") == std::string::npos;
+    return finite ? cell : "null";
+}
+
 std::string fixed(double v, int decimals)
 {
     char text[64];
@@ -415,12 +422,12 @@ std::string markdown(const Report &report)
 // A cell as JSON: the empty one is null, a text cell a string, the others numbers as they are.
 std::string jsonCell(const std::string &cell, bool text)
 {
-    return cell.empty() ? "null" : text ? jsonString(cell) : cell;
+    return text ? (cell.empty() ? "null" : jsonString(cell)) : jsonNumber(cell);
 }
 
 std::string jsonNumbers(const std::vector<double> &values, int decimals)
 {
-    return "[" + joined(values, [&](double v) { return fixed(v, decimals); }) + "]";
+    return "[" + joined(values, [&](double v) { return jsonNumber(fixed(v, decimals)); }) + "]";
 }
 
 std::string jsonStrings(const std::vector<std::string> &values)
@@ -433,12 +440,13 @@ std::string jsonRow(const Report &report, const Row &row)
     const std::vector<std::string> c = cells(report, row);
     return "{\"kind\": " + jsonString(c[kKind]) + ", \"algo\": " + jsonCell(c[kAlgo], false) +
            ", \"name\": " + jsonString(c[kName]) + ", \"engine\": " + jsonCell(c[kEngine], true) +
-           ", \"threads\": " + c[kThreads] + ", \"steps_per_s\": {\"median\": " + c[kMedian] + ", \"min\": " + c[kMin] +
-           ", \"max\": " + c[kMax] + "}, \"spread\": " + c[kSpread] +
+           ", \"threads\": " + c[kThreads] + ", \"steps_per_s\": {\"median\": " + jsonCell(c[kMedian], false) +
+           ", \"min\": " + jsonCell(c[kMin], false) + ", \"max\": " + jsonCell(c[kMax], false) +
+           "}, \"spread\": " + jsonCell(c[kSpread], false) +
            ", \"samples\": " + jsonNumbers(row.samples.rates, 2) +
-           ", \"cpu_share\": " + jsonNumbers(row.samples.cpuShare, 3) + ", \"ns_per_pixel\": " + c[kNsPerPixel] +
+           ", \"cpu_share\": " + jsonNumbers(row.samples.cpuShare, 3) + ", \"ns_per_pixel\": " + jsonCell(c[kNsPerPixel], false) +
            ", \"vs_simple\": " + jsonCell(c[kVsSimple], false) + ", \"vs_simple_pm\": " + jsonCell(c[kVsSimplePm], false) +
-           ", \"vs_ceiling\": " + c[kVsCeiling] + ", \"vs_ceiling_pm\": " + c[kVsCeilingPm] +
+           ", \"vs_ceiling\": " + jsonCell(c[kVsCeiling], false) + ", \"vs_ceiling_pm\": " + jsonCell(c[kVsCeilingPm], false) +
            ", \"warned\": " + (warned(report, row) ? "true" : "false") + "}";
 }
 

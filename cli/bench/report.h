@@ -138,6 +138,9 @@ std::vector<const Row *> tableRows(const Report &report);
 // Pieces the other text reports share.
 std::string fixed(double v, int decimals);
 std::string jsonString(const std::string &s);
+// A number cell (as fixed() writes it) as JSON: "null" for the empty cell and for a value that is
+// not finite, so that a JSON writer never writes anything but JSON.
+std::string jsonNumber(const std::string &cell);
 std::string csvLine(const std::vector<std::string> &fields);
 // Columns padded to their widest cell; those marked in left are left-aligned, the rest right.
 // Empty cells print as "-".
