@@ -15,6 +15,33 @@ namespace {
 void silentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void silentWarning(png_structp, png_const_charp) {}
 
+// The file libpng reads, and how much image data it has read past the picture. After the last
+// row, libpng inflates whatever IDAT data follows only to throw it away, so a small file whose
+// stream never ends would keep it busy for seconds per megabyte: past the last row, a well-made
+// file has the stream's last few bytes; more than kMaxTrailingImageData is refused as damaged.
+struct Source {
+    std::FILE *fp;
+    png_uint_32 height = 0;   // 0 until the header is read
+    bool interlaced = false;
+    png_size_t trailing = 0;
+};
+constexpr png_size_t kMaxTrailingImageData = 4096;
+constexpr png_uint_32 kIDAT = 0x49444154;   // "IDAT"
+
+// libpng's own reader (fread, "Read Error" when the file ends early) with that count. libpng
+// counts a row as read once it is in the block: past the last row (of the last of Adam7's seven
+// passes), any IDAT data is trailing.
+void readData(png_structp png, png_bytep out, png_size_t n)
+{
+    Source *source = static_cast<Source *>(png_get_io_ptr(png));
+    const bool past = source->height > 0 && (source->interlaced ? png_get_current_pass_number(png) >= 7
+                                                                : png_get_current_row_number(png) >= source->height);
+    if (past && (png_get_io_state(png) & PNG_IO_CHUNK_DATA) && png_get_io_chunk_type(png) == kIDAT &&
+        (source->trailing += n) > kMaxTrailingImageData)
+        png_error(png, "image data goes on past the picture's declared size");
+    if (std::fread(out, 1, n, source->fp) != n) png_error(png, "Read Error");
+}
+
 }  // namespace
 
 PngResult readPNGStream(std::FILE *fp, bool quiet, unsigned char **data, int *height, int *width,
@@ -47,7 +74,8 @@ PngResult readPNGStream(std::FILE *fp, bool quiet, unsigned char **data, int *he
         delete[] block;
         return PngResult::damaged;
     }
-    png_init_io(png, fp);
+    Source source = {fp};
+    png_set_read_fn(png, &source, readData);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     png_uint_32 w, h;
@@ -71,6 +99,8 @@ PngResult readPNGStream(std::FILE *fp, bool quiet, unsigned char **data, int *he
     }
     if (result == PngResult::ok) {
         for (png_uint_32 k = 0; k < h; k++) rows[k] = block + (png_size_t)k * rb;
+        source.height = h;
+        source.interlaced = interlace != PNG_INTERLACE_NONE;
         png_read_image(png, rows);   // de-interlaces an interlaced file into the same rows
         png_read_end(png, endInfo);
     }
