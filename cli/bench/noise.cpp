@@ -52,6 +52,20 @@ std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::
     for (const Row &r : report.results) ceilingListed |= r.kind == RowKind::Ceiling && r.threads == 1;
     if (!ceilingListed && !report.ceiling.samples.rates.empty()) rowWarnings(report.ceiling, out);
     for (const Row &r : report.results) rowWarnings(r, out);
+    // Code from outside (a kernel, a peer) that turns the picture faster than a plain copy moves
+    // it is suspect: a rotation writes every pixel the copy writes. The built-in algorithms are
+    // held to exact outputs by their tests, and the tuned ones may beat a copy's pace on many
+    // threads, where the copy's own threads wait for memory.
+    for (const Row &r : report.results) {
+        if (r.kind != RowKind::Kernel && r.kind != RowKind::Peer) continue;
+        for (const Row &c : report.results)
+            if (c.kind == RowKind::Ceiling && c.threads == r.threads && c.rates.median > 0 && r.rates.median > c.rates.median) {
+                const std::string label = rowLabel(r), times = fixed(r.rates.median / c.rates.median, 2) + "x";
+                out.push_back({"faster than the copy ceiling", label, times,
+                               label + ": " + times + " the copy ceiling on as many threads: suspect, a rotation "
+                                                      "cannot outrun a copy of its output"});
+            }
+    }
 
     // Others' load: the average at the start, and at the end less what this run kept busy itself.
     const RunRecord &run = report.run;
