@@ -13,8 +13,8 @@
 
 #include <vector>
 
-#include "cli/bench_run.h"
-#include "cli/report.h"
+#include "cli/bench/bench_run.h"
+#include "cli/bench/report.h"
 
 // The version of the lines above; a change to any of them is a new one.
 constexpr int kWorkerProtocol = 1;
