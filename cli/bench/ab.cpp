@@ -78,8 +78,8 @@ std::string abUsage()
                "  --algo LIST, --engine WHICH, --threads LIST, --image FILE\n"
                "                   the rows, as bench selects them (see 'rotbench-cli bench --help')\n"
                "  --cpu N          pin both workers to CPU N (rows of T threads on N and the T - 1 CPUs\n"
-               "                   after it); without it the heading says where the scheduler let them run\n" +
-           std::string(defaults) +
+               "                   after it); without it the heading says where the scheduler let them run\n") +
+           defaults +
            "  --seed N         the seed of the row order, 0 to 2147483647 (default: a new one each run)\n"
            "  --a-arg ARG, --b-arg ARG\n"
            "                   one more argument for side A's or side B's worker (repeatable), so\n"
