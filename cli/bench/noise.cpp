@@ -38,9 +38,10 @@ void rowWarnings(const Row &row, std::vector<Warning> &out)
     const auto most = std::max_element(steal.begin(), steal.end());
     if (most != steal.end() && *most > kHighSteal) {
         const int count = int(std::count_if(steal.begin(), steal.end(), [](double s) { return s > kHighSteal; }));
-        out.push_back(label + ": " + std::to_string(count) + " of " + std::to_string(steal.size()) +
-                      " samples lost up to " + percent(*most) +
-                      " of their CPUs' time to steal (the hypervisor ran other machines on them)");
+        const std::string some = std::to_string(count) + " of " + std::to_string(steal.size()) + " samples";
+        out.push_back({"steal", label, some + ", " + percent(*most),
+                       label + ": " + some + " lost up to " + percent(*most) +
+                           " of their CPUs' time to steal (the hypervisor ran other machines on them)"});
     }
 }
 

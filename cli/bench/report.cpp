@@ -113,6 +113,8 @@ const WarningKind kWarningKinds[] = {
     {"high spread", "half the samples lie beyond the given share of the median"},
     {"short of CPU", "another process shared the CPU; samples that ran on it for as little as the given share of their "
                      "wall time"},
+    {"steal", "the hypervisor ran other machines on the sample's CPUs; samples that lost more than 5% of their "
+              "CPUs' time, and the most"},
 };
 
 }  // namespace
