@@ -191,12 +191,14 @@ public:
     // Sends one request line and reads the answer line, within seconds; false with why.
     bool ask(const std::string &request, double seconds, std::string *answer, std::string *error)
     {
+        // A program that ended before reading the request may still have answered: its output is
+        // read either way.
         const std::string line = request + "\n";
         size_t sent = 0;
         while (sent < line.size()) {
             const ssize_t n = write(to_, line.data() + sent, line.size() - sent);
             if (n < 0 && errno == EINTR && !abInterrupted) continue;
-            if (n <= 0) return *error = abInterrupted ? "interrupted" : name() + " " + ending(), false;
+            if (n <= 0) break;
             sent += size_t(n);
         }
         return readLine(seconds, answer, error);
@@ -429,9 +431,13 @@ Findings findingsOf(const Setup &s, const std::vector<Pairing> &rows, const std:
     }
     f.rowsWithPairs = int(ratios.size());
     f.geometric = geometricMean(ratios);
-    if (fewest != SIZE_MAX && fewest > 0 && std::ldexp(2.0, -int(std::min<size_t>(fewest, 60))) >= kLevel)
-        f.notes.push_back(std::to_string(fewest) + " pairs: the smallest p possible is " +
-                          fixed(std::min(1.0, std::ldexp(2.0, -int(fewest))), 4) + ", so no row can be called changed");
+    if (fewest != SIZE_MAX && fewest > 0) {
+        // The exact test's most extreme outcome: every pair on one side, 2 / 2^n.
+        const std::string reach = unreachableLine(std::to_string(fewest) + (fewest == 1 ? " pair" : " pairs"),
+                                                  std::min(1.0, std::ldexp(2.0, -int(std::min<size_t>(fewest, 1000)))),
+                                                  rows.size(), kLevel);
+        if (!reach.empty()) f.notes.push_back(reach);
+    }
     for (const std::string &o : onlyA) f.notes.push_back("only in A, left out: " + o);
     for (const std::string &o : onlyB) f.notes.push_back("only in B, left out: " + o);
     return f;

@@ -253,15 +253,8 @@ void compareRows(Comparison &c)
     } else {
         const std::string runs = n1 == n2 ? std::to_string(n1) + " runs a side"
                                           : std::to_string(n1) + " and " + std::to_string(n2) + " runs";
-        const double smallest = smallestMannWhitneyP(n1, n2);
-        if (smallest >= kLevel)
-            c.lines.push_back(runs + ": the smallest p possible is " + fixed(smallest, 4) + ", so no row can be called changed");
-        else if (smallest * double(matched.size()) >= kLevel)
-            c.lines.push_back(runs + ": the smallest p possible is " + fixed(smallest, 4) + "; over " +
-                              std::to_string(matched.size()) + " rows Holm's correction needs one below " +
-                              fixed(kLevel / double(matched.size()), 4) + ", so no row can be called changed");
-        else
-            c.lines.push_back(runs + ": each run's median is one observation of its row");
+        const std::string reach = unreachableLine(runs, smallestMannWhitneyP(n1, n2), matched.size(), kLevel);
+        c.lines.push_back(reach.empty() ? runs + ": each run's median is one observation of its row" : reach);
     }
     if (!single && c.noise > 0) c.lines.push_back("noise floor: no verdict for a change under " + fixed(c.noise, 1) + "%");
 }

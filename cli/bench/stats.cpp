@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 double median(std::vector<double> values)
 {
@@ -94,6 +95,18 @@ double smallestMannWhitneyP(int n1, int n2)
     double ways = 1;   // C(n1 + n2, n1), grown one factor at a time
     for (int k = 1; k <= std::min(n1, n2); k++) ways = ways * (std::max(n1, n2) + k) / k;
     return std::min(1.0, 2 / ways);
+}
+
+std::string unreachableLine(const std::string &counts, double smallest, size_t rows, double level)
+{
+    char p[32], needed[32];
+    std::snprintf(p, sizeof p, "%.4g", smallest);
+    std::snprintf(needed, sizeof needed, "%.4g", level / double(std::max<size_t>(rows, 1)));
+    if (smallest >= level) return counts + ": the smallest p possible is " + p + ", so no row can be called changed";
+    if (smallest * double(rows) >= level)
+        return counts + ": the smallest p possible is " + p + "; over " + std::to_string(rows) +
+               " rows Holm's correction needs one below " + needed + ", so no row can be called changed";
+    return "";
 }
 
 namespace {

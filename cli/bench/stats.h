@@ -2,6 +2,7 @@
 // runs, a paired test of two programs sampled in turns, and the correction across rows.
 #pragma once
 
+#include <string>
 #include <vector>
 
 double median(std::vector<double> values);   // 0 for none
@@ -27,6 +28,11 @@ RankTest mannWhitney(const std::vector<double> &first, const std::vector<double>
 // The smallest two-sided p the exact test can give for n1 against n2 values: 2 / C(n1 + n2, n1),
 // at most 1. Three against three can never go below 0.1.
 double smallestMannWhitneyP(int n1, int n2);
+
+// When counts too small can never reach level over rows corrected by Holm's method, the line that
+// says so ("3 runs a side: the smallest p possible is 0.1000, ..."); empty when they can.
+// smallest is the smallest p the test can give for those counts.
+std::string unreachableLine(const std::string &counts, double smallest, size_t rows, double level);
 
 // Wilcoxon signed-rank test of paired differences (zeros dropped) and the Hodges-Lehmann
 // estimate of their centre with its confidence interval, from the Walsh averages. Exact
