@@ -46,7 +46,8 @@ std::string benchUsage()
                   full.warmupSteps, full.unitSteps, full.minSampleSeconds, full.rounds, full.capSeconds,
                   full.minRounds);
     std::snprintf(noise, sizeof noise,
-                  "Noise: at the end, one warning line per problem on standard error and in the report: a row\n"
+                  "Noise: at the end, the warnings on standard error, once, one line per kind naming the rows it\n"
+           "concerns (the table marks those rows ~, the charts draw them pale; the JSON lists each): a row\n"
                   "whose spread passes %.0f%%, a ceiling that drifted more than %.0f%% between rounds, a sample\n"
                   "whose thread got less than %.0f%% of its wall time on a CPU (%.0f%% of threads x wall time\n"
                   "for rows on several threads), a load average above the CPUs the run leaves idle (by more\n"
@@ -65,6 +66,7 @@ std::string benchUsage()
                "                          [--image FILE.png] [--quick] [--rounds N] [--min-sample-time S]\n"
                "                          [--max-time S] [--warmup N] [--cpu N] [--no-peers]\n"
                "                          [--format table|csv|json|markdown] [--output FILE]\n"
+               "                          [--sort speed|name] [--quiet]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
                "                          [--per-angle FILE.csv] [--angle-chart FILE.svg]\n"
                "                          [--kernel FILE.so]...\n"
@@ -112,12 +114,20 @@ std::string benchUsage()
            "  --format FORMAT  of standard output or --output: table (the default, headed by the\n"
            "                   machine, the build and the plan), csv, json or markdown\n"
            "  --output FILE    the report goes to FILE instead of standard output\n"
+           "  --sort ORDER     the rows of the table and the text exports: speed (fastest first) or\n"
+           "                   name (default: as run: ceilings, algorithms, kernels, peers)\n"
+           "  --quiet          no table on standard output (the files named are still written)\n"
            "  --json FILE, --csv FILE, --markdown FILE\n"
            "                   the report in that format to FILE as well, from the same run\n"
            "  --chart FILE     a bar chart of the rows, as SVG\n"
            "  --per-angle FILE steps per second of each row at each whole degree, as CSV (kind, algo,\n"
            "                   name, engine, threads, angle, steps_per_s); samples become whole sweeps\n"
            "  --angle-chart FILE  the same as an SVG chart, one line per row over 0 to 359 degrees\n"
+           "\n"
+           "Under the table a summary names the fastest row of each engine, the fastest peer and\n"
+           "kernel against simple, and the tuned engine against the best peer at each thread count,\n"
+           "each ratio the median of the rounds' paired ratios with an interval for it. Standard output\n"
+           "carries one stream: when an export goes to - (--json -), the table goes to standard error.\n"
            "\n"
            "Every output file is checked before the first sample: one that cannot be written is an error\n"
            "(exit status 1, nothing timed). Progress goes to standard error while it runs, when that is a\n"
@@ -272,7 +282,7 @@ std::string perAngleCsv(const Report &report)
 std::string render(const Report &report, const Output &o)
 {
     switch (o.what) {
-    case Output::Report: return formatReport(report, o.format);
+    case Output::Report: return formatReport(report, o.format, o.path == "-" ? WarningsIn::Elsewhere : WarningsIn::Report);
     case Output::Chart: return chartSVG(report);
     case Output::PerAngle: return perAngleCsv(report);
     case Output::AngleChart: return angleChartSVG(report);
@@ -296,7 +306,8 @@ int benchCommand(int argc, char **argv)
     const std::vector<int> allowed = allowedCpus();
     std::vector<int> algoList;
     for (int a = 0; a < kAlgoCount; a++) algoList.push_back(a);
-    bool quick = false, peersWanted = true, plain = true, tuned = true;
+    bool quick = false, peersWanted = true, plain = true, tuned = true, quiet = false;
+    RowOrder order = RowOrder::Run;
     std::optional<int> rounds, warmup, cpu;
     std::optional<double> minSample, maxTime;
     std::vector<int> threads = {1};
@@ -330,6 +341,8 @@ int benchCommand(int argc, char **argv)
             plain = v != "tuned", tuned = v != "plain";
         } else if (n == "--format") format = parseFormat(args.value());
         else if (n == "--output") output = args.value();
+        else if (n == "--sort") order = parseOrder(args.value());
+        else if (n == "--quiet") args.noValue(), quiet = true;
         else if (n == "--json") files.push_back({args.value(), Output::Report, Format::Json});
         else if (n == "--csv") files.push_back({args.value(), Output::Report, Format::Csv});
         else if (n == "--markdown") files.push_back({args.value(), Output::Report, Format::Markdown});
@@ -346,8 +359,11 @@ int benchCommand(int argc, char **argv)
     if (!output.empty()) files.insert(files.begin(), {output, Output::Report, format});
     for (size_t a = 0; a < files.size(); a++)
         for (size_t b = a + 1; b < files.size(); b++)
-            if (files[a].path == files[b].path && files[a].path != "-")
-                throw UsageError("'" + files[a].path + "' is named for two outputs");
+            if (files[a].path == files[b].path)
+                throw UsageError(files[a].path == "-" ? std::string("only one output can go to standard output (-)")
+                                                      : "'" + files[a].path + "' is named for two outputs");
+    // Standard output carries one stream: an export there sends the table to standard error.
+    const bool exportToStdout = std::any_of(files.begin(), files.end(), [](const Output &o) { return o.path == "-"; });
 
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
@@ -506,16 +522,20 @@ int benchCommand(int argc, char **argv)
     report.ceiling = rows.front();
     report.results = rows;
     report.warnings = noiseWarnings(report, readGovernors(used));
-    for (const std::string &w : report.warnings) std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
+    report.order = order;
+    for (const std::string &w : groupedWarnings(report.warnings))
+        std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
     if (signal)
         std::fprintf(stderr, "rotbench-cli bench: interrupted by %s: the report holds the %d rounds finished\n",
                      run.interruptedBy.c_str(), run.roundsRun);
 
-    if (output.empty()) std::fputs(formatReport(report, format).c_str(), stdout);
+    // The files first: a reader of the table that quits early (a closed pipe) costs none of them.
     for (const Output &o : files)
         if (!writeText(o.path, render(report, o), &error)) {
             std::fprintf(stderr, "rotbench-cli bench: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
             status = 1;
         }
+    if (output.empty() && !quiet)
+        std::fputs(formatReport(report, format, WarningsIn::Elsewhere).c_str(), exportToStdout ? stderr : stdout);
     return signal ? 128 + signal : status;
 }

@@ -11,24 +11,28 @@ std::string percent(double fraction)
     return fixed(fraction * 100, 0) + "%";
 }
 
-void rowWarnings(const Row &row, std::vector<std::string> &out)
+void rowWarnings(const Row &row, std::vector<Warning> &out)
 {
     const std::string label = rowLabel(row);
     const Rates &r = row.rates;
     if (row.kind == RowKind::Ceiling && r.median > 0 && (r.max - r.min) / r.median > kCeilingDrift)
-        out.push_back("the ceiling (" + label + ") drifted between rounds: " + fixed(r.min, 0) + " to " +
-                      fixed(r.max, 0) + " steps/s, " + percent((r.max - r.min) / r.median) +
-                      " of its median; the machine's speed changed during the run");
+        out.push_back({"ceiling drift", label,
+                       fixed(r.min, 0) + " to " + fixed(r.max, 0) + " steps/s, " + percent((r.max - r.min) / r.median),
+                       "the ceiling (" + label + ") drifted between rounds: " + fixed(r.min, 0) + " to " +
+                           fixed(r.max, 0) + " steps/s, " + percent((r.max - r.min) / r.median) +
+                           " of its median; the machine's speed changed during the run"});
     if (r.spread > kHighSpread)
-        out.push_back(label + ": high spread, half the samples lie beyond ±" + percent(r.spread) + " of the median");
+        out.push_back({"high spread", label, "±" + percent(r.spread),
+                       label + ": high spread, half the samples lie beyond ±" + percent(r.spread) + " of the median"});
     const double limit = row.threads == 1 ? kLowCpuShareOne : kLowCpuShareMany;
     const std::vector<double> &share = row.samples.cpuShare;
     const auto low = std::min_element(share.begin(), share.end());
     if (low != share.end() && *low < limit) {
         const int count = int(std::count_if(share.begin(), share.end(), [&](double s) { return s < limit; }));
-        out.push_back(label + ": " + std::to_string(count) + " of " + std::to_string(share.size()) +
-                      " samples ran on the CPU for as little as " + percent(*low) +
-                      " of their wall time (another process shared its CPU)");
+        const std::string some = std::to_string(count) + " of " + std::to_string(share.size()) + " samples";
+        out.push_back({"short of CPU", label, some + ", " + percent(*low),
+                       label + ": " + some + " ran on the CPU for as little as " + percent(*low) +
+                           " of their wall time (another process shared its CPU)"});
     }
 }
 
@@ -41,18 +45,19 @@ int maxThreads(const Report &report)
 
 }  // namespace
 
-std::vector<std::string> noiseWarnings(const Report &report, const std::vector<std::string> &governors)
+std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::string> &governors)
 {
-    std::vector<std::string> out;
+    std::vector<Warning> out;
     bool ceilingListed = false;
     for (const Row &r : report.results) ceilingListed |= r.kind == RowKind::Ceiling && r.threads == 1;
     if (!ceilingListed && !report.ceiling.samples.rates.empty()) rowWarnings(report.ceiling, out);
     for (const Row &r : report.results) rowWarnings(r, out);
     for (const Row &r : report.results)
         if (const Row *ceiling = ceilingBeaten(report, r))
-            out.push_back("the ceiling was mis-measured: " + rowLabel(r) + " (" + fixed(r.rates.median, 0) +
-                          " steps/s) ran faster than " + rowLabel(*ceiling) + " (" + fixed(ceiling->rates.median, 0) +
-                          " steps/s), a copy of the same bytes");
+            out.push_back({"ceiling beaten", rowLabel(r), "",
+                           "the ceiling was mis-measured: " + rowLabel(r) + " (" + fixed(r.rates.median, 0) +
+                               " steps/s) ran faster than " + rowLabel(*ceiling) + " (" +
+                               fixed(ceiling->rates.median, 0) + " steps/s), a copy of the same bytes"});
 
     // Others' load: the average at the start, and at the end less what this run kept busy itself.
     const RunRecord &run = report.run;

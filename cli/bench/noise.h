@@ -1,5 +1,5 @@
-// Noise in a benchmark run, found from its own figures and from what the system says: one line
-// per problem, for standard error and the report's warnings.
+// Noise in a benchmark run, found from its own figures and from what the system says: one warning
+// per problem and row, shown grouped by kind on standard error and in the report.
 #pragma once
 
 #include <string>
@@ -17,7 +17,7 @@ constexpr double kLoadMargin = 0.5;        // load average above the idle CPUs b
 
 // Everything the figures of the report show: spread, ceiling drift, preempted samples, load.
 // governors holds the scaling governor of each CPU the run used, where the system has one.
-std::vector<std::string> noiseWarnings(const Report &report, const std::vector<std::string> &governors);
+std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::string> &governors);
 
 // The 1, 5 and 15 minute load averages; zeros where the system does not tell.
 void readLoadAverage(double load[3]);

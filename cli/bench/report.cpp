@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "cli/options.h"
 #include "cli/text.h"
 #include "cli/bench/stats.h"
+#include "cli/bench/summary.h"
 #include "image/buffers.h"
 
 namespace {
@@ -96,6 +98,67 @@ const Row *ceilingBeaten(const Report &report, const Row &row)
     if (row.kind == RowKind::Ceiling) return nullptr;
     const Row *ceiling = ceilingAt(report, row.threads);
     return ceiling && row.rates.median > ceiling->rates.median ? ceiling : nullptr;
+}
+
+RowOrder parseOrder(const std::string &text)
+{
+    if (text == "speed") return RowOrder::Speed;
+    if (text == "name") return RowOrder::Name;
+    throw UsageError("unknown order '" + text + "' (speed or name)" + didYouMean(text, {"speed", "name"}));
+}
+
+const char kWarnedMark[] = "~";
+const char kWarnedLegend[] = "~ a warning concerns the row: its figures are less sure";
+
+namespace {
+
+// What a kind of warning means, said once in its grouped line.
+struct WarningKind {
+    const char *kind, *meaning;
+};
+const WarningKind kWarningKinds[] = {
+    {"ceiling drift", "the machine's speed changed during the run; the ceiling's range over its median"},
+    {"high spread", "half the samples lie beyond the given share of the median"},
+    {"short of CPU", "another process shared the CPU; samples that ran on it for as little as the given share of their "
+                     "wall time"},
+};
+
+}  // namespace
+
+std::vector<std::string> groupedWarnings(const std::vector<Warning> &warnings)
+{
+    std::vector<std::string> lines;
+    for (const WarningKind &k : kWarningKinds) {
+        std::string rows;
+        int count = 0;
+        for (const Warning &w : warnings)
+            if (w.kind == k.kind) rows += (count++ ? "; " : "") + w.row + " (" + w.detail + ")";
+        if (count)
+            lines.push_back(std::string(k.kind) + " on " + std::to_string(count) + (count == 1 ? " row (" : " rows (") +
+                            k.meaning + "): " + rows);
+    }
+    for (const Warning &w : warnings) {
+        bool grouped = false;
+        for (const WarningKind &k : kWarningKinds) grouped |= w.kind == k.kind;
+        if (!grouped) lines.push_back(w.text);
+    }
+    return lines;
+}
+
+bool warned(const Report &report, const Row &row)
+{
+    const std::string label = rowLabel(row);
+    for (const Warning &w : report.warnings)
+        if (!w.row.empty() && w.row == label) return true;
+    return false;
+}
+
+std::string shortName(const std::string &name)
+{
+    if (name.size() <= kShortName) return name;
+    std::string cut = name.substr(0, kShortName - 3);
+    cut.erase(cut.find_last_not_of(", ") + 1);
+    return cut + "...";
 }
 
 Format parseFormat(const std::string &text)
@@ -206,6 +269,28 @@ const std::vector<std::string> kCsvHeader = {
     "kind", "algo", "name", "engine", "threads", "median_steps_per_s", "min_steps_per_s", "max_steps_per_s",
     "spread", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm"};
 
+}  // namespace
+
+std::vector<const Row *> tableRows(const Report &report)
+{
+    std::vector<const Row *> rows;
+    // The one-thread ceiling heads the table, once, whether or not it is also among the results.
+    bool listed = false;
+    for (const Row &r : report.results) listed |= r.kind == RowKind::Ceiling && r.threads == 1;
+    if (!listed) rows.push_back(&report.ceiling);
+    for (const Row &r : report.results) rows.push_back(&r);
+    if (report.order == RowOrder::Speed)
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row *a, const Row *b) { return a->rates.median > b->rates.median; });
+    if (report.order == RowOrder::Name)
+        std::stable_sort(rows.begin(), rows.end(), [](const Row *a, const Row *b) {
+            return std::tie(a->name, a->engine, a->threads) < std::tie(b->name, b->engine, b->threads);
+        });
+    return rows;
+}
+
+namespace {
+
 // One row's cells in column order, as numbers to print; an absent value is the empty string.
 std::vector<std::string> cells(const Report &report, const Row &row)
 {
@@ -227,19 +312,10 @@ std::vector<std::string> cells(const Report &report, const Row &row)
             fixed(ceiling.pm, 3)};
 }
 
-std::vector<const Row *> tableRows(const Report &report)
-{
-    std::vector<const Row *> rows;
-    // The one-thread ceiling heads the table, once, whether or not it is also among the results.
-    bool listed = false;
-    for (const Row &r : report.results) listed |= r.kind == RowKind::Ceiling && r.threads == 1;
-    if (!listed) rows.push_back(&report.ceiling);
-    for (const Row &r : report.results) rows.push_back(&r);
-    return rows;
-}
 
-// Table and markdown cells: the spread as a percentage, each ratio with its ± beside it.
-std::vector<std::vector<std::string>> textCells(const Report &report)
+// Table and markdown cells: the spread as a percentage, each ratio with its ± beside it, a warned
+// row's name marked; the table shortens long names (markdown, an export, keeps them whole).
+std::vector<std::vector<std::string>> textCells(const Report &report, bool shorten)
 {
     std::vector<std::vector<std::string>> out = {{"kind", "algo", "name", "engine", "threads", "median steps/s",
                                                   "min steps/s", "max steps/s", "spread", "ns/pixel", "vs simple",
@@ -247,7 +323,9 @@ std::vector<std::vector<std::string>> textCells(const Report &report)
     for (const Row *row : tableRows(report)) {
         const std::vector<std::string> c = cells(report, *row);
         const auto pm = [&](int value, int pm) { return c[value].empty() ? "" : c[value] + " ± " + c[pm]; };
-        out.push_back({c[kKind], c[kAlgo], c[kName], c[kEngine], c[kThreads], c[kMedian], c[kMin], c[kMax],
+        const std::string name = (shorten ? shortName(c[kName]) : c[kName]) +
+                                 (warned(report, *row) ? std::string(" ") + kWarnedMark : "");
+        out.push_back({c[kKind], c[kAlgo], name, c[kEngine], c[kThreads], c[kMedian], c[kMin], c[kMax],
                        "±" + fixed(row->rates.spread * 100, 1) + "%", c[kNsPerPixel], pm(kVsSimple, kVsSimplePm),
                        pm(kVsCeiling, kVsCeilingPm)});
     }
@@ -300,14 +378,29 @@ std::vector<std::pair<std::string, std::string>> heading(const Report &r)
 
 const char kTitle[] = "rotbench-cli bench: rotation steps per second, 1024 x 1024 RGBA, one degree a step";
 
-std::string table(const Report &report)
+bool anyWarned(const Report &report)
+{
+    for (const Row *r : tableRows(report))
+        if (warned(report, *r)) return true;
+    return false;
+}
+
+std::string table(const Report &report, WarningsIn where)
 {
     std::string out = std::string(kTitle) + "\n\n";
     for (const auto &[key, value] : heading(report)) out += key + std::string(11 - key.size(), ' ') + value + "\n";
-    out += "\n" + alignedTable(textCells(report), kTextLeft);
+    out += "\n" + alignedTable(textCells(report, true), kTextLeft);
+    if (anyWarned(report)) out += kWarnedLegend + std::string("\n");
+    const std::vector<std::string> summary = summaryLines(report);
+    if (!summary.empty()) out += "\n";
+    for (const std::string &line : summary) out += visible(line) + "\n";
     if (!report.notes.empty() || !report.warnings.empty()) out += "\n";
     for (const std::string &n : report.notes) out += visible(n) + "\n";
-    for (const std::string &w : report.warnings) out += "warning: " + visible(w) + "\n";
+    if (where == WarningsIn::Elsewhere && !report.warnings.empty())
+        out += std::to_string(report.warnings.size()) + (report.warnings.size() == 1 ? " warning" : " warnings") +
+               ": on standard error, grouped; each in full in the JSON\n";
+    if (where == WarningsIn::Report)
+        for (const std::string &w : groupedWarnings(report.warnings)) out += "warning: " + visible(w) + "\n";
     return out;
 }
 
@@ -322,10 +415,14 @@ std::string markdown(const Report &report)
 {
     std::string out = std::string("**") + kTitle + "**\n\n";
     for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
-    out += "\n" + markdownTable(textCells(report), kTextLeft);
+    out += "\n" + markdownTable(textCells(report, false), kTextLeft);
+    if (anyWarned(report)) out += "\n" + std::string(kWarnedLegend) + "\n";
+    const std::vector<std::string> summary = summaryLines(report);
+    for (size_t k = 0; k < summary.size(); k++)
+        out += (k ? "- " + visible(summary[k].substr(2)) : "\n**" + visible(summary[k]) + "**\n") + "\n";
     if (!report.notes.empty() || !report.warnings.empty()) out += "\n";
     for (const std::string &n : report.notes) out += "- " + visible(n) + "\n";
-    for (const std::string &w : report.warnings) out += "- warning: " + visible(w) + "\n";
+    for (const std::string &w : groupedWarnings(report.warnings)) out += "- warning: " + visible(w) + "\n";
     return out;
 }
 
@@ -355,7 +452,31 @@ std::string jsonRow(const Report &report, const Row &row)
            ", \"samples\": " + jsonNumbers(row.samples.rates, 2) +
            ", \"cpu_share\": " + jsonNumbers(row.samples.cpuShare, 3) + ", \"ns_per_pixel\": " + c[kNsPerPixel] +
            ", \"vs_simple\": " + jsonCell(c[kVsSimple], false) + ", \"vs_simple_pm\": " + jsonCell(c[kVsSimplePm], false) +
-           ", \"vs_ceiling\": " + c[kVsCeiling] + ", \"vs_ceiling_pm\": " + c[kVsCeilingPm] + "}";
+           ", \"vs_ceiling\": " + c[kVsCeiling] + ", \"vs_ceiling_pm\": " + c[kVsCeilingPm] +
+           ", \"warned\": " + (warned(report, row) ? "true" : "false") + "}";
+}
+
+std::vector<std::string> warningLines(const std::vector<Warning> &warnings)
+{
+    std::vector<std::string> lines;
+    for (const Warning &w : warnings) lines.push_back(w.text);
+    return lines;
+}
+
+// The findings with their figures: what, the two rows' labels, the ratio and its interval.
+std::string jsonSummary(const Report &report)
+{
+    const std::vector<Finding> found = findings(report);
+    return "[" + joined(found, [](const Finding &f) {
+               const bool ratio = f.base != nullptr;
+               return "\n    {\"what\": " + jsonString(f.what) + ", \"row\": " + jsonString(rowLabel(*f.row)) +
+                      ", \"over\": " + (ratio ? jsonString(rowLabel(*f.base)) : "null") +
+                      ", \"ratio\": " + (ratio ? fixed(f.ratio.value, 4) : "null") +
+                      ", \"low\": " + (ratio && f.ratio.rounds > 1 ? fixed(f.ratio.low, 4) : "null") +
+                      ", \"high\": " + (ratio && f.ratio.rounds > 1 ? fixed(f.ratio.high, 4) : "null") +
+                      ", \"confidence\": " + (ratio ? fixed(f.ratio.confidence, 4) : "null") +
+                      ", \"rounds\": " + std::to_string(f.ratio.rounds) + ", \"text\": " + jsonString(f.text) + "}";
+           }) + (found.empty() ? "]" : "\n  ]");
 }
 
 std::string json(const Report &report)
@@ -401,16 +522,18 @@ std::string json(const Report &report)
         out += std::string(k ? "," : "") + "\n    " + jsonRow(report, report.results[k]);
     out += report.results.empty() ? "],\n" : "\n  ],\n";
     out += "  \"notes\": " + jsonStrings(report.notes) + ",\n";
-    out += "  \"warnings\": " + jsonStrings(report.warnings) + "\n}\n";
+    out += "  \"summary\": " + jsonSummary(report) + ",\n";
+    out += "  \"warnings\": " + jsonStrings(warningLines(report.warnings)) + ",\n";
+    out += "  \"warning_groups\": " + jsonStrings(groupedWarnings(report.warnings)) + "\n}\n";
     return out;
 }
 
 }  // namespace
 
-std::string formatReport(const Report &report, Format format)
+std::string formatReport(const Report &report, Format format, WarningsIn warnings)
 {
     switch (format) {
-    case Format::Table: return table(report);
+    case Format::Table: return table(report, warnings);
     case Format::Csv: return csv(report);
     case Format::Json: return json(report);
     case Format::Markdown: return markdown(report);

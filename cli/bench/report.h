@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,24 @@ struct PeerCheckRecord {
     double prepareMs;   // its one-time preparation before any timing (Halide's compile), 0 for none
 };
 
+// One noise warning. Warnings of one kind are shown as one line naming each row they concern.
+struct Warning {
+    Warning(std::string line) : text(std::move(line)) {}   // a line of its own, about the run
+    Warning(const char *line) : text(line) {}
+    Warning(std::string kind, std::string row, std::string detail, std::string line)
+        : kind(std::move(kind)), row(std::move(row)), detail(std::move(detail)), text(std::move(line)) {}
+    std::string kind;     // "high spread", "short of CPU", "ceiling drift"; empty for a line of its own
+    std::string row;      // rowLabel of the row it concerns; empty for the run as a whole
+    std::string detail;   // the row's own figure in the grouped line ("±7%")
+    std::string text;     // the whole line, as the JSON lists it
+};
+
+// The order of the rows in the table and the text exports: as run (ceilings, algorithms in the
+// order asked for, kernels, peers), fastest median first, or by name, engine and threads.
+enum class RowOrder { Run, Speed, Name };
+// "speed" or "name"; a UsageError for anything else.
+RowOrder parseOrder(const std::string &text);
+
 struct Report {
     MachineInfo machine;
     BuildInfo build;
@@ -65,8 +84,22 @@ struct Report {
     std::vector<Row> results;         // ceilings, algorithms in the order asked for, then peers
     std::vector<PeerCheckRecord> checks;
     std::vector<std::string> notes;      // one line each: peers left out and why
-    std::vector<std::string> warnings;   // noise found in the run, one line each
+    std::vector<Warning> warnings;       // noise found in the run
+    RowOrder order = RowOrder::Run;
 };
+
+// The warnings one line per kind: "high spread on 3 rows (...): A ±7%; B ±9%", then the lines of
+// their own.
+std::vector<std::string> groupedWarnings(const std::vector<Warning> &warnings);
+// True when a warning concerns the row: the table marks it, the charts draw it pale.
+bool warned(const Report &report, const Row &row);
+// The mark beside a warned row's name, and the line that explains it.
+extern const char kWarnedMark[];
+extern const char kWarnedLegend[];
+
+// The name as the table shows it: at most kShortName characters, a longer one cut with "...".
+constexpr size_t kShortName = 30;
+std::string shortName(const std::string &name);
 
 // "9  boundary(int, pre, unroll), tuned, 4 threads", "memcpy 4 MiB, 1 thread"...
 std::string rowLabel(const Row &row);
@@ -95,10 +128,17 @@ enum class Format { Table, Csv, Json, Markdown };
 // "table", "csv", "json" or "markdown"; a UsageError (with a suggestion) for anything else.
 Format parseFormat(const std::string &text);
 
-// Table: the heading, then one aligned line per row, then notes and warnings. Csv: a header line
+// Where the warnings go in the table: with it (a file), or elsewhere (standard error took them:
+// the table then says how many there are and where).
+enum class WarningsIn { Report, Elsewhere };
+
+// Table: the heading, then one aligned line per row, the summary, then notes and warnings. Csv: a header line
 // and one line per row. Markdown: the heading as a list, the rows as a table. Json: the whole
 // record; its shape is described in the README.
-std::string formatReport(const Report &report, Format format);
+std::string formatReport(const Report &report, Format format, WarningsIn warnings = WarningsIn::Report);
+
+// The rows in the report's order; the one-thread ceiling first when it is not among the results.
+std::vector<const Row *> tableRows(const Report &report);
 
 // Pieces the other text reports share.
 std::string fixed(double v, int decimals);

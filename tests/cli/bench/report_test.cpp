@@ -10,6 +10,7 @@
 #include "cli/bench/noise.h"
 #include "cli/options.h"
 #include "cli/bench/report.h"
+#include "cli/bench/summary.h"
 #include "cli/bench/stats.h"
 
 namespace {
@@ -227,14 +228,15 @@ TEST_F(Formats, NoiseWarningsNameEachProblem)
 {
     const Row spready = report.results[3];
     report.results[3] = makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", "tuned", 4, {195, 200, 205});
-    EXPECT_EQ(noiseWarnings(report, {"performance"}), std::vector<std::string>{}) << "a quiet run warns";
+    EXPECT_TRUE(noiseWarnings(report, {"performance"}).empty()) << "a quiet run warns";
 
     // Drift of 20% in the ceiling while its spread stays low (deviations 0, 500, 100: 3.3%).
     report.results[1] = makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 4, {3000, 2500, 3100});
     report.results[2] = makeRow(RowKind::Algorithm, 1, "simple", "plain", 1, {100, 100, 100}, {0.99, 0.52, 0.98});
     report.results[3] = spready;
     report.run.loadStart[0] = 3.2;   // 4 cores, rows on up to 4 threads: none left idle
-    const std::vector<std::string> w = noiseWarnings(report, {"powersave", "powersave"});
+    std::vector<std::string> w;
+    for (const Warning &warning : noiseWarnings(report, {"powersave", "powersave"})) w.push_back(warning.text);
     ASSERT_EQ(w.size(), 5u);
     EXPECT_EQ(w[0].rfind("the ceiling (memcpy 4 MiB, 4 threads) drifted between rounds: 2500 to 3100 steps/s, 20%", 0),
               0u) << w[0];
@@ -251,11 +253,171 @@ TEST_F(Formats, NoiseWarningsNameEachProblem)
 TEST_F(Formats, RowAboveItsCeilingWarns)
 {
     report.results[3] = makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", "tuned", 4, {2000, 2000, 2000});
-    EXPECT_EQ(noiseWarnings(report, {}), std::vector<std::string>{});
+    EXPECT_TRUE(noiseWarnings(report, {}).empty());
     report.results[4] = makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", "", 4, {3500, 3500, 3500});
-    EXPECT_EQ(noiseWarnings(report, {}),
-              std::vector<std::string>{"the ceiling was mis-measured: OpenCV warpAffine, nearest, 4 threads (3500 steps/s) "
-                                       "ran faster than memcpy 4 MiB, 4 threads (3000 steps/s), a copy of the same bytes"});
+    const std::vector<Warning> w = noiseWarnings(report, {});
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].text, "the ceiling was mis-measured: OpenCV warpAffine, nearest, 4 threads (3500 steps/s) ran faster "
+                         "than memcpy 4 MiB, 4 threads (3000 steps/s), a copy of the same bytes");
+    EXPECT_EQ(w[0].row, "OpenCV warpAffine, nearest, 4 threads") << "the row is marked as warned";
+}
+
+}  // namespace
+
+namespace {
+
+// Ratios 1 to n over a base of 1 round by round, in a shuffled order: the interval's ends are
+// order statistics, whatever order the rounds came in.
+Row ratioRow(int n)
+{
+    std::vector<double> rates;
+    for (int k = 0; k < n; k++) rates.push_back(double((k * 3) % n + 1));
+    return makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", "plain", 1, rates);
+}
+
+TEST(PairedRatio, OrderStatisticsThatHoldTheMedian)
+{
+    struct Case {
+        int rounds;
+        double low, high, confidence;   // k-th smallest to k-th largest of 1..n; 1 - 2 P(B <= k - 1)
+    };
+    const Case cases[] = {
+        {2, 1, 2, 0.5},              // two rounds: the whole range, at 50%
+        {5, 1, 5, 1 - 2.0 / 32},     // too few for 95%: the whole range, at 93.75%
+        {7, 1, 7, 1 - 2.0 / 128},    // the full plan's seven: still the whole range, 98.4%
+        {10, 2, 9, 1 - 2 * 11.0 / 1024},   // ten: the second from each end, 97.9%
+        {20, 6, 15, 1 - 2 * 0.020695},    // P(B <= 5) for 20 trials
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rounds << " rounds");
+        const Row row = ratioRow(c.rounds);
+        const Row base = makeRow(RowKind::Algorithm, 1, "simple", "plain", 1, std::vector<double>(c.rounds, 1.0));
+        const Interval i = pairedRatio(row, base);
+        EXPECT_EQ(i.rounds, c.rounds);
+        EXPECT_DOUBLE_EQ(i.value, (c.rounds + 1) / 2.0);
+        EXPECT_DOUBLE_EQ(i.low, c.low);
+        EXPECT_DOUBLE_EQ(i.high, c.high);
+        EXPECT_NEAR(i.confidence, c.confidence, 1e-5);
+        EXPECT_GE(i.confidence, c.rounds >= 6 ? 0.95 : 0.0);
+    }
+}
+
+TEST_F(Formats, SummaryNamesTheFastestAndTunedAgainstTheBestPeer)
+{
+    // A second peer at 4 threads, faster than OpenCV: the tuned row is held to it, not to OpenCV.
+    report.results.push_back(makeRow(RowKind::Peer, -1, "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips",
+                                     "", 4, {100, 80, 125}));
+    const std::vector<std::string> lines = summaryLines(report);
+    const std::vector<std::string> want = {
+        "summary (ratios: the median of the 3 rounds' paired ratios; intervals hold it with 75% confidence)",
+        "  fastest plain: 1 simple (the row the ratios are over)",
+        "  fastest tuned: 7 boundary(int, pre) on 4 threads, 2.00x simple (1.50x to 2.50x)",
+        "  fastest peer: Halide on 4 threads, 1.00x simple (0.80x to 1.25x)",
+        // Round by round 150/100, 200/80, 250/125: 1.5, 2.5, 2.
+        "  tuned 7 on 4 threads ran 2.00x (1.50x to 2.50x) faster than Halide on 4 threads",
+    };
+    EXPECT_EQ(lines, want);
+    const std::string table = formatReport(report, Format::Table);
+    EXPECT_NE(table.find("\n\n" + want[0] + "\n" + want[1] + "\n"), std::string::npos) << table;
+
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(parseJson(formatReport(report, Format::Json), &doc, &error)) << error;
+    const Json &tunedVsPeer = doc.find("summary")->items.at(3);
+    EXPECT_EQ(tunedVsPeer.find("what")->text, "tuned against the best peer");
+    EXPECT_EQ(tunedVsPeer.find("row")->text, "7  boundary(int, pre), tuned, 4 threads");
+    EXPECT_EQ(tunedVsPeer.find("over")->text, "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips, 4 threads");
+    EXPECT_EQ(tunedVsPeer.find("low")->number, 1.5);
+    EXPECT_EQ(tunedVsPeer.find("high")->number, 2.5);
+    EXPECT_NE(formatReport(report, Format::Markdown).find("\n- " + want[4].substr(2) + "\n"), std::string::npos);
+}
+
+TEST_F(Formats, APeerAheadOfTheTunedEngineIsNamedFirst)
+{
+    report.results[4] = makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", "", 4, {300, 500, 500});
+    const std::vector<std::string> lines = summaryLines(report);
+    // Tuned over OpenCV round by round 0.5, 0.4, 0.5: OpenCV 2.00x (2.00x to 2.50x) ahead.
+    EXPECT_EQ(lines.back(), "  OpenCV on 4 threads ran 2.00x (2.00x to 2.50x) faster than tuned 7 on 4 threads");
+}
+
+TEST_F(Formats, WarningsGroupedByKindAndTheirRowsMarked)
+{
+    report.warnings = {
+        {"high spread", "7  boundary(int, pre), tuned, 4 threads", "±25%", "7 ...: high spread"},
+        {"short of CPU", "1  simple, plain, 1 thread", "1 of 3 samples, 52%", "1 ...: short"},
+        {"high spread", "memcpy 4 MiB, 4 threads", "±6%", "memcpy ...: high spread"},
+        "CPU frequency scaling governor is 'powersave'",
+    };
+    const std::vector<std::string> want = {
+        "high spread on 2 rows (half the samples lie beyond the given share of the median): "
+        "7  boundary(int, pre), tuned, 4 threads (±25%); memcpy 4 MiB, 4 threads (±6%)",
+        "short of CPU on 1 row (another process shared the CPU; samples that ran on it for as little as the given "
+        "share of their wall time): 1  simple, plain, 1 thread (1 of 3 samples, 52%)",
+        "CPU frequency scaling governor is 'powersave'",
+    };
+    EXPECT_EQ(groupedWarnings(report.warnings), want);
+
+    // The file form lists them once, grouped; the form for standard output, which took them, counts them.
+    const std::string table = formatReport(report, Format::Table);
+    EXPECT_NE(table.find("\nwarning: " + want[0] + "\nwarning: " + want[1]), std::string::npos) << table;
+    EXPECT_EQ(table.find("7 ...: high spread"), std::string::npos);
+    const std::string shown = formatReport(report, Format::Table, WarningsIn::Elsewhere);
+    EXPECT_EQ(shown.find("warning: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\n4 warnings: on standard error, grouped; each in full in the JSON\n"), std::string::npos);
+
+    // Marks: the three warned rows and no other; the legend says what the mark means.
+    int marked = 0;
+    for (size_t p = 0; (p = shown.find(" ~ ", p)) != std::string::npos; p++) marked++;
+    EXPECT_EQ(marked, 3) << shown;
+    EXPECT_NE(shown.find("boundary(int, pre) ~ "), std::string::npos);
+    EXPECT_EQ(shown.find("OpenCV warpAffine, nearest ~"), std::string::npos);
+    EXPECT_NE(shown.find("\n" + std::string(kWarnedLegend) + "\n"), std::string::npos);
+
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(parseJson(formatReport(report, Format::Json), &doc, &error)) << error;
+    EXPECT_EQ(doc.find("warnings")->items.size(), 4u);
+    EXPECT_EQ(doc.find("warnings")->items[0].text, "7 ...: high spread");
+    EXPECT_EQ(doc.find("warning_groups")->items.size(), 3u);
+    EXPECT_TRUE(doc.find("results")->items[3].find("warned")->boolean);
+    EXPECT_FALSE(doc.find("results")->items[4].find("warned")->boolean);
+}
+
+// The names in the table's name column, top to bottom.
+std::vector<std::string> tableNames(const std::string &table)
+{
+    std::vector<std::string> names;
+    const size_t header = table.find("\nkind ");
+    size_t p = table.find('\n', header + 1) + 1;
+    for (size_t end; (end = table.find('\n', p)) != std::string::npos && end > p; p = end + 1) {
+        // Cells are apart by two spaces or more; a name holds single spaces only.
+        std::vector<std::string> cells;
+        std::string line = table.substr(p, end - p) + "  ";
+        for (size_t at = 0, gap; (gap = line.find("  ", at)) != std::string::npos; at = line.find_first_not_of(' ', gap))
+            if (gap > at) cells.push_back(line.substr(at, gap - at));
+        names.push_back(cells.at(2) + "/" + cells.at(4));
+    }
+    return names;
+}
+
+TEST_F(Formats, SortBySpeedOrNameAndLongNamesShortenedInTheTableOnly)
+{
+    const std::string halide = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips";
+    report.results.push_back(makeRow(RowKind::Peer, -1, halide.c_str(), "", 1, {500, 500, 500}));
+    const std::vector<std::string> run = {"memcpy 4 MiB/1", "memcpy 4 MiB/4", "simple/1", "boundary(int, pre)/4",
+                                          "OpenCV warpAffine, nearest/4", "Halide nearest, 8x16 tiles.../1"};
+    EXPECT_EQ(tableNames(formatReport(report, Format::Table)), run);
+    report.order = RowOrder::Speed;
+    EXPECT_EQ(tableNames(formatReport(report, Format::Table)),
+              (std::vector<std::string>{run[1], run[0], run[5], run[3], run[2], run[4]}));
+    report.order = RowOrder::Name;
+    EXPECT_EQ(tableNames(formatReport(report, Format::Table)),
+              (std::vector<std::string>{run[5], run[4], run[3], run[0], run[1], run[2]}));
+    EXPECT_LE(shortName(halide).size(), kShortName);
+    EXPECT_EQ(shortName("boundary(int, pre, unroll)"), "boundary(int, pre, unroll)");
+    EXPECT_NE(formatReport(report, Format::Markdown).find("| " + halide + " |"), std::string::npos);
+    EXPECT_NE(formatReport(report, Format::Csv).find(",\"" + halide + "\","), std::string::npos);
+    EXPECT_THROW(parseOrder("fast"), UsageError);
 }
 
 }  // namespace

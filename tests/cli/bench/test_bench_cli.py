@@ -28,9 +28,10 @@ COLUMNS = ["kind", "algo", "name", "engine", "threads", "median_steps_per_s", "m
 TEXT_COLUMNS = ["kind", "algo", "name", "engine", "threads", "median steps/s", "min steps/s",
                 "max steps/s", "spread", "ns/pixel", "vs simple", "vs ceiling"]
 TOP_KEYS = {"tool", "time_utc", "partial", "interrupted_by", "machine", "build", "source", "plan",
-            "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "warnings"}
+            "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "warnings",
+            "warning_groups"}
 RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spread", "samples",
-               "cpu_share", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm"}
+               "cpu_share", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm", "warned"}
 ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "simple(int)",
          "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
          "boundary(int, pre, unroll)", "DC block unroll"]
@@ -179,6 +180,9 @@ class Usage(unittest.TestCase):
         (["--threads", "1,,2"], "--threads takes a whole number from 1 to 1024, not ''"),
         (["--engine", "tuneed"], "unknown engine 'tuneed' (plain, tuned or both) (did you mean 'tuned'?)"),
         (["--json", "a.json", "--csv", "a.json"], "'a.json' is named for two outputs"),
+        (["--json", "-", "--csv", "-"], "only one output can go to standard output (-)"),
+        (["--sort", "fast"], "unknown order 'fast' (speed or name)"),
+        (["--quiet=1"], "option --quiet takes no value"),
     ]
 
     def test_bench_errors(self):
@@ -404,6 +408,43 @@ class Progress(unittest.TestCase):
         self.assertEqual(next(csv.reader(io.StringIO(out))), COLUMNS)
 
 
+class Streams(unittest.TestCase):
+    """Standard output carries one stream: an export to - puts the table on standard error, or
+    nowhere with --quiet; the summary follows the table."""
+
+    def test_export_to_stdout_parses(self):
+        run = bench(*SHORT, "--json", "-")
+        report = json.loads(run.stdout)
+        self.assertEqual(json_shape_errors(report), [])
+        self.assertIn("\nkind ", run.stderr)
+        self.assertRegex(run.stderr, r"\nsummary \(ratios: the median of the 2 rounds' paired ratios; "
+                                     r"intervals hold it with 50% confidence\)\n  fastest plain: ")
+        self.assertEqual([f["what"] for f in report["summary"]], ["fastest plain", "fastest tuned"])
+        csv_run = bench(*SHORT, "--quiet", "--csv", "-")
+        self.assertEqual(next(csv.reader(io.StringIO(csv_run.stdout))), COLUMNS)
+        self.assertNotIn("kind ", csv_run.stderr)
+
+    def test_quiet_writes_the_files_only(self):
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "r.json")
+            run = bench(*SHORT, "--quiet", "--json", out)
+            self.assertEqual(run.stdout, "")
+            self.assertEqual(non_warnings(run.stderr), [])
+            with open(out) as f:
+                self.assertEqual(json_shape_errors(json.load(f)), [])
+
+    def test_sort_by_speed(self):
+        run = bench(*SHORT, "--engine", "plain", "--sort", "speed", "--json", "-")
+        table = run.stderr.splitlines()
+        header = next(i for i, l in enumerate(table) if l.startswith("kind "))
+        rows = [re.split(r"  +", l) for l in table[header + 1:header + 4]]
+        medians = [float(r[5]) for r in rows]
+        self.assertEqual(medians, sorted(medians, reverse=True), table)
+        # The JSON keeps the run's order, which compare and the exports' readers rely on.
+        self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"]],
+                         ["memcpy 4 MiB", "boundary(int, pre)", "simple"])
+
+
 class Interrupt(unittest.TestCase):
     """Ctrl-C or SIGTERM during the rounds: the rounds finished are reported to every output,
     marked partial, and the status says which signal ended the run."""
@@ -452,7 +493,14 @@ class Noise(unittest.TestCase):
         self.assertIn(f"placement  pinned: one-thread rows on CPU {cpu}", run.stdout)
         shared = [w for w in report["warnings"] if "another process shared its CPU" in w]
         self.assertTrue(shared, report["warnings"])
-        self.assertIn("rotbench-cli bench: warning: " + shared[0], run.stderr)
+        # Once, grouped: one line for the kind, naming each row short of CPU; the table marks them.
+        grouped = [l for l in run.stderr.splitlines() if l.startswith("rotbench-cli bench: warning: short of CPU on ")]
+        self.assertEqual(len(grouped), 1, run.stderr)
+        self.assertEqual(run.stderr.count("short of CPU"), 1, run.stderr)
+        self.assertIn("memcpy 4 MiB, 1 thread (", grouped[0])
+        self.assertRegex(run.stdout, r"\nceiling +- +memcpy 4 MiB ~ ")
+        self.assertNotIn("warning: ", run.stdout)
+        self.assertIn(f"{len(report['warnings'])} warning", run.stdout)
         # Sharing one CPU with one busy loop gives each about half of it.
         self.assertLess(min(report["ceiling"]["cpu_share"] + report["results"][1]["cpu_share"]), 0.85)
 
