@@ -416,9 +416,13 @@ class Progress(unittest.TestCase):
     def test_progress_on_a_terminal(self):
         status, out, text = run_on_terminal([*SHORT, "--engine", "plain", "--format", "csv"])
         self.assertEqual(status, 0)
-        for part in ("round 1 of 2, row 1 of 3: memcpy 4 MiB, 1 thread",
-                     "round 2 of 2, row 3 of 3: 1  simple, plain, 1 thread"):
-            self.assertIn(part, text)
+        # Each round takes the three rows once, in its own shuffled order.
+        shown = re.findall(r"round (\d) of 2, row (\d) of 3: ([^\r,]+, [^\r]*?thread)", text)
+        for r in ("1", "2"):
+            self.assertEqual([row for rnd, row, _ in shown if rnd == r], ["1", "2", "3"], text)
+            self.assertEqual(sorted(label for rnd, _, label in shown if rnd == r),
+                             ["1  simple, plain, 1 thread", "7  boundary(int, pre), plain, 1 thread",
+                              "memcpy 4 MiB, 1 thread"], text)
         self.assertTrue(text.endswith("\r\x1b[K") or "warning: " in text, "the last progress line is not cleared")
         self.assertEqual(next(csv.reader(io.StringIO(out))), COLUMNS)
 
