@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/bench/html.h"
 #include "cli/bench/json.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -21,7 +22,8 @@
 const char kCompareUsage[] =
     "usage: rotbench-cli compare BASE.json NEW.json [--format table|csv|json|markdown]\n"
     "       rotbench-cli compare BASE1.json BASE2.json... -- NEW1.json NEW2.json...\n"
-    "                            [--output FILE] [--noise PCT] [--fail-on-slower PCT]\n"
+    "                            [--output FILE] [--html FILE.html] [--noise PCT]\n"
+    "                            [--fail-on-slower PCT]\n"
     "\n"
     "Sets results of 'rotbench-cli bench --format json' (or --json FILE) taken at different times\n"
     "side by side. Rows are matched by kind, algorithm, engine and thread count (peers and ceilings\n"
@@ -46,6 +48,8 @@ const char kCompareUsage[] =
     "\n"
     "  --format FORMAT      table (the default), csv, json or markdown\n"
     "  --output FILE        the comparison goes to FILE instead of standard output\n"
+    "  --html FILE          the comparison as one self-contained page as well, its table sortable\n"
+    "                       by clicking a column\n"
     "  --noise PCT          no verdict for a change smaller than PCT percent (default: 50 with one\n"
     "                       run a side, beyond the reference rows' drift; 0 with several)\n"
     "  --fail-on-slower PCT exit status 1 when a matched row is called slower by more than PCT\n"
@@ -377,6 +381,21 @@ std::string formatComparison(const Comparison &c, Format format)
            jsonString(summaryLine(c)) + "\n}\n";
 }
 
+// The comparison as a page: the runs, what they can tell, the verdicts counted, the table.
+std::string comparisonPage(const Comparison &c)
+{
+    HtmlPage page("rotbench-cli compare");
+    page.facts({{"base", pathsOf(c.base)}, {"new", pathsOf(c.fresh)}});
+    for (const std::string &l : c.lines) page.paragraph(l);
+    page.paragraph(summaryLine(c));
+    HtmlPage::Table table;
+    table.header = kTextHeader;
+    for (const Match &m : c.matches) table.rows.push_back(cellsOf(m));
+    for (bool left : kLeft) table.numeric.push_back(!left);
+    page.table("Rows (click a column to sort)", table);
+    return page.str();
+}
+
 }  // namespace
 
 int compareCommand(int argc, char **argv)
@@ -384,7 +403,7 @@ int compareCommand(int argc, char **argv)
     std::vector<std::string> files[2];
     bool split = false;
     Format format = Format::Table;
-    std::string output;
+    std::string output, html;
     std::optional<double> failOnSlower;
     Comparison c;
     const auto percentage = [](const std::string &name, const std::string &v) {
@@ -402,6 +421,8 @@ int compareCommand(int argc, char **argv)
             output = args.value();
         } else if (args.name() == "--fail-on-slower") {
             failOnSlower = percentage("--fail-on-slower", args.value());
+        } else if (args.name() == "--html") {
+            html = args.value();
         } else if (args.name() == "--noise") {
             c.noise = percentage("--noise", args.value());
         } else if (args.name() == "--") {
@@ -424,10 +445,11 @@ int compareCommand(int argc, char **argv)
     }
 
     std::string error;
-    if (!output.empty() && !checkOutputPath(output, &error)) {
-        std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(output).c_str(), error.c_str());
-        return 1;
-    }
+    for (const std::string &path : {output, html})
+        if (!path.empty() && !checkOutputPath(path, &error)) {
+            std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(path).c_str(), error.c_str());
+            return 1;
+        }
     for (int side = 0; side < 2; side++)
         for (const std::string &f : files[side]) {
             std::vector<Input> &runs = side ? c.fresh : c.base;
@@ -440,6 +462,10 @@ int compareCommand(int argc, char **argv)
     if (c.noise < 0) c.noise = c.base.size() == 1 && c.fresh.size() == 1 ? kSingleRunNoise : 0;
     compareRows(c);
     const std::string text = formatComparison(c, format);
+    if (!html.empty() && !writeText(html, comparisonPage(c), &error)) {
+        std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(html).c_str(), error.c_str());
+        return 1;
+    }
     if (output.empty()) {
         std::fputs(text.c_str(), stdout);
     } else if (!writeText(output, text, &error)) {

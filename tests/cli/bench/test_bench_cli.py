@@ -660,6 +660,23 @@ class Compare(unittest.TestCase):
         self.assertEqual(len(md), 7)
         self.assertEqual(md[1][-1], "faster")
 
+    def test_html_page(self):
+        page = os.path.join(self.dir.name, "compare.html")
+        table = compare(self.base, self.new, "--noise", "0", "--html", page).stdout
+        self.assertIn("faster", table)   # the table still goes to standard output
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        self.assertIn("<dt>base</dt><dd>" + self.base + "</dd>", html)
+        self.assertIn("<p>summary: over 5 matched rows, new is -2.4% in steps per second (geometric mean); 1 faster, "
+                      "1 slower, 3 no clear change</p>", html)
+        self.assertIn("<p>one run a side: separate runs share no state of the machine", html)
+        self.assertEqual(html.count("<tr>"), 8)   # the header and seven rows
+        self.assertIn('<td class="num" data-v="25">+25.0</td>', html)
+        missing = os.path.join(self.dir.name, "no-such-dir", "c.html")
+        run = compare(self.base, self.new, "--html", missing, check=False)
+        self.assertEqual((run.returncode, run.stdout), (1, ""))
+        self.assertTrue(run.stderr.startswith(f"rotbench-cli compare: cannot write {missing}: "), run.stderr)
+
     def test_fail_on_slower(self):
         self.assertEqual(compare(self.base, self.new, "--noise", "0", "--fail-on-slower", "40").returncode, 0)
         # One run a side with the default floor: -30% is no verdict, so nothing fails.

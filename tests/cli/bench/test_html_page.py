@@ -121,6 +121,14 @@ class Page(unittest.TestCase):
         self.assertEqual(re.findall(r"\b(?:src|href)=|@import|url\(", self.html), [])
         self.assertEqual(set(re.findall(r"https?://[^\s\"']+", self.html)), {"http://www.w3.org/2000/svg"})
 
+    def test_compare_page_loads_without_a_console_message(self):
+        page = os.path.join(self.dir.name, "compare.html")
+        subprocess.run([CLI, "compare", self.json, self.json, "--html", page], check=True, capture_output=True,
+                       timeout=60)
+        dom, log = browser(["--enable-logging=stderr", "--v=0", "--dump-dom", "file://" + page], self.dir.name)
+        self.assertEqual([l for l in log.splitlines() if ":CONSOLE" in l], [], log)
+        self.assertEqual(dom.count("<tr"), 1 + len(self.report["results"]))
+
     def test_table_charts_and_sorting_in_the_page(self):
         probe_page = os.path.join(self.dir.name, "probe.html")
         with open(probe_page, "w", encoding="utf-8") as f:
