@@ -12,15 +12,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cli/bench/affinity.h"
 #include "cli/bench/bench_run.h"
 #include "cli/bench/chart.h"
+#include "cli/bench/worker.h"
 #include "cli/commands.h"
 #include "cli/kernel.h"
 #include "cli/bench/noise.h"
+#include "cli/bench/page.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/bench/peers.h"
@@ -29,7 +32,6 @@
 #include "image/buffers.h"
 #include "rotation/engine.h"
 #include "rotation/registry.h"
-#include "rotation/tuned/thread_pool.h"
 
 // The usage, its numbers taken from the sampling plans and the noise thresholds.
 std::string benchUsage()
@@ -41,7 +43,8 @@ std::string benchUsage()
                   "turns, one sample of each row per round, so that a slow spell of a shared machine falls on\n"
                   "all of them alike. A sample is as many runs of %d steps as take at least %.2f s at the row's\n"
                   "warm-up speed. %d rounds, or fewer once one more would carry the rounds past %.0f s, but\n"
-                  "never fewer than %d. Before each sample the bench waits until no other thread of the\n"
+                  "never fewer than %d. Each round takes the rows in its own order, shuffled from the run's\n"
+                  "seed (recorded in the JSON; --seed repeats it). Before each sample the bench waits until no other thread of the\n"
                   "process burns CPU (a pool left spinning by the previous row) and runs untimed steps for\n"
                   "3 ms (a rebuilt pool starts warm, the buffers are back in the cache).\n",
                   full.warmupSteps, full.unitSteps, full.minSampleSeconds, full.rounds, full.capSeconds,
@@ -51,9 +54,10 @@ std::string benchUsage()
            "concerns (the table marks those rows ~, the charts draw them pale; the JSON lists each): a row\n"
                   "whose spread passes %.0f%%, a ceiling that drifted more than %.0f%% between rounds, a sample\n"
                   "whose thread got less than %.0f%% of its wall time on a CPU (%.0f%% of threads x wall time\n"
-                  "for rows on several threads), a load average above the CPUs the run leaves idle (by more\n"
-                  "than %.1f), a CPU frequency governor other than performance.\n",
-                  kHighSpread * 100, kCeilingDrift * 100, kLowCpuShareOne * 100, kLowCpuShareMany * 100, kLoadMargin);
+                  "for rows on several threads), a sample whose CPUs lost more than %.0f%% of their time to\n"
+                  "steal (a virtual machine's hypervisor running others), a load average above the CPUs the\n"
+                  "run leaves idle (by more than %.1f), a CPU frequency governor other than performance.\n",
+                  kHighSpread * 100, kCeilingDrift * 100, kLowCpuShareOne * 100, kLowCpuShareMany * 100, kHighSteal * 100, kLoadMargin);
     std::snprintf(plan, sizeof plan,
                   "  --quick          a smoke run: no warm-up, %d rounds of a %d-step sample per row\n"
                   "  --rounds N       rounds to take (full: %d, at least %d unless N is smaller; quick: %d)\n"
@@ -69,8 +73,8 @@ std::string benchUsage()
                "                          [--format table|csv|json|markdown] [--output FILE]\n"
                "                          [--sort speed|name] [--quiet]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
-               "                          [--per-angle FILE.csv] [--angle-chart FILE.svg]\n"
-               "                          [--kernel FILE.so]... [--kernel-timeout S]\n"
+               "                          [--per-angle FILE.csv] [--angle-chart FILE.svg] [--html FILE.html]\n"
+               "                          [--kernel FILE.so]... [--kernel-timeout S] [--seed N]\n"
                "\n"
                "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
                "memcpy of the 4 MiB output buffer, on several threads each copying its own slice), each\n"
@@ -106,6 +110,10 @@ std::string benchUsage()
            "  --cpu N          pin the run to CPU N; a row on T threads runs on N and the T - 1 CPUs\n"
            "                   after it. The heading says whether and where the run was pinned.\n"
            "  --no-peers       time no peer library\n"
+           "  --seed N         the seed of the rounds' row orders, 0 to 2147483647 (default: a new one\n"
+           "                   each run)\n"
+           "  --worker         serve the selected rows to 'rotbench-cli ab' over standard input and\n"
+           "                   output instead of timing them (see 'rotbench-cli ab --help')\n"
            "  --kernel FILE    also time a rotation kernel of your own, a shared library built against\n"
            "                   rotbench/kernel.h (repeatable), at each thread count. It runs inside this\n"
            "                   program: trusted code. Before it is timed it is checked like a peer, at\n"
@@ -127,7 +135,11 @@ std::string benchUsage()
            "  --chart FILE     a bar chart of the rows, as SVG\n"
            "  --per-angle FILE steps per second of each row at each whole degree, as CSV (kind, algo,\n"
            "                   name, engine, threads, angle, steps_per_s); samples become whole sweeps\n"
-           "  --angle-chart FILE  the same as an SVG chart, one line per row over 0 to 359 degrees\n"
+           "  --angle-chart FILE  the same as an SVG chart: a panel per engine and thread count, each\n"
+           "                   point the median of the rounds' sweeps, the copy ceiling and dips marked\n"
+           "  --html FILE      one page to share, self-contained (no outside script, font or image):\n"
+           "                   the heading, the summary, the table (click a column to sort it), both\n"
+           "                   charts, the warnings and the notes; samples become whole sweeps\n"
            "\n"
            "Under the table a summary names the fastest row of each engine, the fastest peer and\n"
            "kernel against simple, and the tuned engine against the best peer at each thread count,\n"
@@ -227,7 +239,7 @@ void showProgress(const std::vector<Subject> &subjects, const RunState &s)
     const std::string phase =
         s.warmingUp ? "warm-up" : "round " + std::to_string(s.round + 1) + " of " + std::to_string(s.rounds);
     std::fprintf(stderr, "\r\033[K%s, row %d of %d: %s%s", phase.c_str(), s.row + 1, s.rows,
-                 subjects[s.row].label.c_str(), left.c_str());
+                 subjects[s.subject].label.c_str(), left.c_str());
     std::fflush(stderr);
 }
 
@@ -306,7 +318,7 @@ void catchInterrupts()
 
 struct Output {
     std::string path;
-    enum What { Report, Chart, PerAngle, AngleChart } what;
+    enum What { Report, Chart, PerAngle, AngleChart, Page } what;
     Format format;
 };
 
@@ -330,20 +342,18 @@ std::string render(const Report &report, const Output &o)
     case Output::Chart: return chartSVG(report);
     case Output::PerAngle: return perAngleCsv(report);
     case Output::AngleChart: return angleChartSVG(report);
+    case Output::Page: return reportPage(report);
     }
     return "";
 }
 
-// The copy ceiling on several threads: each copies its own band of rows.
-std::function<void(int)> copyStep(int threads)
+// The copy ceiling: output rows copied from the source, split over the threads as the tuned engine
+// splits a step, on its pool, so that no rotation row has a better dispatch than its ceiling.
+void copyStep(int)
 {
-    if (threads == 1) return [](int) { std::memcpy(rotatedPixels, basePixels, sizeof(Pixel) * kPixels); };
-    const auto pool = std::make_shared<ThreadPool>(threads);
-    return [pool](int) {
-        pool->forBands(kSide, [](int begin, int end) {
-            std::memcpy(rotatedPixels + begin * kSide, basePixels + begin * kSide, sizeof(Pixel) * kSide * (end - begin));
-        });
-    };
+    forTunedRows([](int begin, int end) {
+        std::memcpy(rotatedPixels + begin * kSide, basePixels + begin * kSide, sizeof(Pixel) * kSide * (end - begin));
+    });
 }
 
 }  // namespace
@@ -353,7 +363,8 @@ int benchCommand(int argc, char **argv)
     const std::vector<int> allowed = allowedCpus();
     std::vector<int> algoList;
     for (int a = 0; a < kAlgoCount; a++) algoList.push_back(a);
-    bool quick = false, peersWanted = true, plain = true, tuned = true, quiet = false;
+    bool quick = false, peersWanted = true, plain = true, tuned = true, quiet = false, worker = false;
+    std::optional<unsigned> seed;
     RowOrder order = RowOrder::Run;
     std::optional<int> rounds, warmup, cpu;
     std::optional<double> minSample, maxTime;
@@ -397,12 +408,15 @@ int benchCommand(int argc, char **argv)
         else if (n == "--chart") files.push_back({args.value(), Output::Chart, Format::Table});
         else if (n == "--per-angle") files.push_back({args.value(), Output::PerAngle, Format::Csv});
         else if (n == "--angle-chart") files.push_back({args.value(), Output::AngleChart, Format::Table});
+        else if (n == "--html") files.push_back({args.value(), Output::Page, Format::Table});
         else if (n == "--no-peers") args.noValue(), peersWanted = false;
         else if (n == "--kernel") kernelFiles.push_back(args.value());
         else if (n == "--kernel-timeout") {
             kernelTimeout = parseSeconds(n, args.value());
             if (!(kernelTimeout > 0)) throw UsageError("--kernel-timeout takes seconds above 0, not '" + args.value() + "'");
         }
+        else if (n == "--seed") seed = unsigned(parseCount(n, args.value(), 0, 2147483647));
+        else if (n == "--worker") args.noValue(), worker = true;
         else args.unknown();
     }
     if (cpu && threads.back() > int(allowed.size()))
@@ -447,7 +461,7 @@ int benchCommand(int argc, char **argv)
     if (minSample) plan.minSampleSeconds = *minSample;
     if (maxTime) plan.capSeconds = *maxTime;
     for (const Output &o : files)
-        if ((o.what == Output::PerAngle || o.what == Output::AngleChart) && plan.unitSteps % 360)
+        if ((o.what == Output::PerAngle || o.what == Output::AngleChart || o.what == Output::Page) && plan.unitSteps % 360)
             plan.unitSteps = 360, run.planCustomised = true;   // every degree in every sample
 
     // Nothing is timed before every output is known to be writable.
@@ -459,6 +473,7 @@ int benchCommand(int argc, char **argv)
         }
 
     run.version = ROTBENCH_VERSION;
+    run.seed = seed ? *seed : std::random_device()() & 0x7fffffff;
     run.timeUtc = utcNow();
     run.threads = threads;
     if (plain) run.engines.push_back("plain");
@@ -507,13 +522,15 @@ int benchCommand(int argc, char **argv)
                 placeAllThreads(cpus);
                 select();
             };
+            subjects.push_back({rowLabel(row), row.threads, select, step, cpus});
+        } else {
+            subjects.push_back({rowLabel(row), row.threads, select, step, {}});
         }
-        subjects.push_back({rowLabel(row), row.threads, select, step});
         rows.push_back(std::move(row));
     };
     std::vector<int> ceilingThreads = threads;
     if (ceilingThreads.front() != 1) ceilingThreads.insert(ceilingThreads.begin(), 1);
-    for (int t : ceilingThreads) add({RowKind::Ceiling, -1, "memcpy 4 MiB", "", t, {}, {}}, [] {}, copyStep(t));
+    for (int t : ceilingThreads) add({RowKind::Ceiling, -1, "memcpy 4 MiB", "", t, {}, {}}, [t] { setTunedThreads(t); }, copyStep);
     for (int algo : algoList) {
         if (plain) add({RowKind::Algorithm, algo, algos[algo], "plain", 1, {}, {}}, [] {}, [algo](int d) { runAlgorithm(algo, d); });
         if (tuned)
@@ -634,8 +651,9 @@ int benchCommand(int argc, char **argv)
                       if (!samples.empty()) finish(cause, exitStatus);
                   }});
 
+    if (worker) return serveWorker(rows, subjects, plan);
     catchInterrupts();
-    measure(subjects, plan, [&](const RunState &s) {
+    measure(subjects, plan, run.seed, [&](const RunState &s) {
         if (terminal) showProgress(subjects, s);
     }, samples);
     if (terminal) std::fputs("\r\033[K", stderr);

@@ -1,5 +1,6 @@
 #include "cli/bench/bench_run.h"
 
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -7,8 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <random>
 
+#include "cli/bench/steal.h"
 #include "rotation/registry.h"
+#include "rotation/tuned/thread_pool.h"
 
 const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0};
 const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 120.0};
@@ -59,12 +63,6 @@ std::string describePlan(const Plan &p)
 
 namespace {
 
-struct RowRun {
-    int angle = 0;          // the last step's degrees
-    int steps = 0;          // per sample
-    double sampleSeconds = 0;
-};
-
 // Before a sample: wait (at most 50 ms) until no other thread of the process burns CPU, so that
 // the workers a previous row left spinning (OpenCV's and OpenMP's pools spin a while before they
 // sleep) take no core from this one. The caller spins while it watches: a sleep would let its
@@ -93,21 +91,36 @@ void runUntimed(const Subject &s, int n, RowRun &row)
     }
 }
 
-// One timed sample of the row's steps, continuing its angle; false when interrupted.
+// The CPUs a one-thread sample runs on when the scheduler places it: the caller's now.
+std::vector<int> currentCpu()
+{
+    const int cpu = sched_getcpu();
+    return cpu >= 0 ? std::vector<int>{cpu} : std::vector<int>();
+}
+
+}  // namespace
+
 bool takeSample(const Subject &s, RowRun &row, Samples &out)
 {
     s.select();
     waitForQuietWorkers();
+    // The pools' workers stay awake from the settling steps to the sample's end: a worker that
+    // slept between two steps would cost every later step its wake-up (on a virtual machine the
+    // host must start a halted vCPU). Between samples they sleep again.
+    const ThreadPool::KeepAwake awake;
     // Untimed steps at the last angle, outside the sequence, for at least 3 ms: a pool the select
     // rebuilt has its workers started, and the buffers are back in the cache the previous row
     // filled with its own data (the first copies after another row ran at a third of the speed).
     const double settle = now() + 3e-3;
     for (int k = 0; k < 2 || now() < settle; k++) s.step(row.angle);
     const bool one = s.threads == 1;
+    // Steal on the CPUs it ran on: its pinned ones, else for one thread the CPU it started on and
+    // the one it ended on, else all of them.
+    const bool placed = s.cpus.empty() && one;
+    std::vector<int> cpus = placed ? currentCpu() : s.cpus;
+    const std::vector<CpuTicks> ticks0 = readCpuTicks();
     const double cpu0 = one ? threadCpuSeconds() : processCpuSeconds();
     const double start = now();
-#include "rotation/registry.h"
-
     double last = start;
     for (int k = 0; k < row.steps; k++) {
         if (interrupted()) return false;
@@ -125,35 +138,45 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     row.sampleSeconds = wall;
     out.rates.push_back(row.steps / wall);
     out.cpuShare.push_back(cpu / (wall * s.threads));
+    if (placed)
+        for (int c : currentCpu()) cpus.push_back(c);
+    out.steal.push_back(stealShare(ticks0, readCpuTicks(), cpus));
     return true;
 }
 
-}  // namespace
+double warmUp(const Subject &s, const Plan &plan, RowRun &row)
+{
+    const int warm = std::max(plan.warmupSteps, kProbeSteps);
+    s.select();
+    const double start = now();
+    runUntimed(s, warm, row);
+    const double stepSeconds = std::max((now() - start) / warm, 1e-12);
+    const double unitSeconds = stepSeconds * plan.unitSteps;
+    const int units = std::max(1, int(std::ceil(plan.minSampleSeconds / unitSeconds)));
+    row.steps = units * plan.unitSteps;
+    row.sampleSeconds = unitSeconds * units;
+    row.angle = 0;   // every row's samples run from 1 degree on
+    return stepSeconds;
+}
 
-void measure(const std::vector<Subject> &subjects, const Plan &plan, const RunProgress &progress,
+void measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
              std::vector<Samples> &samples)
 {
     const int rows = int(subjects.size());
     std::vector<RowRun> run(rows);
     samples.assign(rows, Samples());
     for (int r = 0; r < rows && !interrupted(); r++) {
-        progress({true, 0, plan.rounds, r, rows, 0});
-        RowRun &row = run[r];
-        const int warm = std::max(plan.warmupSteps, kProbeSteps);
-        subjects[r].select();
-        const double start = now();
-        runUntimed(subjects[r], warm, row);
-        const double unitSeconds = std::max((now() - start) / warm * plan.unitSteps, 1e-9);
-        const int units = std::max(1, int(std::ceil(plan.minSampleSeconds / unitSeconds)));
-        row.steps = units * plan.unitSteps;
-        row.sampleSeconds = unitSeconds * units;
-        row.angle = 0;   // every row's samples run from 1 degree on
+        progress({true, 0, plan.rounds, r, rows, 0, r});
+        warmUp(subjects[r], plan, run[r]);
     }
 
     const auto roundSeconds = [&] {
         return std::accumulate(run.begin(), run.end(), 0.0,
                                [](double sum, const RowRun &row) { return sum + row.sampleSeconds; });
     };
+    std::mt19937 shuffle(seed);
+    std::vector<int> order(rows);
+    std::iota(order.begin(), order.end(), 0);
     const double start = now();
     for (int round = 0; round < plan.rounds && !interrupted(); round++) {
         const double elapsed = now() - start, perRound = roundSeconds();
@@ -163,12 +186,14 @@ void measure(const std::vector<Subject> &subjects, const Plan &plan, const RunPr
         if (perRound > 0)
             after = std::min(after, std::max(plan.minRounds - round - 1,
                                              int((plan.capSeconds - elapsed) / perRound) - 1));
+        std::shuffle(order.begin(), order.end(), shuffle);
         std::vector<Samples> taken(rows);
         bool whole = true;
-        for (int r = 0; r < rows && whole; r++) {
-            double left = after * roundSeconds();
-            for (int k = r; k < rows; k++) left += run[k].sampleSeconds;
-            progress({false, round, plan.rounds, r, rows, left});
+        for (int k = 0; k < rows && whole; k++) {
+            double left = after * perRound;
+            for (int j = k; j < rows; j++) left += run[order[j]].sampleSeconds;
+            const int r = order[k];
+            progress({false, round, plan.rounds, k, rows, left, r});
             whole = takeSample(subjects[r], run[r], taken[r]);
         }
         if (!whole) break;
@@ -176,8 +201,13 @@ void measure(const std::vector<Subject> &subjects, const Plan &plan, const RunPr
             Samples &to = samples[r], &from = taken[r];
             to.rates.push_back(from.rates[0]);
             to.cpuShare.push_back(from.cpuShare[0]);
-            for (int a = 0; a < 360; a++)
+            to.steal.push_back(from.steal[0]);
+            std::vector<float> &perAngle = to.angleRounds.emplace_back(360, 0.0f);
+            for (int a = 0; a < 360; a++) {
                 to.angleSeconds[a] += from.angleSeconds[a], to.angleSteps[a] += from.angleSteps[a];
+                if (from.angleSteps[a] > 0 && from.angleSeconds[a] > 0)
+                    perAngle[a] = float(from.angleSteps[a] / from.angleSeconds[a]);
+            }
         }
     }
 }

@@ -34,6 +34,15 @@ void rowWarnings(const Row &row, std::vector<Warning> &out)
                        label + ": " + some + " ran on the CPU for as little as " + percent(*low) +
                            " of their wall time (another process shared its CPU)"});
     }
+    const std::vector<double> &steal = row.samples.steal;
+    const auto most = std::max_element(steal.begin(), steal.end());
+    if (most != steal.end() && *most > kHighSteal) {
+        const int count = int(std::count_if(steal.begin(), steal.end(), [](double s) { return s > kHighSteal; }));
+        const std::string some = std::to_string(count) + " of " + std::to_string(steal.size()) + " samples";
+        out.push_back({"steal", label, some + ", " + percent(*most),
+                       label + ": " + some + " lost up to " + percent(*most) +
+                           " of their CPUs' time to steal (the hypervisor ran other machines on them)"});
+    }
 }
 
 int maxThreads(const Report &report)
@@ -52,20 +61,19 @@ std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::
     for (const Row &r : report.results) ceilingListed |= r.kind == RowKind::Ceiling && r.threads == 1;
     if (!ceilingListed && !report.ceiling.samples.rates.empty()) rowWarnings(report.ceiling, out);
     for (const Row &r : report.results) rowWarnings(r, out);
-    // Code from outside (a kernel, a peer) that turns the picture faster than a plain copy moves
-    // it is suspect: a rotation writes every pixel the copy writes. The built-in algorithms are
-    // held to exact outputs by their tests, and the tuned ones may beat a copy's pace on many
-    // threads, where the copy's own threads wait for memory.
-    for (const Row &r : report.results) {
-        if (r.kind != RowKind::Kernel && r.kind != RowKind::Peer) continue;
-        for (const Row &c : report.results)
-            if (c.kind == RowKind::Ceiling && c.threads == r.threads && c.rates.median > 0 && r.rates.median > c.rates.median) {
-                const std::string label = rowLabel(r), times = fixed(r.rates.median / c.rates.median, 2) + "x";
-                out.push_back({"faster than the copy ceiling", label, times,
-                               label + ": " + times + " the copy ceiling on as many threads: suspect, a rotation "
-                                                      "cannot outrun a copy of its output"});
-            }
-    }
+    // A row faster than a copy of the same bytes: for the built-in algorithms, whose outputs the
+    // tests hold exact, the ceiling was mis-measured; code from outside (a kernel, a peer), whose
+    // output is only checked at some angles, is suspect of not doing the work it is timed for.
+    for (const Row &r : report.results)
+        if (const Row *ceiling = ceilingBeaten(report, r)) {
+            const std::string faster = rowLabel(r) + " (" + fixed(r.rates.median, 0) + " steps/s) ran faster than " +
+                                       rowLabel(*ceiling) + " (" + fixed(ceiling->rates.median, 0) +
+                                       " steps/s), a copy of the same bytes";
+            if (r.kind == RowKind::Kernel || r.kind == RowKind::Peer)
+                out.push_back({"suspect", rowLabel(r), "", "suspect: " + faster + "; its figures may not be of a rotation"});
+            else
+                out.push_back({"ceiling beaten", rowLabel(r), "", "the ceiling was mis-measured: " + faster});
+        }
 
     // Others' load: the average at the start, and at the end less what this run kept busy itself.
     const RunRecord &run = report.run;

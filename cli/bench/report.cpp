@@ -42,6 +42,12 @@ std::string rowLabel(const Row &r)
     return label + (r.threads == 1 ? ", 1 thread" : ", " + std::to_string(r.threads) + " threads");
 }
 
+std::string matchKey(const std::string &kind, int algo, const std::string &name, const std::string &engine,
+                     int threads)
+{
+    return kind + "|" + engine + "|" + std::to_string(threads) + "|" + (algo >= 0 ? std::to_string(algo) : name);
+}
+
 std::string sourceLine(const RunRecord &run)
 {
     if (run.sourcePath.empty()) return "test pattern";
@@ -86,6 +92,20 @@ Ratio vsCeiling(const Report &report, const Row &row)
     return ratio(row, report.ceiling);
 }
 
+const Row *ceilingAt(const Report &report, int threads)
+{
+    for (const Row &r : report.results)
+        if (r.kind == RowKind::Ceiling && r.threads == threads) return &r;
+    return threads == report.ceiling.threads && !report.ceiling.samples.rates.empty() ? &report.ceiling : nullptr;
+}
+
+const Row *ceilingBeaten(const Report &report, const Row &row)
+{
+    if (row.kind == RowKind::Ceiling) return nullptr;
+    const Row *ceiling = ceilingAt(report, row.threads);
+    return ceiling && row.rates.median > ceiling->rates.median ? ceiling : nullptr;
+}
+
 RowOrder parseOrder(const std::string &text)
 {
     if (text == "speed") return RowOrder::Speed;
@@ -107,6 +127,8 @@ const WarningKind kWarningKinds[] = {
     {"high spread", "half the samples lie beyond the given share of the median"},
     {"short of CPU", "another process shared the CPU; samples that ran on it for as little as the given share of their "
                      "wall time"},
+    {"steal", "the hypervisor ran other machines on the sample's CPUs; samples that lost more than 5% of their "
+              "CPUs' time, and the most"},
 };
 
 }  // namespace
@@ -305,10 +327,9 @@ std::vector<std::string> cells(const Report &report, const Row &row)
             fixed(ceiling.pm, 3)};
 }
 
+}  // namespace
 
-// Table and markdown cells: the spread as a percentage, each ratio with its ± beside it, a warned
-// row's name marked; the table shortens long names (markdown, an export, keeps them whole).
-std::vector<std::vector<std::string>> textCells(const Report &report, bool shorten)
+std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten)
 {
     std::vector<std::vector<std::string>> out = {{"kind", "algo", "name", "engine", "threads", "median steps/s",
                                                   "min steps/s", "max steps/s", "spread", "ns/pixel", "vs simple",
@@ -324,7 +345,10 @@ std::vector<std::vector<std::string>> textCells(const Report &report, bool short
     }
     return out;
 }
-const std::vector<bool> kTextLeft = {true, false, true, true, false, false, false, false, false, false, false, false};
+
+const std::vector<bool> kTableLeft = {true, false, true, true, false, false, false, false, false, false, false, false};
+
+namespace {
 
 std::string peersLine(const BuildInfo &b)
 {
@@ -348,8 +372,9 @@ std::string loadLine(const RunRecord &run)
            fixed(run.ownThreads, 1) + " CPUs kept busy by this run)";
 }
 
-// Shown visibly: the machine's name and the source's come from outside.
-std::vector<std::pair<std::string, std::string>> heading(const Report &r)
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> headingLines(const Report &r)
 {
     const RunRecord &run = r.run;
     std::vector<std::pair<std::string, std::string>> lines = {{"tool", "rotbench-cli " + run.version + ", run at " + run.timeUtc},
@@ -365,11 +390,20 @@ std::vector<std::pair<std::string, std::string>> heading(const Report &r)
             {"sampling", describePlan(run.plan)},
             {"engines", joined(run.engines, [](const std::string &e) { return e; }) + "; threads " +
                             joined(run.threads, [](int t) { return std::to_string(t); })}};
-    for (auto &line : lines) line.second = visible(line.second);
     return lines;
 }
 
-const char kTitle[] = "rotbench-cli bench: rotation steps per second, 1024 x 1024 RGBA, one degree a step";
+const char kReportTitle[] = "rotbench-cli bench: rotation steps per second, 1024 x 1024 RGBA, one degree a step";
+
+namespace {
+
+// Shown visibly: the machine's name and the source's come from outside.
+std::vector<std::pair<std::string, std::string>> heading(const Report &r)
+{
+    std::vector<std::pair<std::string, std::string>> lines = headingLines(r);
+    for (auto &line : lines) line.second = visible(line.second);
+    return lines;
+}
 
 bool anyWarned(const Report &report)
 {
@@ -380,9 +414,9 @@ bool anyWarned(const Report &report)
 
 std::string table(const Report &report, WarningsIn where)
 {
-    std::string out = std::string(kTitle) + "\n\n";
+    std::string out = std::string(kReportTitle) + "\n\n";
     for (const auto &[key, value] : heading(report)) out += key + std::string(11 - key.size(), ' ') + value + "\n";
-    out += "\n" + alignedTable(textCells(report, true), kTextLeft);
+    out += "\n" + alignedTable(tableCells(report, true), kTableLeft);
     if (anyWarned(report)) out += kWarnedLegend + std::string("\n");
     const std::vector<std::string> summary = summaryLines(report);
     if (!summary.empty()) out += "\n";
@@ -406,9 +440,9 @@ std::string csv(const Report &report)
 
 std::string markdown(const Report &report)
 {
-    std::string out = std::string("**") + kTitle + "**\n\n";
+    std::string out = std::string("**") + kReportTitle + "**\n\n";
     for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
-    out += "\n" + markdownTable(textCells(report, false), kTextLeft);
+    out += "\n" + markdownTable(tableCells(report, false), kTableLeft);
     if (anyWarned(report)) out += "\n" + std::string(kWarnedLegend) + "\n";
     const std::vector<std::string> summary = summaryLines(report);
     for (size_t k = 0; k < summary.size(); k++)
@@ -444,7 +478,8 @@ std::string jsonRow(const Report &report, const Row &row)
            ", \"min\": " + jsonCell(c[kMin], false) + ", \"max\": " + jsonCell(c[kMax], false) +
            "}, \"spread\": " + jsonCell(c[kSpread], false) +
            ", \"samples\": " + jsonNumbers(row.samples.rates, 2) +
-           ", \"cpu_share\": " + jsonNumbers(row.samples.cpuShare, 3) + ", \"ns_per_pixel\": " + jsonCell(c[kNsPerPixel], false) +
+           ", \"cpu_share\": " + jsonNumbers(row.samples.cpuShare, 3) +
+           ", \"steal\": " + jsonNumbers(row.samples.steal, 3) + ", \"ns_per_pixel\": " + jsonCell(c[kNsPerPixel], false) +
            ", \"vs_simple\": " + jsonCell(c[kVsSimple], false) + ", \"vs_simple_pm\": " + jsonCell(c[kVsSimplePm], false) +
            ", \"vs_ceiling\": " + jsonCell(c[kVsCeiling], false) + ", \"vs_ceiling_pm\": " + jsonCell(c[kVsCeilingPm], false) +
            ", \"warned\": " + (warned(report, row) ? "true" : "false") + "}";
@@ -501,7 +536,8 @@ std::string json(const Report &report)
            (run.planCustomised ? "true" : "false") + ", \"warmup_steps\": " + std::to_string(p.warmupSteps) +
            ", \"unit_steps\": " + std::to_string(p.unitSteps) + ", \"min_sample_s\": " + fixed(p.minSampleSeconds, 3) +
            ", \"rounds\": " + std::to_string(p.rounds) + ", \"min_rounds\": " + std::to_string(p.minRounds) +
-           ", \"max_time_s\": " + fixed(p.capSeconds, 1) + ", \"rounds_run\": " + std::to_string(run.roundsRun) + "},\n";
+           ", \"max_time_s\": " + fixed(p.capSeconds, 1) + ", \"rounds_run\": " + std::to_string(run.roundsRun) +
+           ", \"seed\": " + std::to_string(run.seed) + "},\n";
     out += "  \"engines\": " + jsonStrings(run.engines) + ", \"threads\": [" +
            joined(run.threads, [](int t) { return std::to_string(t); }) + "],\n";
     out += "  \"startup_ms\": " + fixed(report.startupMs, 1) + ",\n";

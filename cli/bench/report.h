@@ -40,6 +40,7 @@ struct RunRecord {
     Plan plan = kFullPlan;
     bool planCustomised = false;      // a preset changed by --rounds, --warmup...
     int roundsRun = 0;
+    unsigned seed = 0;                  // of the rounds' row orders
     std::vector<std::string> engines;   // "plain", "tuned"
     std::vector<int> threads;           // the tuned engine's and the peers' thread counts
     int pinnedCpu = -1;                 // --cpu, -1 when the run was not pinned
@@ -103,6 +104,10 @@ std::string shortName(const std::string &name);
 
 // "9  boundary(int, pre, unroll), tuned, 4 threads", "memcpy 4 MiB, 1 thread"...
 std::string rowLabel(const Row &row);
+// What tells rows of two results apart: kind, engine, thread count, and the algorithm's index
+// (peers, ceilings and kernels by name). Rows of two runs or builds with one key are matched.
+std::string matchKey(const std::string &kind, int algo, const std::string &name, const std::string &engine,
+                     int threads);
 // "test pattern" or "photo.png (1600 x 1200)", the path as given: shown through visible().
 std::string sourceLine(const RunRecord &run);
 // "full plan, 7 rounds" or "quick plan (changed), 2 rounds of 2, partial (SIGINT)".
@@ -118,6 +123,11 @@ struct Ratio {
 // Over the first row of simple (the plain one where both engines ran); empty without one.
 std::optional<Ratio> vsSimple(const Report &report, const Row &row);
 Ratio vsCeiling(const Report &report, const Row &row);
+// The copy ceiling at the row's thread count; null when the run has none there.
+const Row *ceilingAt(const Report &report, int threads);
+// A rotation row whose median passes the ceiling's at its thread count: a copy of the same bytes
+// cannot be slower, so the ceiling was mis-measured. Null when the row is within its ceiling.
+const Row *ceilingBeaten(const Report &report, const Row &row);
 
 enum class Format { Table, Csv, Json, Markdown };
 // "table", "csv", "json" or "markdown"; a UsageError (with a suggestion) for anything else.
@@ -134,6 +144,16 @@ std::string formatReport(const Report &report, Format format, WarningsIn warning
 
 // The rows in the report's order; the one-thread ceiling first when it is not among the results.
 std::vector<const Row *> tableRows(const Report &report);
+
+// The report's title, and its heading as key and value lines (outside text as it came: shown
+// through visible() or htmlText()).
+extern const char kReportTitle[];
+std::vector<std::pair<std::string, std::string>> headingLines(const Report &report);
+// The table's header line and rows as text: the spread as a percentage, each ratio with its ±
+// beside it, a warned row's name marked; names shortened to kShortName or whole. kTableLeft
+// says which columns are text (left-aligned), the others are numbers.
+std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten);
+extern const std::vector<bool> kTableLeft;
 
 // Pieces the other text reports share.
 std::string fixed(double v, int decimals);
