@@ -98,7 +98,7 @@ bool readResult(const std::string &path, Input *input, std::string *error)
     input->path = path;
     const std::string shown = visible(path);
     std::string text, why;
-    if (!readJsonFile(path, &text, &why)) return *error = shown + ": cannot read: " + why, false;
+    if (!readJsonFile(path, &text, &why)) return *error = shown + ": " + why, false;
     Json doc;
     if (!parseJson(text, &doc, &why)) return *error = shown + ": not JSON (" + visible(why) + ")", false;
     const Json *tool = doc.find("tool"), *results = doc.find("results");

@@ -220,11 +220,11 @@ bool readJsonFile(const std::string &path, std::string *text, std::string *error
     };
     // O_NONBLOCK: a FIFO put at the name is opened without waiting for a writer, then refused.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
+    if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
     struct stat st {};
     std::string why;
-    if (fstat(fd, &st) != 0) why = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode)) why = std::strerror(EISDIR);
+    if (fstat(fd, &st) != 0) why = std::string("cannot read: ") + std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) why = std::string("cannot read: ") + std::strerror(EISDIR);
     else if (!S_ISREG(st.st_mode))
         why = std::string("not a regular file (") + (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a device") + ")";
     else if (st.st_size > kMaxJsonFileBytes) why = "larger than " + std::to_string(kMaxJsonFileBytes >> 20) + " MiB";
@@ -236,7 +236,7 @@ bool readJsonFile(const std::string &path, std::string *text, std::string *error
             const ssize_t n = read(fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                why = std::strerror(errno);
+                why = std::string("cannot read: ") + std::strerror(errno);
                 break;
             }
             if (n == 0) break;

@@ -28,6 +28,6 @@ constexpr long long kMaxJsonFileBytes = 64ll << 20;
 
 // The whole of a regular file of at most kMaxJsonFileBytes into *text. Anything else is refused
 // at once, before it is read: a FIFO (which would block), a device (/dev/zero never ends), a
-// directory. False with the reason in *error ("No such file or directory", "not a regular file
-// (a FIFO)", "larger than 64 MiB").
+// directory. False with the reason in *error ("cannot open: No such file or directory", "not a
+// regular file (a FIFO)", "larger than 64 MiB").
 bool readJsonFile(const std::string &path, std::string *text, std::string *error);

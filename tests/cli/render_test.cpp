@@ -121,7 +121,7 @@ TEST(Render, WrongCommandLinesSayWhatIsWrong)
         {{"render", "--algo", "11", "--angle", "1", "--output", out}, "unknown algorithm '11'"},
         {{"render", "--algo", "Simple", "--angle", "1", "--output", out}, "unknown algorithm 'Simple'"},
         {{"render", "--algo", "1", "--angle", "360", "--output", out}, "angle '360'"},
-        {{"render", "--algo", "1", "--angle", "-5", "--output", out}, "angle ''"},
+        {{"render", "--algo", "1", "--angle", "-5", "--output", out}, "angle '-5' is not a whole degree"},
         {{"render", "--algo", "1", "--angle", "99999999999", "--output", out}, "angle '99999999999'"},
         {{"render", "--algo", "-1", "--angle", "1", "--output", out}, "unknown algorithm '-1'"},
         {{"render", "--algo=", "--angle", "1", "--output", out}, "unknown algorithm ''"},

@@ -777,7 +777,7 @@ class Compare(unittest.TestCase):
         no_samples = os.path.join(d, "empty.json")
         result_file(no_samples, [row("algorithm", 1, "simple", "plain", 1, [])])
         cases = [
-            (os.path.join(d, "missing.json"), "missing.json: cannot open"),
+            (os.path.join(d, "missing.json"), "missing.json: cannot open: No such file or directory"),
             (write("bad.json", '{"tool": {"name": "rotbench-cli"},\n "results": [1, }'), "bad.json: not JSON (line 2: expected a value)"),
             (write("text.json", "plain text"), "text.json: not JSON (line 1: expected a value)"),
             (other, "other.json: not a result of 'rotbench-cli bench'"),

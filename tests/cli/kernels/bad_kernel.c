@@ -8,7 +8,38 @@
 #undef rotbench_kernel_name
 #undef rotbench_kernel_step
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+/* Whole steps taken so far (calls for the first row), and calls at 45 degrees: a kernel that
+ * changes its ways later in a run. 45 degrees comes once in the check before timing and once in
+ * each round that steps through 1 to 90 degrees: with --quick --rounds 5 at one thread, its third
+ * time is in the fifth round, after four finished rounds. */
+#if defined(KERNEL_HANGS) || defined(KERNEL_EXITS) || defined(KERNEL_UNDERSCORE_EXITS)
+static int at45;
+
+static int third_time_at_45(const struct rotbench_step *s)
+{
+    if (s->row_begin == 0 && s->degrees == 45 && ++at45 == 3) {
+        const char *mark = getenv("KERNEL_MARK");   /* the test waits for this file */
+        if (mark) fclose(fopen(mark, "w"));
+        return 1;
+    }
+    return 0;
+}
+#endif
+
+#ifdef KERNEL_OVERFLOWS_IN_WORKERS
+/* Deep enough to pass any thread's stack: the frames cannot be merged or dropped. */
+static int deep(int n)
+{
+    volatile char frame[4096];
+    frame[0] = (char)n;
+    return n > (1 << 30) ? n : deep(n + 1) + frame[0];   /* never reached: the stack ends first */
+}
+#endif
 
 int rotbench_kernel_abi(void)
 {
@@ -21,8 +52,12 @@ int rotbench_kernel_abi(void)
 
 const char *rotbench_kernel_name(void)
 {
-#ifdef KERNEL_ODD_NAME
+#if defined(KERNEL_ODD_NAME)
     return "odd\033]0;title\007name";   /* control characters a terminal would obey */
+#elif defined(KERNEL_LONG_NAME)
+    static char name[100001];          /* a name no table could give a column to */
+    if (!name[0]) memset(name, 'n', sizeof name - 1);
+    return name;
 #else
     return KERNEL_NAME;
 #endif
@@ -61,6 +96,29 @@ void rotbench_kernel_step(const struct rotbench_step *s)
         volatile uintptr_t nowhere = 16;
         *(uint32_t *)nowhere = (uint32_t)s->degrees;
     }
+    nearest_step(s);
+#elif defined(KERNEL_RIGHT_AT_CHECK_ANGLES)
+    /* Right where a check of a few angles looks, nothing written anywhere else. */
+    if (s->degrees == 30 || s->degrees == 135 || s->degrees == 250) nearest_step(s);
+#elif defined(KERNEL_RIGHT_FOR_A_WHILE)
+    /* Right through the checks before timing, then nothing written: a --quick run checks 180
+     * angles and a few more steps, and times 180. */
+    static int steps;
+    if (s->row_begin == 0) steps++;
+    if (steps <= 250) nearest_step(s);
+#elif defined(KERNEL_HANGS)
+    if (third_time_at_45(s))
+        for (;;) pause();
+    nearest_step(s);
+#elif defined(KERNEL_EXITS)
+    if (third_time_at_45(s)) exit(0);
+    nearest_step(s);
+#elif defined(KERNEL_UNDERSCORE_EXITS)
+    if (third_time_at_45(s)) _exit(0);
+    nearest_step(s);
+#elif defined(KERNEL_OVERFLOWS_IN_WORKERS)
+    /* A stack overflow in the bands a worker thread takes, split over four threads or more. */
+    if (s->row_begin > 0 && s->row_end - s->row_begin <= ROTBENCH_SIDE / 4) deep(s->degrees);
     nearest_step(s);
 #elif defined(KERNEL_CRASHES)
     /* A store to an address no page holds, hidden from the compiler and the sanitizers' null check. */
