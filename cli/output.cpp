@@ -307,3 +307,20 @@ std::string fileIdentity(const std::string &path)
     if (stat(dir.empty() ? "." : dir.c_str(), &parent) != 0) return "";
     return key(parent) + "/" + target.substr(dir.size());
 }
+
+std::string aliasing(const std::vector<std::string> &outputs,
+                     const std::vector<std::pair<std::string, std::string>> &inputs)
+{
+    for (size_t a = 0; a < outputs.size(); a++) {
+        const std::string id = fileIdentity(outputs[a]);
+        if (id.empty()) continue;
+        for (size_t b = a + 1; b < outputs.size(); b++)
+            if (fileIdentity(outputs[b]) == id)
+                return "'" + outputs[a] + "' is named for two outputs" +
+                       (outputs[b] == outputs[a] ? "" : " (also as '" + outputs[b] + "')");
+        for (const auto &[option, path] : inputs)
+            if (fileIdentity(path) == id)
+                return "output '" + outputs[a] + "' would overwrite the " + option + " file '" + path + "'";
+    }
+    return "";
+}

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/text.h"
 #include "image/buffers.h"
@@ -43,3 +45,8 @@ bool checkOutputPath(const std::string &path, std::string *error);
 // that would read or write one file, "" for "-" and special files, which are never replaced.
 // An existing regular file is its device and inode, a new name its directory's and its own name.
 std::string fileIdentity(const std::string &path);
+
+// Two outputs that are one file, or an output that is one of a command's inputs (given as option
+// and path, such as {"--image", "p.png"}), however spelt: what to tell the user, or "".
+std::string aliasing(const std::vector<std::string> &outputs,
+                     const std::vector<std::pair<std::string, std::string>> &inputs);

@@ -270,23 +270,6 @@ const char *signalName(int sig)
     return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
-// Two outputs that are one file, or an output that is one of the run's inputs, however spelt:
-// refused before anything runs. inputs are (option, path) pairs.
-void refuseAliases(const std::vector<std::string> &outputs, const std::vector<std::pair<std::string, std::string>> &inputs)
-{
-    for (size_t a = 0; a < outputs.size(); a++) {
-        const std::string id = fileIdentity(outputs[a]);
-        if (id.empty()) continue;
-        for (size_t b = a + 1; b < outputs.size(); b++)
-            if (fileIdentity(outputs[b]) == id)
-                throw UsageError("'" + outputs[a] + "' is named for two outputs" +
-                                 (outputs[b] == outputs[a] ? "" : " (also as '" + outputs[b] + "')"));
-        for (const auto &[option, path] : inputs)
-            if (fileIdentity(path) == id)
-                throw UsageError("output '" + outputs[a] + "' would overwrite the " + option + " file '" + path + "'");
-    }
-}
-
 // The angles after the run at which each kernel is checked again: a dozen of those its samples
 // stepped through, spread over them.
 std::vector<int> recheckAngles(const Samples &samples)
@@ -432,7 +415,7 @@ int benchCommand(int argc, char **argv)
     for (const Output &o : files) outputPaths.push_back(o.path);
     if (image) inputs.push_back({"--image", *image});
     for (const std::string &k : kernelFiles) inputs.push_back({"--kernel", k});
-    refuseAliases(outputPaths, inputs);
+    if (const std::string alias = aliasing(outputPaths, inputs); !alias.empty()) throw UsageError(alias);
     for (size_t a = 0; a < kernelFiles.size(); a++)
         for (size_t b = a + 1; b < kernelFiles.size(); b++) {
             const std::string id = fileIdentity(kernelFiles[a]);

@@ -55,7 +55,8 @@ const char kCompareUsage[] =
     "                       percent (for CI)\n"
     "\n"
     "Exit status 1 also when a file cannot be read or is not a bench result (one line saying why,\n"
-    "nothing else printed); 2 for a command line to correct.\n";
+    "nothing else printed): a result is a regular file of at most 64 MiB; 2 for a command line to\n"
+    "correct, also when an output names a compared file or both outputs name one, however spelt.\n";
 
 namespace {
 
@@ -451,6 +452,14 @@ int compareCommand(int argc, char **argv)
     } else if (files[0].empty() || files[1].empty()) {
         throw UsageError(std::string("no result file ") + (files[0].empty() ? "before" : "after") + " '--'");
     }
+
+    std::vector<std::string> outputs;
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (const std::string &path : {output, html})
+        if (!path.empty()) outputs.push_back(path);
+    for (const std::vector<std::string> &side : files)
+        for (const std::string &f : side) inputs.push_back({"compared", f});
+    if (const std::string alias = aliasing(outputs, inputs); !alias.empty()) throw UsageError(alias);
 
     std::string error;
     for (const std::string &path : {output, html})
