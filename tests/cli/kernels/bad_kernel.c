@@ -32,12 +32,24 @@ static int third_time_at_45(const struct rotbench_step *s)
 #endif
 
 #ifdef KERNEL_OVERFLOWS_IN_WORKERS
-/* Deep enough to pass any thread's stack: the frames cannot be merged or dropped. */
+#include <pthread.h>
+
+/* Deep enough to pass any thread's stack: each frame is still in use after the call below it,
+ * so the calls cannot be made a loop. */
 static int deep(int n)
 {
-    volatile char frame[4096];
+    volatile char frame[64];   /* small frames: the fault comes with the stack pointer at the end */
     frame[0] = (char)n;
-    return n > (1 << 30) ? n : deep(n + 1) + frame[0];   /* never reached: the stack ends first */
+    if (n < (1 << 30)) frame[1] = (char)deep(n + 1);   /* never ends: the stack does first */
+    return frame[0] + frame[1];
+}
+
+/* The loading thread, which is the one that calls the kernel for the first band. */
+static pthread_t loader;
+int rotbench_kernel_init(void)
+{
+    loader = pthread_self();
+    return 0;
 }
 #endif
 
@@ -117,8 +129,10 @@ void rotbench_kernel_step(const struct rotbench_step *s)
     if (third_time_at_45(s)) _exit(0);
     nearest_step(s);
 #elif defined(KERNEL_OVERFLOWS_IN_WORKERS)
-    /* A stack overflow in the bands a worker thread takes, split over four threads or more. */
-    if (s->row_begin > 0 && s->row_end - s->row_begin <= ROTBENCH_SIDE / 4) deep(s->degrees);
+    /* A stack overflow on a pool's worker thread; the calling thread waits a moment for the
+     * workers to take the other bands, and does its own. */
+    if (pthread_equal(pthread_self(), loader)) usleep(200000);
+    else deep(s->degrees);
     nearest_step(s);
 #elif defined(KERNEL_CRASHES)
     /* A store to an address no page holds, hidden from the compiler and the sanitizers' null check. */

@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 CLI = os.environ["ROTBENCH_CLI"]
@@ -104,6 +105,69 @@ class Load(unittest.TestCase):
                         self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
                         self.assertFalse(os.path.exists(out))
 
+    def test_files_dlopen_must_not_be_given(self):
+        """A FIFO would block dlopen for ever; a library for another machine is one dlopen calls
+        missing. Both are refused at once, saying what the file is."""
+        with open("/proc/self/exe", "rb") as f:
+            head = f.read(20)
+        own = f"ELF {64 if head[4] == 2 else 32}-bit, machine {int.from_bytes(head[18:20], 'little')}"
+        with tempfile.TemporaryDirectory() as tmp:
+            fifo = os.path.join(tmp, "k.so")
+            os.mkfifo(fifo)
+            other = os.path.join(tmp, "arm.so")
+            with open(EXAMPLE, "rb") as f:
+                elf = bytearray(f.read())
+            elf[18:20] = (183 if own != "ELF 64-bit, machine 183" else 62).to_bytes(2, "little")
+            with open(other, "wb") as f:
+                f.write(elf)
+            machine = int.from_bytes(elf[18:20], "little")
+            for path, why in ((fifo, "cannot load: not a regular file (a FIFO)"),
+                              (other, f"cannot load: built for another machine (ELF 64-bit, machine {machine}; "
+                                      f"this program is {own})")):
+                for command in (["bench", *SHORT], ["render", "--angle", "30", "--output", os.path.join(tmp, "o.raw")]):
+                    with self.subTest(path=os.path.basename(path), command=command[0]):
+                        r = subprocess.run([CLI, *command, "--kernel", path], capture_output=True, text=True, timeout=20)
+                        self.assertEqual(r.returncode, 1, r.stderr)
+                        self.assertEqual(r.stderr, f"rotbench-cli {command[0]}: kernel {path}: {why}\n")
+
+    def test_the_same_kernel_twice(self):
+        """One file given twice, however spelt, is a command line to correct; two files of one
+        name are timed, their rows told apart by file in every output."""
+        with tempfile.TemporaryDirectory() as tmp:
+            link = os.path.join(tmp, "link.so")
+            os.symlink(EXAMPLE, link)
+            for second, note in ((EXAMPLE, ""), (link, f" (as '{link}')")):
+                with self.subTest(second=second):
+                    r = run("bench", *SHORT, "--kernel", EXAMPLE, "--kernel", second)
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertTrue(r.stderr.startswith(f"rotbench-cli bench: kernel '{EXAMPLE}' is given twice{note}; "),
+                                    r.stderr)
+            copy = os.path.join(tmp, "copy.so")
+            shutil.copy(EXAMPLE, copy)
+            out = os.path.join(tmp, "r.json")
+            r = run("bench", *SHORT, "--format", "csv", "--json", out, "--kernel", EXAMPLE, "--kernel", copy)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(out) as f:
+                report = json.load(f)
+            names = [row["name"] for row in report["results"] if row["kind"] == "kernel"]
+            self.assertEqual(names, [f"nearest (example) ({EXAMPLE})", f"nearest (example) ({copy})"])
+            self.assertIn(f"nearest (example) ({copy})", r.stdout)
+            self.assertEqual(run("compare", out, out).returncode, 0, "compare takes the rows as distinct")
+            r = run("bench", *SHORT, "--kernel", EXAMPLE, "--json", EXAMPLE)
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn(f"output '{EXAMPLE}' would overwrite the --kernel file '{EXAMPLE}'", r.stderr)
+
+    def test_long_name_is_cut(self):
+        """A name of 100,000 characters would pad every line of the table to its length."""
+        r = run("bench", *SHORT, "--format", "json", "--kernel", kernel("long_name"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        names = [row["name"] for row in json.loads(r.stdout)["results"] if row["kind"] == "kernel"]
+        self.assertEqual(names, ["n" * 77 + "..."])
+        r = run("bench", *SHORT, "--kernel", kernel("long_name"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertLess(max(len(l) for l in r.stdout.splitlines()), 400, "no table line is padded to the name")
+        self.assertLess(max(len(l) for l in r.stderr.splitlines() or [""]), 400)
+
     def test_bare_name_is_a_file_here_never_the_library_path(self):
         """dlopen would look a name without a slash up on LD_LIBRARY_PATH: rotbench-cli takes it
         in the current directory only."""
@@ -144,6 +208,32 @@ class Checks(unittest.TestCase):
         ("skips_first_band_end", "fails its check of rows: it differs on 4 threads from its one-thread output "
                                  "at 30 degrees, first at row 255, column 0"),
     ]
+
+    def test_right_at_a_few_angles_only(self):
+        """Right at the angles a check of three would look at, nothing written anywhere else: it
+        fails at the first angle the bench would time."""
+        path = kernel("right_at_check_angles")
+        r = run("bench", *SHORT, "--format", "json", "--kernel", path)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        err = messages(r.stderr)
+        self.assertTrue(err.startswith(f"rotbench-cli bench: kernel right_at_check_angles ({path}) fails its check "
+                                       "against simple ("), err)
+        self.assertIn("; 0.00% at 1 degrees)", err)
+        self.assertEqual([row for row in json.loads(r.stdout)["results"] if row["kind"] == "kernel"], [])
+
+    def test_right_for_a_while(self):
+        """Right through every check before timing, then writing nothing: the check after timing
+        finds it, and its rows are not reported."""
+        path = kernel("right_for_a_while")
+        r = run("bench", *SHORT, "--format", "json", "--kernel", path, "--kernel", EXAMPLE)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        err = messages(r.stderr)
+        self.assertTrue(err.startswith(f"rotbench-cli bench: kernel right_for_a_while ({path}) after timing fails "
+                                       "its check against simple ("), err)
+        report = json.loads(r.stdout)
+        self.assertEqual([row["name"] for row in report["results"] if row["kind"] == "kernel"], ["nearest (example)"])
+        self.assertIn(f"check: kernel right_for_a_while ({path}): ", "\n".join(report["notes"]),
+                      "it passed before timing")
 
     def test_failing_kernels(self):
         for fault, why in self.CASES:
@@ -196,6 +286,75 @@ class Crash(unittest.TestCase):
             r = run("render", "--kernel", path, "--threads", "4", "--angle", "30", "--output",
                     os.path.join(tmp, "out.raw"), env=self.ENV)
             self.check_crash(r, path, "crashes_in_workers")
+
+
+    def test_stack_overflow_on_worker_threads(self):
+        """The pool's workers have signal stacks of their own: an overflow there still gets its line."""
+        with tempfile.TemporaryDirectory() as tmp:
+            path = kernel("overflows_in_workers")
+            r = run("render", "--kernel", path, "--threads", "4", "--angle", "30", "--output",
+                    os.path.join(tmp, "out.raw"), env=self.ENV)
+            self.check_crash(r, path, "overflows_in_workers")
+
+
+class Watch(unittest.TestCase):
+    """A kernel that does not return, or that ends the process itself, ends the bench with one
+    line and the rounds finished before, in every output. Its third call at 45 degrees comes in
+    the fifth round of --quick --rounds 5, after four finished rounds."""
+
+    PLAN = [*SHORT, "--rounds", "5"]
+
+    def check_partial(self, out, cause):
+        with open(out) as f:
+            report = json.load(f)
+        self.assertTrue(report["partial"])
+        self.assertEqual(report["interrupted_by"], cause)
+        self.assertEqual(report["plan"]["rounds_run"], 4)
+        self.assertTrue(all(len(row["samples"]) == 4 for row in report["results"]))
+
+    def test_hung_call_is_stopped(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path, out = kernel("hangs"), os.path.join(tmp, "r.json")
+            r = run("bench", *self.PLAN, "--kernel-timeout", "1", "--json", out, "--kernel", path)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(f"rotbench-cli bench: kernel hangs ({path}) did not return within 1 s (--kernel-timeout); "
+                          "stopped\n", r.stderr)
+            self.assertIn("interrupted by kernel timeout: the report holds the 4 rounds finished", r.stderr)
+            self.check_partial(out, "kernel timeout")
+            self.assertIn("partial: interrupted by kernel timeout", r.stdout)
+
+    def test_interrupt_while_a_call_hangs(self):
+        """Ctrl-C once, while the kernel's call keeps the step waiting: honoured within a second."""
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as tmp:
+                mark, out = os.path.join(tmp, "hanging"), os.path.join(tmp, "r.json")
+                env = dict(os.environ, KERNEL_MARK=mark)
+                p = subprocess.Popen([CLI, "bench", *self.PLAN, "--kernel-timeout", "600", "--json", out,
+                                      "--kernel", kernel("hangs")], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+                try:
+                    deadline = time.monotonic() + 120
+                    while not os.path.exists(mark) and p.poll() is None and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    self.assertTrue(os.path.exists(mark), "the kernel never reached its hang")
+                    time.sleep(0.2)
+                    p.send_signal(sig)
+                    stdout, stderr = p.communicate(timeout=10)
+                finally:
+                    p.kill()
+                self.assertEqual(p.returncode, status, stderr)
+                self.assertIn(f"was still running when interrupted; stopped", stderr)
+                self.check_partial(out, sig.name)
+
+    def test_kernel_that_ends_the_process(self):
+        for fault, call in (("exits", "exit"), ("underscore_exits", "_exit")):
+            with self.subTest(fault=fault), tempfile.TemporaryDirectory() as tmp:
+                path, out = kernel(fault), os.path.join(tmp, "r.json")
+                r = run("bench", *self.PLAN, "--json", out, "--kernel", path)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(f"rotbench-cli bench: kernel {fault} ({path}) ended the process ({call} called while "
+                              "it ran)\n", r.stderr)
+                self.check_partial(out, "kernel exit")
 
 
 class Render(unittest.TestCase):
