@@ -61,9 +61,10 @@ const char kCompareUsage[] =
 namespace {
 
 // One run a side: no verdict for a change within twice the reference rows' largest move (on a log
-// scale) and the noise floor beyond it. Back-to-back runs of one build on a shared machine moved
-// rows by up to 1.6 times the log of their reference rows' largest move, or by up to 43% while
-// those moved 10%: hence the factor and the floor's default with one run a side.
+// scale) and the noise floor beyond it. Six back-to-back full runs of one build on this shared
+// machine (load 4 to 42), compared two by two, moved their rows by up to 2 times the log of the
+// reference rows' largest move where that was large (+134% against +442%), and by up to 58%
+// where it was small (+12%): hence the factor, and the floor's default with one run a side.
 constexpr double kDriftFactor = 2.0;
 constexpr double kSingleRunNoise = 50;   // percent
 constexpr double kLevel = 0.05;
