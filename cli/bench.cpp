@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/affinity.h"
+#include "cli/bench/count.h"
 #include "cli/bench_run.h"
 #include "cli/chart.h"
 #include "cli/commands.h"
@@ -68,7 +69,7 @@ std::string benchUsage()
                "                          [--format table|csv|json|markdown] [--output FILE]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
                "                          [--per-angle FILE.csv] [--angle-chart FILE.svg]\n"
-               "                          [--kernel FILE.so]...\n"
+               "                          [--kernel FILE.so]... [--counts]\n"
                "\n"
                "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
                "memcpy of the 4 MiB output buffer, on several threads each copying its own slice), each\n"
@@ -119,6 +120,9 @@ std::string benchUsage()
            "  --per-angle FILE steps per second of each row at each whole degree, as CSV (kind, algo,\n"
            "                   name, engine, threads, angle, steps_per_s); samples become whole sweeps\n"
            "  --angle-chart FILE  the same as an SVG chart, one line per row over 0 to 359 degrees\n"
+           "  --counts         before timing, count each algorithm and kernel row as 'rotbench-cli count'\n"
+           "                   does by default, and show its instructions and last-level cache misses\n"
+           "                   per pixel beside its times (needs valgrind)\n"
            "\n"
            "Every output file is checked before the first sample: one that cannot be written is an error\n"
            "(exit status 1, nothing timed). Progress goes to standard error while it runs, when that is a\n"
@@ -129,29 +133,6 @@ std::string benchUsage()
 }
 
 namespace {
-
-// Items are split at commas outside parentheses, so "boundary(int, pre)" stays one name.
-std::vector<int> parseAlgoList(const std::string &text)
-{
-    std::vector<int> list;
-    std::string item;
-    int depth = 0;
-    for (size_t k = 0; k <= text.size(); k++) {
-        const bool end = k == text.size();
-        const char ch = end ? ',' : text[k];
-        if (!end && (ch != ',' || depth > 0)) {
-            depth += (ch == '(') - (ch == ')');
-            item += ch;
-            continue;
-        }
-        const int algo = parseAlgo(item);
-        for (int seen : list)
-            if (seen == algo) throw UsageError("algorithm '" + item + "' is listed twice");
-        list.push_back(algo);
-        item.clear();
-    }
-    return list;
-}
 
 // A whole number from low to high for the option name.
 int parseCount(const std::string &name, const std::string &text, int low, int high)
@@ -217,16 +198,6 @@ std::string percent(double fraction)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f%%", 100 * fraction);
-    return text;
-}
-
-std::string utcNow()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm utc;
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }
 
@@ -300,7 +271,7 @@ int benchCommand(int argc, char **argv)
     const std::vector<int> allowed = allowedCpus();
     std::vector<int> algoList;
     for (int a = 0; a < kAlgoCount; a++) algoList.push_back(a);
-    bool quick = false, peersWanted = true, plain = true, tuned = true;
+    bool quick = false, peersWanted = true, plain = true, tuned = true, counts = false;
     std::optional<int> rounds, warmup, cpu;
     std::optional<double> minSample, maxTime;
     std::vector<int> threads = {1};
@@ -327,11 +298,7 @@ int benchCommand(int argc, char **argv)
                                  cpuList(allowed) + ")");
             cpu = c;
         } else if (n == "--engine") {
-            const std::string v = args.value();
-            if (v != "plain" && v != "tuned" && v != "both")
-                throw UsageError("unknown engine '" + v + "' (plain, tuned or both)" +
-                                 didYouMean(v, {"plain", "tuned", "both"}));
-            plain = v != "tuned", tuned = v != "plain";
+            parseEngineChoice(args.value(), &plain, &tuned);
         } else if (n == "--format") format = parseFormat(args.value());
         else if (n == "--output") output = args.value();
         else if (n == "--json") files.push_back({args.value(), Output::Report, Format::Json});
@@ -342,6 +309,7 @@ int benchCommand(int argc, char **argv)
         else if (n == "--angle-chart") files.push_back({args.value(), Output::AngleChart, Format::Table});
         else if (n == "--no-peers") args.noValue(), peersWanted = false;
         else if (n == "--kernel") kernelFiles.push_back(args.value());
+        else if (n == "--counts") args.noValue(), counts = true;
         else args.unknown();
     }
     if (cpu && threads.back() > int(allowed.size()))
@@ -487,6 +455,13 @@ int benchCommand(int argc, char **argv)
         if (passes(row, peer, nullptr)) add(std::move(row), peer.select, peer.step);
     }
 
+    if (counts) {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, kernelFiles[k]});
+        const int counted = countBenchRows(rows, named, image ? *image : "", "rotbench-cli bench", &report.notes);
+        if (counted < 0) return 1;
+        if (counted > 0) status = 1;
+    }
     catchInterrupts();
     const std::vector<Samples> samples = measure(subjects, plan, [&](const RunState &s) {
         if (terminal) showProgress(subjects, s);

@@ -224,22 +224,44 @@ std::vector<const Row *> tableRows(const Report &report)
     return rows;
 }
 
+// With bench --counts, two more columns: instructions and last-level misses per pixel.
+bool counted(const Report &report)
+{
+    for (const Row &r : report.results)
+        if (r.instructionsPerPixel >= 0) return true;
+    return false;
+}
+
+std::vector<std::string> countCells(const Row &row)
+{
+    if (row.instructionsPerPixel < 0) return {"", ""};
+    return {fixed(row.instructionsPerPixel, 4), fixed(row.llMissesPerPixel, 6)};
+}
+
 // Table and markdown cells: the spread as a percentage, each ratio with its ± beside it.
 std::vector<std::vector<std::string>> textCells(const Report &report)
 {
     std::vector<std::vector<std::string>> out = {{"kind", "algo", "name", "engine", "threads", "median steps/s",
                                                   "min steps/s", "max steps/s", "spread", "ns/pixel", "vs simple",
                                                   "vs ceiling"}};
+    if (counted(report)) out[0].insert(out[0].end(), {"instr/pixel", "LL misses/pixel"});
     for (const Row *row : tableRows(report)) {
         const std::vector<std::string> c = cells(report, *row);
         const auto pm = [&](int value, int pm) { return c[value].empty() ? "" : c[value] + " ± " + c[pm]; };
         out.push_back({c[kKind], c[kAlgo], c[kName], c[kEngine], c[kThreads], c[kMedian], c[kMin], c[kMax],
                        "±" + fixed(row->rates.spread * 100, 1) + "%", c[kNsPerPixel], pm(kVsSimple, kVsSimplePm),
                        pm(kVsCeiling, kVsCeilingPm)});
+        if (counted(report)) out.back().insert(out.back().end(), {countCells(*row)[0], countCells(*row)[1]});
     }
     return out;
 }
-const std::vector<bool> kTextLeft = {true, false, true, true, false, false, false, false, false, false, false, false};
+
+std::vector<bool> textLeft(const Report &report)
+{
+    std::vector<bool> left = {true, false, true, true, false, false, false, false, false, false, false, false};
+    if (counted(report)) left.insert(left.end(), {false, false});
+    return left;
+}
 
 std::string peersLine(const BuildInfo &b)
 {
@@ -290,7 +312,7 @@ std::string table(const Report &report)
 {
     std::string out = std::string(kTitle) + "\n\n";
     for (const auto &[key, value] : heading(report)) out += key + std::string(11 - key.size(), ' ') + value + "\n";
-    out += "\n" + alignedTable(textCells(report), kTextLeft);
+    out += "\n" + alignedTable(textCells(report), textLeft(report));
     if (!report.notes.empty() || !report.warnings.empty()) out += "\n";
     for (const std::string &n : report.notes) out += visible(n) + "\n";
     for (const std::string &w : report.warnings) out += "warning: " + visible(w) + "\n";
@@ -299,8 +321,14 @@ std::string table(const Report &report)
 
 std::string csv(const Report &report)
 {
-    std::string out = csvLine(kCsvHeader);
-    for (const Row *row : tableRows(report)) out += csvLine(cells(report, *row));
+    std::vector<std::string> header = kCsvHeader;
+    if (counted(report)) header.insert(header.end(), {"instructions_per_pixel", "ll_misses_per_pixel"});
+    std::string out = csvLine(header);
+    for (const Row *row : tableRows(report)) {
+        std::vector<std::string> c = cells(report, *row);
+        if (counted(report)) c.insert(c.end(), {countCells(*row)[0], countCells(*row)[1]});
+        out += csvLine(c);
+    }
     return out;
 }
 
@@ -308,7 +336,7 @@ std::string markdown(const Report &report)
 {
     std::string out = std::string("**") + kTitle + "**\n\n";
     for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
-    out += "\n" + markdownTable(textCells(report), kTextLeft);
+    out += "\n" + markdownTable(textCells(report), textLeft(report));
     if (!report.notes.empty() || !report.warnings.empty()) out += "\n";
     for (const std::string &n : report.notes) out += "- " + visible(n) + "\n";
     for (const std::string &w : report.warnings) out += "- warning: " + visible(w) + "\n";
@@ -341,7 +369,11 @@ std::string jsonRow(const Report &report, const Row &row)
            ", \"samples\": " + jsonNumbers(row.samples.rates, 2) +
            ", \"cpu_share\": " + jsonNumbers(row.samples.cpuShare, 3) + ", \"ns_per_pixel\": " + c[kNsPerPixel] +
            ", \"vs_simple\": " + jsonCell(c[kVsSimple], false) + ", \"vs_simple_pm\": " + jsonCell(c[kVsSimplePm], false) +
-           ", \"vs_ceiling\": " + c[kVsCeiling] + ", \"vs_ceiling_pm\": " + c[kVsCeilingPm] + "}";
+           ", \"vs_ceiling\": " + c[kVsCeiling] + ", \"vs_ceiling_pm\": " + c[kVsCeilingPm] +
+           (counted(report) ? ", \"instructions_per_pixel\": " + jsonCell(countCells(row)[0], false) +
+                                  ", \"ll_misses_per_pixel\": " + jsonCell(countCells(row)[1], false)
+                            : "") +
+           "}";
 }
 
 std::string json(const Report &report)
