@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/bench/count_compare.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "cli/options.h"
@@ -16,7 +17,7 @@
 
 const char kCompareUsage[] =
     "usage: rotbench-cli compare BASE.json NEW.json [--format table|csv|json|markdown]\n"
-    "                            [--output FILE] [--fail-on-slower PCT]\n"
+    "                            [--output FILE] [--fail-on-slower PCT] [--fail-on-more PCT]\n"
     "\n"
     "Sets two results of 'rotbench-cli bench --format json' (or --json FILE) side by side. Rows are\n"
     "matched by kind, algorithm, engine and thread count (peers and ceilings by name and thread\n"
@@ -26,10 +27,17 @@ const char kCompareUsage[] =
     "(two rounds, as --quick takes) no difference can reach p < 0.05. Rows found in one file only\n"
     "are listed as such.\n"
     "\n"
+    "Two results of 'rotbench-cli count' are compared count by count instead: for each row found\n"
+    "in both, every count that differs, with its exact difference and the change in percent (the\n"
+    "CSV and JSON hold every count), then a summary line. Counts do not drift, so any change is\n"
+    "real. A counts file against a timing file is an error.\n"
+    "\n"
     "  --format FORMAT      table (the default), csv, json or markdown\n"
     "  --output FILE        the comparison goes to FILE instead of standard output\n"
     "  --fail-on-slower PCT exit status 1 when a matched row is significantly slower by more than\n"
     "                       PCT percent (for CI)\n"
+    "  --fail-on-more PCT   for counts files: exit status 1 when a count of a matched row grows by\n"
+    "                       more than PCT percent\n"
     "\n"
     "Exit status 1 also when a file cannot be read or is not a bench result (one line saying why,\n"
     "nothing else printed); 2 for a command line to correct.\n";
@@ -185,20 +193,20 @@ int compareCommand(int argc, char **argv)
     std::vector<std::string> files;
     Format format = Format::Table;
     std::string output;
-    std::optional<double> failOnSlower;
+    std::optional<double> failOnSlower, failOnMore;
     ArgWalker args(argc, argv);
     while (args.next()) {
         if (args.name() == "--format") {
             format = parseFormat(args.value());
         } else if (args.name() == "--output") {
             output = args.value();
-        } else if (args.name() == "--fail-on-slower") {
+        } else if (args.name() == "--fail-on-slower" || args.name() == "--fail-on-more") {
             const std::string v = args.value();
             char *end = nullptr;
             const double pct = std::strtod(v.c_str(), &end);
             if (v.empty() || *end || !(pct >= 0) || !std::isfinite(pct))
-                throw UsageError("--fail-on-slower takes a percentage of 0 or more, not '" + v + "'");
-            failOnSlower = pct;
+                throw UsageError(args.name() + " takes a percentage of 0 or more, not '" + v + "'");
+            (args.name() == "--fail-on-more" ? failOnMore : failOnSlower) = pct;
         } else if (args.name().rfind("-", 0) == 0 && args.name() != "-") {
             args.unknown();
         } else {
@@ -215,6 +223,11 @@ int compareCommand(int argc, char **argv)
         std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(output).c_str(), error.c_str());
         return 1;
     }
+    if (isCountsFile(files[0]) || isCountsFile(files[1])) {
+        if (failOnSlower) throw UsageError("--fail-on-slower is for timing files; counts take --fail-on-more");
+        return compareCounts(files[0], files[1], format, output, failOnMore);
+    }
+    if (failOnMore) throw UsageError("--fail-on-more is for counts files; timing files take --fail-on-slower");
     if (!readResult(files[0], &base, &error) || !readResult(files[1], &fresh, &error)) {
         std::fprintf(stderr, "rotbench-cli compare: %s\n", error.c_str());
         return 1;

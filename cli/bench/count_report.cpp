@@ -28,9 +28,6 @@ std::string countLabel(const CountSubject &s)
 
 namespace {
 
-// The counts the table, the CSV and the per-angle CSV show, in their order.
-const CountEvent kShown[] = {kIr, kDr, kDw, kD1mr, kD1mw, kDLmr, kDLmw, kBc, kBcm};
-
 const char *engineName(const CountSubject &s)
 {
     return s.algo < 0 ? "" : s.engine == Engine::Tuned ? "tuned" : "plain";
@@ -111,8 +108,8 @@ std::string notes(const CountReport &report, const char *bullet)
 std::vector<std::string> csvHeader()
 {
     std::vector<std::string> h = {"kind", "algo", "name", "engine", "vectors", "kernel_file", "steps", "pixels"};
-    for (CountEvent e : kShown) h.push_back(std::string(kCountNames[e]) + "_per_pixel");
-    for (CountEvent e : kShown) h.push_back(kCountNames[e]);
+    for (CountEvent e : kShownCounts) h.push_back(std::string(kCountNames[e]) + "_per_pixel");
+    for (CountEvent e : kShownCounts) h.push_back(kCountNames[e]);
     return h;
 }
 
@@ -127,8 +124,8 @@ std::vector<std::string> csvCells(const CountResult &r)
                                   s.kernelPath,
                                   std::to_string(r.perStep.size()),
                                   std::to_string(r.perStep.size() * uint64_t(kPixelsPerStep))};
-    for (CountEvent e : kShown) c.push_back(fixed(perPixel(r, r.total.n[e]), 6));
-    for (CountEvent e : kShown) c.push_back(std::to_string(r.total.n[e]));
+    for (CountEvent e : kShownCounts) c.push_back(fixed(perPixel(r, r.total.n[e]), 6));
+    for (CountEvent e : kShownCounts) c.push_back(std::to_string(r.total.n[e]));
     return c;
 }
 
@@ -224,7 +221,7 @@ std::string formatCounts(const CountReport &report, Format format)
 std::string perAngleCounts(const CountReport &report)
 {
     std::vector<std::string> header = {"kind", "algo", "name", "engine", "angle", "pixels"};
-    for (CountEvent e : kShown) header.push_back(kCountNames[e]);
+    for (CountEvent e : kShownCounts) header.push_back(kCountNames[e]);
     header.push_back("instructions_per_pixel");
     std::string out = csvLine(header);
     for (const CountResult &r : report.outcome.results)
@@ -232,7 +229,7 @@ std::string perAngleCounts(const CountReport &report)
             const CountSubject &s = r.subject;
             std::vector<std::string> c = {"counts", s.algo >= 0 ? std::to_string(s.algo) : "", s.name, engineName(s),
                                           std::to_string(report.angles[k]), std::to_string(kPixelsPerStep)};
-            for (CountEvent e : kShown) c.push_back(std::to_string(r.perStep[k].n[e]));
+            for (CountEvent e : kShownCounts) c.push_back(std::to_string(r.perStep[k].n[e]));
             c.push_back(fixed(double(r.perStep[k].n[kIr]) / kPixelsPerStep, 4));
             out += csvLine(c);
         }

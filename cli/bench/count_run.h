@@ -41,6 +41,10 @@ enum CountEvent { kIr, kDr, kDw, kI1mr, kD1mr, kD1mw, kILmr, kDLmr, kDLmw, kBc, 
 extern const char *const kCallgrindEvents[kEvents];   // "Ir", "Dr"...
 extern const char *const kCountNames[kEvents];        // "instructions", "data_reads"...
 
+// The counts reports show and compare weighs, in their order: instructions, data reads and
+// writes, D1 and LL misses (reads and writes apart), conditional branches and mispredictions.
+constexpr CountEvent kShownCounts[] = {kIr, kDr, kDw, kD1mr, kD1mw, kDLmr, kDLmw, kBc, kBcm};
+
 struct Counts {
     uint64_t n[kEvents] = {};
     Counts &operator+=(const Counts &other);
