@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "cli/bench/count_report.h"
-#include "cli/bench_run.h"
+#include "cli/bench/bench_run.h"
 #include "cli/commands.h"
 #include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "cli/peers.h"
+#include "cli/bench/peers.h"
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/registry.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/bench/count_run.h"
-#include "cli/report.h"
+#include "cli/bench/report.h"
 
 // The default steps: every 15 degrees from 0 to 345.
 std::vector<int> defaultCountAngles();

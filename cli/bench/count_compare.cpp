@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/bench/count_run.h"
-#include "cli/json.h"
+#include "cli/bench/json.h"
 #include "cli/output.h"
 #include "cli/text.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/report.h"
+#include "cli/bench/report.h"
 
 // True when path holds a result of 'rotbench-cli count' (JSON of kind "counts").
 bool isCountsFile(const std::string &path);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/chart.h"
+#include "cli/bench/chart.h"
 #include "cli/text.h"
 
 double perPixel(const CountResult &row, uint64_t count)

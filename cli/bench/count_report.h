@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/bench/count_run.h"
-#include "cli/machine.h"
-#include "cli/report.h"
+#include "cli/bench/machine.h"
+#include "cli/bench/report.h"
 
 struct CountReport {
     MachineInfo machine;

@@ -17,8 +17,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/affinity.h"
-#include "cli/bench_run.h"
+#include "cli/bench/affinity.h"
+#include "cli/bench/bench_run.h"
 #include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/source.h"
