@@ -360,7 +360,7 @@ struct Running {
 
 std::string rowName(const CountSubject &s)
 {
-    if (s.algo < 0) return "kernel " + s.name;
+    if (s.algo < 0) return "kernel " + s.name + " (" + visible(s.kernelPath) + ")";
     return std::to_string(s.algo) + "  " + s.name + ", " + (s.engine == Engine::Tuned ? "tuned" : "plain");
 }
 
