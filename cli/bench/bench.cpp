@@ -30,7 +30,6 @@
 #include "image/buffers.h"
 #include "rotation/engine.h"
 #include "rotation/registry.h"
-#include "rotation/tuned/thread_pool.h"
 
 // The usage, its numbers taken from the sampling plans and the noise thresholds.
 std::string benchUsage()
@@ -262,16 +261,13 @@ std::string render(const Report &report, const Output &o)
     return "";
 }
 
-// The copy ceiling on several threads: each copies its own band of rows.
-std::function<void(int)> copyStep(int threads)
+// The copy ceiling: output rows copied from the source, split over the threads as the tuned engine
+// splits a step, on its pool, so that no rotation row has a better dispatch than its ceiling.
+void copyStep(int)
 {
-    if (threads == 1) return [](int) { std::memcpy(rotatedPixels, basePixels, sizeof(Pixel) * kPixels); };
-    const auto pool = std::make_shared<ThreadPool>(threads);
-    return [pool](int) {
-        pool->forBands(kSide, [](int begin, int end) {
-            std::memcpy(rotatedPixels + begin * kSide, basePixels + begin * kSide, sizeof(Pixel) * kSide * (end - begin));
-        });
-    };
+    forTunedRows([](int begin, int end) {
+        std::memcpy(rotatedPixels + begin * kSide, basePixels + begin * kSide, sizeof(Pixel) * kSide * (end - begin));
+    });
 }
 
 }  // namespace
@@ -421,7 +417,7 @@ int benchCommand(int argc, char **argv)
     };
     std::vector<int> ceilingThreads = threads;
     if (ceilingThreads.front() != 1) ceilingThreads.insert(ceilingThreads.begin(), 1);
-    for (int t : ceilingThreads) add({RowKind::Ceiling, -1, "memcpy 4 MiB", "", t, {}, {}}, [] {}, copyStep(t));
+    for (int t : ceilingThreads) add({RowKind::Ceiling, -1, "memcpy 4 MiB", "", t, {}, {}}, [t] { setTunedThreads(t); }, copyStep);
     for (int algo : algoList) {
         if (plain) add({RowKind::Algorithm, algo, algos[algo], "plain", 1, {}, {}}, [] {}, [algo](int d) { runAlgorithm(algo, d); });
         if (tuned)

@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "rotation/registry.h"
+#include "rotation/tuned/thread_pool.h"
 
 const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0};
 const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 120.0};
@@ -109,6 +110,10 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
 {
     s.select();
     waitForQuietWorkers();
+    // The pools' workers stay awake from the settling steps to the sample's end: a worker that
+    // slept between two steps would cost every later step its wake-up (on a virtual machine the
+    // host must start a halted vCPU). Between samples they sleep again.
+    const ThreadPool::KeepAwake awake;
     // Untimed steps at the last angle, outside the sequence, for at least 3 ms: a pool the select
     // rebuilt has its workers started, and the buffers are back in the cache the previous row
     // filled with its own data (the first copies after another row ran at a third of the speed).
@@ -117,8 +122,6 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     const bool one = s.threads == 1;
     const double cpu0 = one ? threadCpuSeconds() : processCpuSeconds();
     const double start = now();
-#include "rotation/registry.h"
-
     double last = start;
     for (int k = 0; k < row.steps; k++) {
         if (interrupted()) return false;
@@ -186,8 +189,12 @@ std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &p
             Samples &to = samples[r], &from = taken[r];
             to.rates.push_back(from.rates[0]);
             to.cpuShare.push_back(from.cpuShare[0]);
-            for (int a = 0; a < 360; a++)
+            std::vector<float> &perAngle = to.angleRounds.emplace_back(360, 0.0f);
+            for (int a = 0; a < 360; a++) {
                 to.angleSeconds[a] += from.angleSeconds[a], to.angleSteps[a] += from.angleSteps[a];
+                if (from.angleSteps[a] > 0 && from.angleSeconds[a] > 0)
+                    perAngle[a] = float(from.angleSteps[a] / from.angleSeconds[a]);
+            }
         }
     }
     return samples;

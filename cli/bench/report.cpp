@@ -86,6 +86,20 @@ Ratio vsCeiling(const Report &report, const Row &row)
     return ratio(row, report.ceiling);
 }
 
+const Row *ceilingAt(const Report &report, int threads)
+{
+    for (const Row &r : report.results)
+        if (r.kind == RowKind::Ceiling && r.threads == threads) return &r;
+    return threads == report.ceiling.threads && !report.ceiling.samples.rates.empty() ? &report.ceiling : nullptr;
+}
+
+const Row *ceilingBeaten(const Report &report, const Row &row)
+{
+    if (row.kind == RowKind::Ceiling) return nullptr;
+    const Row *ceiling = ceilingAt(report, row.threads);
+    return ceiling && row.rates.median > ceiling->rates.median ? ceiling : nullptr;
+}
+
 RowOrder parseOrder(const std::string &text)
 {
     if (text == "speed") return RowOrder::Speed;
