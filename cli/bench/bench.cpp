@@ -22,6 +22,7 @@
 #include "cli/commands.h"
 #include "cli/kernel.h"
 #include "cli/bench/noise.h"
+#include "cli/bench/page.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/bench/peers.h"
@@ -69,7 +70,7 @@ std::string benchUsage()
                "                          [--format table|csv|json|markdown] [--output FILE]\n"
                "                          [--sort speed|name] [--quiet]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
-               "                          [--per-angle FILE.csv] [--angle-chart FILE.svg]\n"
+               "                          [--per-angle FILE.csv] [--angle-chart FILE.svg] [--html FILE.html]\n"
                "                          [--kernel FILE.so]... [--counts]\n"
                "\n"
                "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
@@ -123,7 +124,11 @@ std::string benchUsage()
            "  --chart FILE     a bar chart of the rows, as SVG\n"
            "  --per-angle FILE steps per second of each row at each whole degree, as CSV (kind, algo,\n"
            "                   name, engine, threads, angle, steps_per_s); samples become whole sweeps\n"
-           "  --angle-chart FILE  the same as an SVG chart, one line per row over 0 to 359 degrees\n"
+           "  --angle-chart FILE  the same as an SVG chart: a panel per engine and thread count, each\n"
+           "                   point the median of the rounds' sweeps, the copy ceiling and dips marked\n"
+           "  --html FILE      one page to share, self-contained (no outside script, font or image):\n"
+           "                   the heading, the summary, the table (click a column to sort it), both\n"
+           "                   charts, the warnings and the notes; samples become whole sweeps\n"
            "  --counts         before timing, count each algorithm and kernel row as 'rotbench-cli count'\n"
            "                   does by default, and show its instructions and last-level cache misses\n"
            "                   per pixel beside its times (needs valgrind)\n"
@@ -233,7 +238,7 @@ void catchInterrupts()
 
 struct Output {
     std::string path;
-    enum What { Report, Chart, PerAngle, AngleChart } what;
+    enum What { Report, Chart, PerAngle, AngleChart, Page } what;
     Format format;
 };
 
@@ -257,6 +262,7 @@ std::string render(const Report &report, const Output &o)
     case Output::Chart: return chartSVG(report);
     case Output::PerAngle: return perAngleCsv(report);
     case Output::AngleChart: return angleChartSVG(report);
+    case Output::Page: return reportPage(report);
     }
     return "";
 }
@@ -316,6 +322,7 @@ int benchCommand(int argc, char **argv)
         else if (n == "--chart") files.push_back({args.value(), Output::Chart, Format::Table});
         else if (n == "--per-angle") files.push_back({args.value(), Output::PerAngle, Format::Csv});
         else if (n == "--angle-chart") files.push_back({args.value(), Output::AngleChart, Format::Table});
+        else if (n == "--html") files.push_back({args.value(), Output::Page, Format::Table});
         else if (n == "--no-peers") args.noValue(), peersWanted = false;
         else if (n == "--kernel") kernelFiles.push_back(args.value());
         else if (n == "--counts") args.noValue(), counts = true;
@@ -351,7 +358,7 @@ int benchCommand(int argc, char **argv)
     if (minSample) plan.minSampleSeconds = *minSample;
     if (maxTime) plan.capSeconds = *maxTime;
     for (const Output &o : files)
-        if ((o.what == Output::PerAngle || o.what == Output::AngleChart) && plan.unitSteps % 360)
+        if ((o.what == Output::PerAngle || o.what == Output::AngleChart || o.what == Output::Page) && plan.unitSteps % 360)
             plan.unitSteps = 360, run.planCustomised = true;   // every degree in every sample
 
     // Nothing is timed before every output is known to be writable.

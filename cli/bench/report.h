@@ -142,6 +142,17 @@ std::string formatReport(const Report &report, Format format, WarningsIn warning
 // The rows in the report's order; the one-thread ceiling first when it is not among the results.
 std::vector<const Row *> tableRows(const Report &report);
 
+// The report's title, and its heading as key and value lines (outside text as it came: shown
+// through visible() or htmlText()).
+extern const char kReportTitle[];
+std::vector<std::pair<std::string, std::string>> headingLines(const Report &report);
+// The table's header line and rows as text: the spread as a percentage, each ratio with its ±
+// beside it, a warned row's name marked; names shortened to kShortName or whole; with bench
+// --counts, instructions and last-level misses per pixel last. tableLeft says which columns are
+// text (left-aligned), the others are numbers.
+std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten);
+std::vector<bool> tableLeft(const Report &report);
+
 // Pieces the other text reports share.
 std::string fixed(double v, int decimals);
 std::string jsonString(const std::string &s);
