@@ -24,6 +24,7 @@ const Command kCommands[] = {
     {"bench", benchCommand, benchUsage, "time the algorithms, the copy ceiling and peer libraries"},
     {"count", countCommand, [] { return std::string(kCountUsage); }, "count instructions, accesses and simulated cache misses per pixel"},
     {"compare", compareCommand, [] { return std::string(kCompareUsage); }, "set two bench results side by side, row by row"},
+    {"ab", abCommand, abUsage, "time two builds against each other in one run, in turns"},
 };
 
 void printUsage(FILE *to)

@@ -42,6 +42,7 @@ struct RunRecord {
     Plan plan = kFullPlan;
     bool planCustomised = false;      // a preset changed by --rounds, --warmup...
     int roundsRun = 0;
+    unsigned seed = 0;                  // of the rounds' row orders
     std::vector<std::string> engines;   // "plain", "tuned"
     std::vector<int> threads;           // the tuned engine's and the peers' thread counts
     int pinnedCpu = -1;                 // --cpu, -1 when the run was not pinned
@@ -105,6 +106,10 @@ std::string shortName(const std::string &name);
 
 // "9  boundary(int, pre, unroll), tuned, 4 threads", "memcpy 4 MiB, 1 thread"...
 std::string rowLabel(const Row &row);
+// What tells rows of two results apart: kind, engine, thread count, and the algorithm's index
+// (peers, ceilings and kernels by name). Rows of two runs or builds with one key are matched.
+std::string matchKey(const std::string &kind, int algo, const std::string &name, const std::string &engine,
+                     int threads);
 // "test pattern" or "photo.png (1600 x 1200)", the path as given: shown through visible().
 std::string sourceLine(const RunRecord &run);
 // "full plan, 7 rounds" or "quick plan (changed), 2 rounds of 2, partial (SIGINT)".
