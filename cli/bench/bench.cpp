@@ -356,9 +356,6 @@ int benchCommand(int argc, char **argv)
     report.machine = readMachine();
     report.machine.vectorPaths = tunedVectorPaths();
     report.build = readBuild();
-    report.build.opencv = opencvVersion();
-    report.build.pixman = pixmanVersion();
-    report.build.halide = halideVersion();
 
     RunRecord run;
     run.plan = quick ? kQuickPlan : kFullPlan;
@@ -482,7 +479,16 @@ int benchCommand(int argc, char **argv)
                 [&kernel, t](int degrees) { runKernel(kernel, degrees, t); });
     }
     if (!peersWanted) report.notes.push_back("peers: left out (--no-peers)");
-    for (const Peer &peer : peersWanted ? makePeers(threads) : std::vector<Peer>()) {
+    std::vector<Peer> peers;
+    if (peersWanted) {
+        if (const MakePeers make = loadPeerModule(peerModulePaths(), &error)) {
+            peers = makePeers(make, threads);
+        } else {
+            std::fprintf(stderr, "rotbench-cli bench: peers left out: %s\n", visible(error).c_str());
+            report.notes.push_back("peers: left out (" + error + ")");
+        }
+    }
+    for (const Peer &peer : peers) {
         if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
         Row row = {RowKind::Peer, -1, peer.name, "", peer.threads, {}, {}};
         if (passes(row, peer, nullptr)) add(std::move(row), peer.select, peer.step);

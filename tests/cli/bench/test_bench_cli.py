@@ -10,6 +10,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -590,6 +591,41 @@ class Quick(unittest.TestCase):
         names = [r["name"] for r in json.loads(run.stdout)["results"]]
         self.assertNotIn(HALIDE_ROW, names)
         self.assertIn("simple", names)
+
+    def test_peer_module_beside_the_program_or_in_lib(self):
+        """Without its peer module the bench says so in one line and times the rest; installed in
+        bin/, it finds the module in lib/rotbench/."""
+        module = os.path.join(os.path.dirname(CLI), "rotbench-peers.so")
+        args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = os.path.realpath(tmp)
+            alone, installed = os.path.join(tmp, "alone", "bin"), os.path.join(tmp, "bin")
+            for d in (alone, installed, os.path.join(tmp, "lib", "rotbench")):
+                os.makedirs(d)
+            for d in (alone, installed):
+                shutil.copy2(CLI, d)
+            shutil.copy2(module, os.path.join(tmp, "lib", "rotbench"))
+
+            run = subprocess.run([os.path.join(alone, "rotbench-cli"), *args], capture_output=True, text=True,
+                                 timeout=180)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(non_warnings(run.stderr),
+                             [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program (looked "
+                              f"for {alone}/rotbench-peers.so and {alone}/../lib/rotbench/rotbench-peers.so)"])
+            report = json.loads(run.stdout)
+            self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "peer"], [])
+            self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "algorithm"], ["simple"])
+
+            run = subprocess.run([os.path.join(installed, "rotbench-cli"), *args], capture_output=True, text=True,
+                                 timeout=180)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(non_warnings(run.stderr), [])
+            peers = {r["name"] for r in json.loads(run.stdout)["results"] if r["kind"] == "peer"}
+            want = {name for name, built in (("OpenCV warpAffine, nearest", os.environ.get("ROTBENCH_EXPECT_OPENCV")),
+                                             (HALIDE_ROW, HALIDE),
+                                             ("pixman composite SRC, nearest", os.environ.get("ROTBENCH_EXPECT_PIXMAN")))
+                    if built}
+            self.assertEqual(peers, want)
 
 
 def result_file(path, rows, tool="rotbench-cli", **record):
