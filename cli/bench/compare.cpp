@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cli/bench/count_compare.h"
 #include "cli/commands.h"
 #include "cli/bench/html.h"
 #include "cli/bench/json.h"
@@ -24,7 +25,7 @@ const char kCompareUsage[] =
     "usage: rotbench-cli compare BASE.json NEW.json [--format table|csv|json|markdown]\n"
     "       rotbench-cli compare BASE1.json BASE2.json... -- NEW1.json NEW2.json...\n"
     "                            [--output FILE] [--html FILE.html] [--noise PCT]\n"
-    "                            [--fail-on-slower PCT]\n"
+    "                            [--fail-on-slower PCT] [--fail-on-more PCT]\n"
     "\n"
     "Sets results of 'rotbench-cli bench --format json' (or --json FILE) taken at different times\n"
     "side by side. Rows are matched by kind, algorithm, engine and thread count (peers and ceilings\n"
@@ -47,6 +48,11 @@ const char kCompareUsage[] =
     "The warnings and load averages recorded in the inputs are carried into the report, and a\n"
     "summary line gives the geometric mean of the matched rows' changes.\n"
     "\n"
+    "Two results of 'rotbench-cli count' are compared count by count instead: for each row found\n"
+    "in both, every count that differs, with its exact difference and the change in percent (the\n"
+    "CSV and JSON hold every count), then a summary line. Counts do not drift, so any change is\n"
+    "real. A counts file against a timing file is an error.\n"
+    "\n"
     "  --format FORMAT      table (the default), csv, json or markdown\n"
     "  --output FILE        the comparison goes to FILE instead of standard output\n"
     "  --html FILE          the comparison as one self-contained page as well, its table sortable\n"
@@ -55,6 +61,8 @@ const char kCompareUsage[] =
     "                       run a side, beyond the reference rows' drift; 0 with several)\n"
     "  --fail-on-slower PCT exit status 1 when a matched row is called slower by more than PCT\n"
     "                       percent (for CI)\n"
+    "  --fail-on-more PCT   for counts files: exit status 1 when a count of a matched row grows by\n"
+    "                       more than PCT percent\n"
     "\n"
     "Exit status 1 also when a file cannot be read or is not a bench result (one line saying why,\n"
     "nothing else printed); 2 for a command line to correct.\n";
@@ -417,7 +425,7 @@ int compareCommand(int argc, char **argv)
     bool split = false;
     Format format = Format::Table;
     std::string output, html;
-    std::optional<double> failOnSlower;
+    std::optional<double> failOnSlower, failOnMore;
     Comparison c;
     const auto percentage = [](const std::string &name, const std::string &v) {
         char *end = nullptr;
@@ -436,6 +444,8 @@ int compareCommand(int argc, char **argv)
             failOnSlower = percentage("--fail-on-slower", args.value());
         } else if (args.name() == "--html") {
             html = args.value();
+        } else if (args.name() == "--fail-on-more") {
+            failOnMore = percentage("--fail-on-more", args.value());
         } else if (args.name() == "--noise") {
             c.noise = percentage("--noise", args.value());
         } else if (args.name() == "--") {
@@ -463,6 +473,14 @@ int compareCommand(int argc, char **argv)
             std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(path).c_str(), error.c_str());
             return 1;
         }
+    // Counts do not drift: one file a side, compared exactly.
+    if (isCountsFile(files[0][0]) || isCountsFile(files[1][0])) {
+        if (files[0].size() != 1 || files[1].size() != 1) throw UsageError("counts are compared one file with one");
+        if (failOnSlower) throw UsageError("--fail-on-slower is for timing files; counts take --fail-on-more");
+        if (!html.empty()) throw UsageError("--html is for timing files");
+        return compareCounts(files[0][0], files[1][0], format, output, failOnMore);
+    }
+    if (failOnMore) throw UsageError("--fail-on-more is for counts files; timing files take --fail-on-slower");
     for (int side = 0; side < 2; side++)
         for (const std::string &f : files[side]) {
             std::vector<Input> &runs = side ? c.fresh : c.base;
