@@ -19,6 +19,7 @@
 #include "cli/bench/affinity.h"
 #include "cli/bench/bench_run.h"
 #include "cli/bench/chart.h"
+#include "cli/bench/count.h"
 #include "cli/bench/worker.h"
 #include "cli/commands.h"
 #include "cli/kernel.h"
@@ -74,7 +75,7 @@ std::string benchUsage()
                "                          [--sort speed|name] [--quiet]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
                "                          [--per-angle FILE.csv] [--angle-chart FILE.svg] [--html FILE.html]\n"
-               "                          [--kernel FILE.so]... [--kernel-timeout S] [--seed N]\n"
+               "                          [--kernel FILE.so]... [--kernel-timeout S] [--seed N] [--counts]\n"
                "\n"
                "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
                "memcpy of the 4 MiB output buffer, on several threads each copying its own slice), each\n"
@@ -140,6 +141,9 @@ std::string benchUsage()
            "  --html FILE      one page to share, self-contained (no outside script, font or image):\n"
            "                   the heading, the summary, the table (click a column to sort it), both\n"
            "                   charts, the warnings and the notes; samples become whole sweeps\n"
+           "  --counts         before timing, count each algorithm and kernel row as 'rotbench-cli count'\n"
+           "                   does by default, and show its instructions and last-level cache misses\n"
+           "                   per pixel beside its times (needs valgrind)\n"
            "\n"
            "Under the table a summary names the fastest row of each engine, the fastest peer and\n"
            "kernel against simple, and the tuned engine against the best peer at each thread count,\n"
@@ -159,29 +163,6 @@ std::string benchUsage()
 }
 
 namespace {
-
-// Items are split at commas outside parentheses, so "boundary(int, pre)" stays one name.
-std::vector<int> parseAlgoList(const std::string &text)
-{
-    std::vector<int> list;
-    std::string item;
-    int depth = 0;
-    for (size_t k = 0; k <= text.size(); k++) {
-        const bool end = k == text.size();
-        const char ch = end ? ',' : text[k];
-        if (!end && (ch != ',' || depth > 0)) {
-            depth += (ch == '(') - (ch == ')');
-            item += ch;
-            continue;
-        }
-        const int algo = parseAlgo(item);
-        for (int seen : list)
-            if (seen == algo) throw UsageError("algorithm '" + item + "' is listed twice");
-        list.push_back(algo);
-        item.clear();
-    }
-    return list;
-}
 
 // A whole number from low to high for the option name.
 int parseCount(const std::string &name, const std::string &text, int low, int high)
@@ -247,16 +228,6 @@ std::string percent(double fraction)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f%%", 100 * fraction);
-    return text;
-}
-
-std::string utcNow()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm utc;
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }
 
@@ -346,7 +317,7 @@ int benchCommand(int argc, char **argv)
     const std::vector<int> allowed = allowedCpus();
     std::vector<int> algoList;
     for (int a = 0; a < kAlgoCount; a++) algoList.push_back(a);
-    bool quick = false, peersWanted = true, plain = true, tuned = true, quiet = false, worker = false;
+    bool quick = false, peersWanted = true, plain = true, tuned = true, quiet = false, worker = false, counts = false;
     std::optional<unsigned> seed;
     RowOrder order = RowOrder::Run;
     std::optional<int> rounds, warmup, cpu;
@@ -376,11 +347,7 @@ int benchCommand(int argc, char **argv)
                                  cpuList(allowed) + ")");
             cpu = c;
         } else if (n == "--engine") {
-            const std::string v = args.value();
-            if (v != "plain" && v != "tuned" && v != "both")
-                throw UsageError("unknown engine '" + v + "' (plain, tuned or both)" +
-                                 didYouMean(v, {"plain", "tuned", "both"}));
-            plain = v != "tuned", tuned = v != "plain";
+            parseEngineChoice(args.value(), &plain, &tuned);
         } else if (n == "--format") format = parseFormat(args.value());
         else if (n == "--output") output = args.value();
         else if (n == "--sort") order = parseOrder(args.value());
@@ -398,6 +365,7 @@ int benchCommand(int argc, char **argv)
             kernelTimeout = parseSeconds(n, args.value());
             if (!(kernelTimeout > 0)) throw UsageError("--kernel-timeout takes seconds above 0, not '" + args.value() + "'");
         }
+        else if (n == "--counts") args.noValue(), counts = true;
         else if (n == "--seed") seed = unsigned(parseCount(n, args.value(), 0, 2147483647));
         else if (n == "--worker") args.noValue(), worker = true;
         else args.unknown();
@@ -431,9 +399,6 @@ int benchCommand(int argc, char **argv)
     report.machine = readMachine();
     report.machine.vectorPaths = tunedVectorPaths();
     report.build = readBuild();
-    report.build.opencv = opencvVersion();
-    report.build.pixman = pixmanVersion();
-    report.build.halide = halideVersion();
 
     RunRecord run;
     run.plan = quick ? kQuickPlan : kFullPlan;
@@ -582,13 +547,29 @@ int benchCommand(int argc, char **argv)
                 [&kernel, t](int degrees) { runKernel(kernel, degrees, t); });
     }
     if (!peersWanted) report.notes.push_back("peers: left out (--no-peers)");
-    for (const Peer &peer : peersWanted ? makePeers(threads) : std::vector<Peer>()) {
+    std::vector<Peer> peers;
+    if (peersWanted) {
+        if (const MakePeers make = loadPeerModule(peerModulePaths(), &error)) {
+            peers = makePeers(make, threads);
+        } else {
+            std::fprintf(stderr, "rotbench-cli bench: peers left out: %s\n", visible(error).c_str());
+            report.notes.push_back("peers: left out (" + error + ")");
+        }
+    }
+    for (const Peer &peer : peers) {
         if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
         Row row = {RowKind::Peer, -1, peer.name, "", peer.threads, {}, {}};
         if (passes(row, peer, checkAngles, nullptr))
             add(std::move(row), peer.select, peer.step);
     }
 
+    if (counts) {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, kernelFiles[k]});
+        const int counted = countBenchRows(rows, named, image ? *image : "", "rotbench-cli bench", &report.notes);
+        if (counted < 0) return 1;
+        if (counted > 0) status = 1;
+    }
     // The report of the rounds finished, to every output: files first, so that a reader of
     // standard output that goes away early (a pipe to head) loses nothing but the table.
     std::vector<Samples> samples;

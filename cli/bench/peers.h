@@ -1,10 +1,14 @@
-// Peer libraries turning the same source the same way, for the benchmark's comparison.
-// Each is built in only when its library was found when the build was configured.
+// Peer libraries turning the same source the same way, for the benchmark's comparison. They live
+// in a module of their own, rotbench-peers.so, built beside the program: only a bench that times
+// them loads them (Halide brings LLVM), so every other command starts without. Each library is
+// built into the module only when it was found when the build was configured.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "image/buffers.h"
 
 struct Peer {
     std::string name;
@@ -17,15 +21,31 @@ struct Peer {
     std::string note{};     // what that preparation was, for the report; empty when none
 };
 
-// The peers built in, in report order, over the buffers start-up made (call after it): OpenCV
-// and Halide at each thread count of the list (repeats dropped), pixman at 1. Halide's pipeline
-// is compiled here, before any timing.
-std::vector<Peer> makePeers(const std::vector<int> &threadCounts);
+// What the program lends the module: the buffers start-up made and its angle in radians.
+struct PeerHost {
+    Pixel *source, *output;   // basePixels, rotatedPixels
+    double (*radians)(int degrees);
+};
+// The peers built in, in report order, over the host's buffers: OpenCV and Halide at each thread
+// count of the list (repeats dropped), pixman at 1. Halide's pipeline is compiled here, before
+// any timing.
+using MakePeers = std::vector<Peer> (*)(const PeerHost &host, const std::vector<int> &threadCounts);
+// What the module's one entry, extern "C" rotbench_peer_module(), gives.
+struct PeerModule {
+    const char *build;   // ROTBENCH_PEER_MODULE_BUILD as the module was built: another build's is refused
+    MakePeers make;
+};
+#define ROTBENCH_PEER_MODULE_BUILD ROTBENCH_VERSION ", " ROTBENCH_COMPILER ", " ROTBENCH_BUILD_TYPE
 
-// Versions of the libraries built in; empty for one that is not.
-std::string opencvVersion();
-std::string pixmanVersion();
-std::string halideVersion();
+// Where the module is looked for, in order: beside the program, then in lib/rotbench/ beside the
+// bin/ it is installed in. Both from the program's own path (/proc/self/exe), never from a search
+// path or the environment.
+std::vector<std::string> peerModulePaths();
+// The module's entry from the first of paths that exists; null with the reason in *error when
+// none exists or it cannot be loaded or is not of this build.
+MakePeers loadPeerModule(const std::vector<std::string> &paths, std::string *error);
+// makePeers over basePixels and rotatedPixels, as the bench calls it.
+std::vector<Peer> makePeers(MakePeers make, const std::vector<int> &threadCounts);
 
 // Fractions of output pixels that equal simple's, and that equal simple's at the same place or
 // at one of its eight neighbours, over the given angles (kCheckAngles for a peer), up to the
@@ -39,3 +59,4 @@ constexpr int kCheckAngles[] = {30, 135, 250};   // a plain, a transposed and a 
 constexpr double kCheckMinimum = 0.99;           // nearby fraction a peer must reach at each angle to be timed
 
 PeerCheck checkPeer(const Peer &peer, const std::vector<int> &angles);
+PeerCheck checkPeer(const Peer &peer);   // at kCheckAngles

@@ -10,6 +10,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -591,6 +592,41 @@ class Quick(unittest.TestCase):
         self.assertNotIn(HALIDE_ROW, names)
         self.assertIn("simple", names)
 
+    def test_peer_module_beside_the_program_or_in_lib(self):
+        """Without its peer module the bench says so in one line and times the rest; installed in
+        bin/, it finds the module in lib/rotbench/."""
+        module = os.path.join(os.path.dirname(CLI), "rotbench-peers.so")
+        args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = os.path.realpath(tmp)
+            alone, installed = os.path.join(tmp, "alone", "bin"), os.path.join(tmp, "bin")
+            for d in (alone, installed, os.path.join(tmp, "lib", "rotbench")):
+                os.makedirs(d)
+            for d in (alone, installed):
+                shutil.copy2(CLI, d)
+            shutil.copy2(module, os.path.join(tmp, "lib", "rotbench"))
+
+            run = subprocess.run([os.path.join(alone, "rotbench-cli"), *args], capture_output=True, text=True,
+                                 timeout=180)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(non_warnings(run.stderr),
+                             [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program (looked "
+                              f"for {alone}/rotbench-peers.so and {alone}/../lib/rotbench/rotbench-peers.so)"])
+            report = json.loads(run.stdout)
+            self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "peer"], [])
+            self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "algorithm"], ["simple"])
+
+            run = subprocess.run([os.path.join(installed, "rotbench-cli"), *args], capture_output=True, text=True,
+                                 timeout=180)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(non_warnings(run.stderr), [])
+            peers = {r["name"] for r in json.loads(run.stdout)["results"] if r["kind"] == "peer"}
+            want = {name for name, built in (("OpenCV warpAffine, nearest", os.environ.get("ROTBENCH_EXPECT_OPENCV")),
+                                             (HALIDE_ROW, HALIDE),
+                                             ("pixman composite SRC, nearest", os.environ.get("ROTBENCH_EXPECT_PIXMAN")))
+                    if built}
+            self.assertEqual(peers, want)
+
 
 def result_file(path, rows, tool="rotbench-cli", **record):
     with open(path, "w") as f:
@@ -697,6 +733,14 @@ class Compare(unittest.TestCase):
         self.assertEqual(report["noise_pct"], 50.0)
         self.assertTrue(report["notes"][0].startswith("one run a side: separate runs share no state of the machine"))
         self.assertIn("reference rows moved: memcpy 4 MiB, 1 thread +1.0%", report["notes"][1])
+        # Two samples a side (two --quick runs) can never reach significance, and the output says so.
+        d = self.dir.name
+        quick = [os.path.join(d, "q1.json"), os.path.join(d, "q2.json")]
+        for path, scale in zip(quick, (1, 2)):
+            result_file(path, [row("ceiling", None, "memcpy 4 MiB", None, 1, [2000, 2010]),
+                               row("algorithm", 9, "boundary(int, pre, unroll)", "plain", 1, [100 * scale, 101 * scale])])
+        self.assertIn("2 samples a side: the smallest p possible is 0.3333, so no row can be called changed",
+                      compare(*quick, "--noise", "0").stdout)
         # The reference rows' drift widens the band: with the ceiling and simple 40% faster, a row
         # 60% faster gets no verdict even without a floor, one 150% faster does.
         d = self.dir.name
@@ -911,6 +955,13 @@ class Ab(unittest.TestCase):
                 self.assertEqual(run.returncode, 1)
                 self.assertEqual(run.stdout, "")
                 self.assertEqual(run.stderr, f"rotbench-cli ab: {why}\n")
+        # A worker that refuses the row selection says why itself; ab names it.
+        run = ab(CLI, CLI, "--algo", "99", check=False)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout, "")
+        self.assertEqual(run.stderr.splitlines()[-1], f"rotbench-cli ab: A ({CLI}) refused its arguments (status 2) "
+                                                      "before answering")
+        self.assertIn("unknown algorithm '99'", run.stderr)
 
     def test_a_worker_that_dies_keeps_the_pairs_taken(self):
         # B dies at its 7th sample: 6 whole pairs of the one row, reported as partial, status 1.
