@@ -2,26 +2,21 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "cli/bench/count_run.h"
 #include "cli/bench/json.h"
 #include "cli/output.h"
 #include "cli/text.h"
+#include "rotation/registry.h"
 
 namespace {
 
 bool readJson(const std::string &path, Json *doc, std::string *error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return *error = "cannot open", false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return *error = "cannot read", false;
-    std::string why;
-    if (!parseJson(text.str(), doc, &why)) return *error = "not JSON (" + why + ")", false;
+    std::string text, why;
+    if (!readJsonFile(path, &text, error)) return false;
+    if (!parseJson(text, doc, &why)) return *error = "not JSON (" + visible(why) + ")", false;
     return true;
 }
 
@@ -38,7 +33,7 @@ struct CountRow {
     std::string key() const { return subject + "|" + engine + "|" + (algo >= 0 ? std::to_string(algo) : name); }
     std::string label() const
     {
-        return (algo >= 0 ? std::to_string(algo) + "  " : "kernel ") + visible(name) + (engine.empty() ? "" : ", " + engine);
+        return (algo >= 0 ? std::to_string(algo) + "  " : "kernel ") + visible(name) + (engine.empty() ? "" : ", " + visible(engine));
     }
 };
 
@@ -73,7 +68,13 @@ bool readCounts(const std::string &path, CountFile *file, std::string *error)
             return *error = where + " lacks its subject, name or totals", false;
         CountRow row;
         row.subject = subject->text, row.name = name->text;
-        if (algo && algo->type == Json::Number) row.algo = int(algo->number);
+        if (algo && algo->type == Json::Number) {
+            // Checked before it is converted: a double beyond int's range is undefined there.
+            if (!(algo->number >= 0 && algo->number < kAlgoCount && algo->number == std::floor(algo->number)))
+                return *error = where + " (" + visible(row.name) + ") has an algorithm that is not a whole number from 0 to " +
+                                std::to_string(kAlgoCount - 1), false;
+            row.algo = int(algo->number);
+        }
         if (engine && engine->type == Json::String) row.engine = engine->text;
         for (CountEvent e : kShownCounts) {
             const Json *v = totals->find(kCountNames[e]);

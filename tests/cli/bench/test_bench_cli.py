@@ -10,6 +10,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import struct
@@ -363,6 +364,57 @@ class Files(unittest.TestCase):
                                                                + run.stderr.split(": ", 2)[2].rstrip("\n")])
                     self.assertEqual(os.listdir(d), [])
 
+    def test_outputs_that_are_one_file_are_refused(self):
+        """However spelt: through ./, a link, a hard link, or the image itself. Nothing runs."""
+        with tempfile.TemporaryDirectory() as d:
+            png = os.path.join(d, "p.png")
+            write_png(png, 4, 4)
+            a = os.path.join(d, "a.json")
+            with open(a, "w") as f:
+                f.write("{}")
+            os.symlink(a, os.path.join(d, "link.json"))
+            os.link(a, os.path.join(d, "hard.json"))
+            cases = [
+                (["--json", "a.json", "--csv", "./a.json"], "'a.json' is named for two outputs (also as './a.json')"),
+                (["--json", "new.json", "--csv", "sub/../new.json"], "'new.json' is named for two outputs"),
+                (["--json", "a.json", "--markdown", "link.json"], "(also as 'link.json')"),
+                (["--json", "hard.json", "--output", "a.json"], "is named for two outputs"),
+                (["--image", "p.png", "--chart", "./p.png"], "output './p.png' would overwrite the --image file 'p.png'"),
+            ]
+            os.mkdir(os.path.join(d, "sub"))
+            for args, why in cases:
+                with self.subTest(args=args):
+                    run = subprocess.run([CLI, "bench", *args], capture_output=True, text=True, timeout=30, cwd=d)
+                    self.assertEqual(run.returncode, 2, run.stderr)
+                    self.assertIn(why, run.stderr)
+                    self.assertEqual(run.stdout, "")
+            with open(a) as f:
+                self.assertEqual(f.read(), "{}")
+
+    def test_pipes_and_places_no_file_can_go(self):
+        """/dev/stdout and bash's >(...) that are pipes are written in place; /proc is refused before
+        the run; a reader that quits early loses the table only, said in one line."""
+        with tempfile.TemporaryDirectory() as d:
+            for target in ("/dev/stdout", ">(cat)"):
+                with self.subTest(target=target):
+                    script = f"{shlex.join([CLI, 'bench', *SHORT, '--engine', 'plain', '--quiet'])} --json {target} | cat"
+                    run = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=120)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    time.sleep(0.2)
+                    self.assertEqual(json_shape_errors(json.loads(run.stdout)), [])
+            start = time.monotonic()
+            run = bench("--json", "/proc/r.json", check=False)
+            self.assertLess(time.monotonic() - start, 20, "refused before the run")
+            self.assertEqual(run.returncode, 1)
+            self.assertTrue(run.stderr.startswith("rotbench-cli bench: cannot write /proc/r.json: "), run.stderr)
+            out = os.path.join(d, "t.json")
+            script = f"{shlex.join([CLI, 'bench', *SHORT, '--engine', 'plain', '--json', out])} | true; echo \"status $?\" >&2"
+            run = subprocess.run(["bash", "-o", "pipefail", "-c", script], capture_output=True, text=True, timeout=120)
+            self.assertIn("rotbench-cli bench: cannot write standard output: Broken pipe\n", run.stderr)
+            self.assertIn("status 1", run.stderr)
+            with open(out) as f:
+                self.assertEqual(json_shape_errors(json.load(f)), [])
+
     def test_image_is_the_source(self):
         with tempfile.TemporaryDirectory() as d:
             picture = os.path.join(d, "picture.png")
@@ -466,11 +518,11 @@ class Streams(unittest.TestCase):
 
 
 class Interrupt(unittest.TestCase):
-    """Ctrl-C or SIGTERM during the rounds: the rounds finished are reported to every output,
+    """Ctrl-C, SIGTERM or SIGHUP during the rounds: the rounds finished are reported to every output,
     marked partial, and the status says which signal ended the run."""
 
     def test_signals(self):
-        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
             with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as d:
                 out = os.path.join(d, "r.json")
                 got, stdout, text = run_on_terminal(
@@ -809,6 +861,45 @@ class Compare(unittest.TestCase):
         self.assertIn("summary: over 2 matched rows, new is +4.4% in steps per second (geometric mean); 0 faster, "
                       "0 slower, 2 no clear change", text)
 
+    def test_names_are_shown_visibly_and_json_stays_json(self):
+        """Names from a file drive no terminal and forge no line; medians past the range of a
+        double become null in the JSON, with a warning, instead of inf."""
+        d = self.dir.name
+        forged = os.path.join(d, "forged.json")
+        result_file(forged, [row("peer", None, "x\x1b]0;owned\x07\nalgorithm  1  simple  faked", "\x1b[2J", 1, BASE)])
+        for fmt in ("table", "markdown", "csv", "json"):
+            with self.subTest(format=fmt):
+                out = compare(forged, forged, "--format", fmt).stdout
+                self.assertNotIn("\x1b", out)
+                self.assertNotIn("\x07", out)
+                self.assertNotIn("\nalgorithm  1  simple  faked", out)
+        self.assertIn("x\\x1b]0;owned\\x07\\nalgorithm  1  simple  faked", compare(forged, forged).stdout)
+        big = os.path.join(d, "big.json")
+        result_file(big, [row("algorithm", 1, "simple", "plain", 1, [1.7e308] * 4)])
+        run = compare(big, big, "--format", "json")
+        rows = json.loads(run.stdout)["rows"]   # json.loads takes no inf
+        self.assertEqual((rows[0]["base_median"], rows[0]["new_median"]), (None, None))
+        self.assertIn("rotbench-cli compare: warning: simple, plain, 1 thread: a median or the change is beyond the "
+                      "range of a double (null in the JSON)", run.stderr)
+
+    def test_output_over_an_input_is_refused(self):
+        d = self.dir.name
+        os.link(self.base, os.path.join(d, "hard.json"))
+        for args, why in (([self.base, self.new, "--output", self.base], f"output '{self.base}' would overwrite the "
+                                                                         f"compared file '{self.base}'"),
+                          ([self.base, self.new, "--output", os.path.join(d, ".", "new.json")], "would overwrite"),
+                          ([self.base, self.new, "--html", os.path.join(d, "hard.json")], "would overwrite"),
+                          ([self.base, self.new, "--output", os.path.join(d, "o"), "--html", os.path.join(d, "o")],
+                           "is named for two outputs")):
+            with self.subTest(args=args):
+                with open(self.base, "rb") as f:
+                    before = f.read()
+                run = compare(*args, check=False)
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertIn(why, run.stderr)
+                with open(self.base, "rb") as f:
+                    self.assertEqual(f.read(), before)
+
     def test_bad_input_one_line(self):
         d = self.dir.name
         def write(name, text):
@@ -826,11 +917,39 @@ class Compare(unittest.TestCase):
             (write("text.json", "plain text"), "text.json: not JSON (line 1: expected a value)"),
             (other, "other.json: not a result of 'rotbench-cli bench'"),
             (no_samples, "empty.json: result 1 (simple) has no samples"),
+            # NUL bytes and other controls are no white space; a number past a double is none.
+            (write("nul.json", '{"tool": {"name": "rotbench-cli"}, "results": []}' + "\0" * 100),
+             "nul.json: not JSON (line 1: text after the value)"),
+            (write("bell.json", '{"tool": \x07{"name": "rotbench-cli"}, "results": []}'),
+             "bell.json: not JSON (line 1: control character outside a string)"),
+            (write("huge.json", '{"tool": {"name": "rotbench-cli"}, "results": [1e400]}'),
+             "huge.json: not JSON (line 1: number beyond the range of a double)"),
+            ("/dev/zero", "/dev/zero: not a regular file (a device)"),
+            (d, d + ": cannot read: Is a directory"),
         ]
+        fifo = os.path.join(d, "fifo.json")
+        os.mkfifo(fifo)
+        cases.append((fifo, "fifo.json: not a regular file (a FIFO)"))
+        sparse = os.path.join(d, "sparse.json")
+        with open(sparse, "w") as f:
+            f.truncate((64 << 20) + 1)
+        cases.append((sparse, "sparse.json: larger than 64 MiB"))
+        # Every number is checked before it is converted.
+        for field, value, why in (("threads", 1e300, "a thread count that is not a whole number from 1 to 1024"),
+                                  ("threads", 0, "a thread count that is not a whole number from 1 to 1024"),
+                                  ("threads", -4, "a thread count that is not a whole number from 1 to 1024"),
+                                  ("threads", 1.5, "a thread count that is not a whole number from 1 to 1024"),
+                                  ("algo", 11, "an algorithm that is not a whole number from 0 to 10"),
+                                  ("algo", -1e300, "an algorithm that is not a whole number from 0 to 10")):
+            bad = row("algorithm", 1, "simple", "plain", 1, BASE)
+            bad[field] = value
+            path = os.path.join(d, f"{field}-{value}.json")
+            result_file(path, [bad])
+            cases.append((path, f"{field}-{value}.json: result 1 (simple) has {why}"))
         for path, why in cases:
             for args in ([self.base, path], [path, self.base]):
                 with self.subTest(args=args):
-                    run = compare(*args, check=False)
+                    run = subprocess.run([CLI, "compare", *args], capture_output=True, text=True, timeout=20)
                     self.assertEqual(run.returncode, 1)
                     self.assertEqual(run.stdout, "")
                     self.assertEqual(run.stderr, f"rotbench-cli compare: {os.path.join(d, why)}\n")
