@@ -124,6 +124,29 @@ Bytes headerOnly(std::uint32_t width, std::uint32_t height)
                    pngChunk("IEND", {})});
 }
 
+// A small RGB picture of zeros whose deflate stream goes on for 16 MiB past its last row: libpng
+// would inflate all of it to throw it away (a few kilobytes of file stand for gigabytes).
+Bytes endlessStream(std::uint32_t width, std::uint32_t height, bool interlaced)
+{
+    // The filtered rows' bytes: one pass, or each of Adam7's seven (x0, y0, dx, dy) on its own.
+    const std::vector<std::vector<std::uint32_t>> passes =
+        interlaced ? std::vector<std::vector<std::uint32_t>>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                   : std::vector<std::vector<std::uint32_t>>{{0, 0, 1, 1}};
+    size_t rows = 0;
+    for (const auto &p : passes) {
+        const size_t w = width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0;
+        const size_t h = height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0;
+        if (w > 0) rows += h * (1 + 3 * w);
+    }
+    Bytes ihdr;
+    put32(ihdr, width);
+    put32(ihdr, height);
+    for (int field : {8, PNG_COLOR_TYPE_RGB, 0, 0, int(interlaced)}) ihdr.push_back(static_cast<unsigned char>(field));
+    return concat({kSignature, pngChunk("IHDR", ihdr), pngChunk("IDAT", deflate(Bytes(rows + (16 << 20), 0))),
+                   pngChunk("IEND", {})});
+}
+
 std::vector<FileCase> buildCases()
 {
     const Bytes base = writePicture(kBase);
@@ -162,6 +185,9 @@ std::vector<FileCase> buildCases()
         bytes("bad-deflate", PngResult::damaged, withData(base, {0x78, 0x9c, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff})),
         bytes("bad-filter", PngResult::damaged, withData(base, badFilterData(kBase))),
         bytes("missing-iend", PngResult::damaged, Bytes(base.begin(), base.end() - 12)),
+        // Image data past the picture is refused after a few kilobytes, never inflated to its end.
+        bytes("endless-stream", PngResult::damaged, endlessStream(4, 3, false)),
+        bytes("endless-stream-interlaced", PngResult::damaged, endlessStream(5, 3, true)),
         // 100000 x 100000 RGBA passes libpng's own limits; its 4e10 bytes wrap to 1,345,294,336 in 32 bits.
         bytes("huge-header", PngResult::tooLarge, headerOnly(100000, 100000)),
         // At the limit the block is allocated and the missing rows are reported; one column more is refused.

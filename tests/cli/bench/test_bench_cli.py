@@ -189,6 +189,8 @@ class Usage(unittest.TestCase):
         (["--json", "-", "--csv", "-"], "only one output can go to standard output (-)"),
         (["--sort", "fast"], "unknown order 'fast' (speed or name)"),
         (["--quiet=1"], "option --quiet takes no value"),
+        (["--kernel-timeout", "0"], "--kernel-timeout takes seconds above 0, not '0'"),
+        (["--kernel-timeout", "-1"], "--kernel-timeout takes seconds from 0 to 86400, not '-1'"),
     ]
 
     def test_bench_errors(self):
