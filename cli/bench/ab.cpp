@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -258,8 +258,8 @@ public:
         if (to_ >= 0) close(to_), to_ = -1;
         if (from_ >= 0) close(from_), from_ = -1;
         if (pid_ <= 0) return;
-        for (int signal : {0, SIGTERM, SIGKILL}) {
-            if (signal) kill(pid_, signal);
+        for (int sig : {0, SIGTERM, SIGKILL}) {
+            if (sig) kill(pid_, sig);
             for (int k = 0; k < 100; k++) {
                 if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                     pid_ = -1;
@@ -735,11 +735,10 @@ int abCommand(int argc, char **argv)
     a.stop();
     b.stop();
     readLoadAverage(setup.loadEnd);
-    const int signal = abInterrupted;
+    const int sig = abInterrupted;
     if (stopped) {
-        failed = !signal;
-        setup.stoppedBy = signal ? std::string("interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")
-                                 : error;
+        failed = !sig;
+        setup.stoppedBy = sig ? std::string("interrupted by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") : error;
         setup.stoppedBy += " after " + std::to_string(pairsDone) + " whole rounds of pairs";
         std::fprintf(stderr, "rotbench-cli ab: %s\n", setup.stoppedBy.c_str());
     }
@@ -764,5 +763,5 @@ int abCommand(int argc, char **argv)
             status = 1;
         }
     }
-    return signal ? 128 + signal : status;
+    return sig ? 128 + sig : status;
 }
