@@ -1,5 +1,6 @@
 // compare: bench results taken at different times side by side, row by row: one run a side, or
 // several, each run then one observation of each row.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -69,9 +70,10 @@ const char kCompareUsage[] =
 namespace {
 
 // One run a side: no verdict for a change within twice the reference rows' largest move (on a log
-// scale) and the noise floor beyond it. Back-to-back runs of one build on a shared machine moved
-// rows by up to 1.6 times the log of their reference rows' largest move, or by up to 43% while
-// those moved 10%: hence the factor and the floor's default with one run a side.
+// scale) and the noise floor beyond it. Six back-to-back full runs of one build on this shared
+// machine (load 4 to 42), compared two by two, moved their rows by up to 2 times the log of the
+// reference rows' largest move where that was large (+134% against +442%), and by up to 58%
+// where it was small (+12%): hence the factor, and the floor's default with one run a side.
 constexpr double kDriftFactor = 2.0;
 constexpr double kSingleRunNoise = 50;   // percent
 constexpr double kLevel = 0.05;
@@ -254,6 +256,17 @@ void compareRows(Comparison &c)
     if (single) {
         c.lines.push_back("one run a side: separate runs share no state of the machine, so the drift between them is "
                           "not measured; the test is on each run's own samples");
+        size_t fewest[2] = {SIZE_MAX, SIZE_MAX};
+        for (const Match *m : matched)
+            fewest[0] = std::min(fewest[0], m->base.values.size()), fewest[1] = std::min(fewest[1], m->fresh.values.size());
+        if (!matched.empty()) {
+            const std::string counts = fewest[0] == fewest[1] ? std::to_string(fewest[0]) + " samples a side"
+                                                              : std::to_string(fewest[0]) + " and " +
+                                                                    std::to_string(fewest[1]) + " samples";
+            const std::string reach = unreachableLine(counts, smallestMannWhitneyP(int(fewest[0]), int(fewest[1])),
+                                                      matched.size(), kLevel);
+            if (!reach.empty()) c.lines.push_back(reach);
+        }
         if (!c.driftRows.empty())
             c.lines.push_back("reference rows moved: " + c.driftRows + "; no verdict for a change from " +
                               signedPercent(std::expm1(-c.band) * 100) + " to " +
