@@ -28,6 +28,7 @@
 #include "cli/source.h"
 #include "image/buffers.h"
 #include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
@@ -356,7 +357,7 @@ int benchCommand(int argc, char **argv)
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
     report.machine = readMachine();
-    report.machine.vectorPaths = tunedVectorPaths();
+    report.machine.vectorPaths = tunedVectorsSummary();
     report.build = readBuild();
     report.build.opencv = opencvVersion();
     report.build.pixman = pixmanVersion();

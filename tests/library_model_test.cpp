@@ -12,6 +12,7 @@
 #include "tests/model/model.h"
 #include "rotation/block_tables.h"
 #include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
 #include "rotation/startup.h"

@@ -15,7 +15,7 @@
 #include "rotation/registry.h"
 #include "rotation/span_search.h"
 #include "rotation/startup.h"
-#include "rotation/tuned/avx2/block_and_float.h"
+#include "rotation/tuned/avx2/band_kernels.h"
 #include "tests/model/model.h"
 #include "tests/test_images.h"
 

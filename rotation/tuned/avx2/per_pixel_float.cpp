@@ -1,8 +1,7 @@
 // simple and simple(float) in bands: eight rows in the lanes, a range test per lane (a lane out of
 // range loads pixel 0 in place of its own and gives 0), eight columns per tile.
-#include "rotation/tuned/avx2/block_and_float.h"
+#include "rotation/tuned/avx2/band_kernels.h"
 
-#if defined(__x86_64__)
 #include "rotation/tuned/avx2/float_rows.h"
 #include "rotation/tuned/avx2/pixel_loads.h"
 
@@ -59,4 +58,3 @@ void simpleBand(const StepBands &step, int j0, int j1) { perPixelBand<double>(st
 void simpleFloatBand(const StepBands &step, int j0, int j1) { perPixelBand<float>(step, j0, j1); }
 
 }  // namespace avx2
-#endif

@@ -2,7 +2,6 @@
 // measured on (AMD Zen 3) vpgatherdd is slower than the same eight loads issued one by one.
 #pragma once
 
-#if defined(__x86_64__)
 #include "rotation/tuned/avx2/avx2.h"
 
 namespace avx2 {
@@ -38,4 +37,3 @@ ROTBENCH_AVX2 inline __m256i inSource(__m256i p, __m256i q)
 }
 
 }  // namespace avx2
-#endif

@@ -1,0 +1,13 @@
+// The AVX-512 band kernels (F, BW, VL and DQ), and their table in registry order; nullptr where
+// the AVX2 kernel is as fast. Each writes its rows exactly as the plain algorithm does; only the
+// dispatch, which checks the processor, may call them.
+#pragma once
+
+#include "rotation/registry.h"
+#include "rotation/tuned/bands.h"
+
+namespace avx512 {
+
+extern const BandKernel kKernels[kAlgoCount];
+
+}  // namespace avx512
