@@ -130,11 +130,8 @@ std::string tunedVectorsSummary()
            " (available: " + availableNames() + ")";
 }
 
-void runTuned(int algo, int degrees)
+StepBands prepareStep(int algo, int degrees, int *left, int *right)
 {
-    if (unsigned(algo) >= unsigned(kAlgoCount)) return;
-    // The step's bounds; steps run one at a time, from one thread.
-    static int left[kSide], right[kSide];
     StepBands step{algo, degrees, radiansOf(degrees), nullptr, nullptr};
     const auto search = [&](const auto &walk) {
         recordSpans(walk, left, right);
@@ -147,6 +144,15 @@ void runTuned(int algo, int degrees)
     case SharedWork::SpansOfFixedWalk: search(fixedWalk(step.theta)); break;
     case SharedWork::SpanTableRows: step.left = boundsl[degrees], step.right = boundsr[degrees]; break;
     }
+    return step;
+}
+
+void runTuned(int algo, int degrees)
+{
+    if (unsigned(algo) >= unsigned(kAlgoCount)) return;
+    // The step's bounds; steps run one at a time, from one thread.
+    static int left[kSide], right[kSide];
+    const StepBands step = prepareStep(algo, degrees, left, right);
     const BandKernel kernel = path().table[algo];
     ThreadPool &threads = pool();
     if (threads.threads() == 1) return kernel(step, 0, kSide);

@@ -5,7 +5,16 @@
 // AVX-512 except through the dispatch, and the files' other code stays portable.
 #pragma once
 
+// GCC 12 reports its own _mm512_undefined_* helpers, which set a value from itself on purpose, as
+// maybe uninitialised wherever an intrinsic uses them; the report is about the header, not this code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include <cstdint>
 

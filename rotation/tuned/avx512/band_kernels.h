@@ -10,11 +10,7 @@ namespace avx512 {
 
 void simpleBand(const StepBands &step, int j0, int j1);                // simple.cpp
 void boundaryBand(const StepBands &step, int j0, int j1);              // boundary.cpp
-void simpleIntBand(const StepBands &step, int j0, int j1);             // fixed.cpp
-void boundaryIntBand(const StepBands &step, int j0, int j1);
-void boundaryIntPreBand(const StepBands &step, int j0, int j1);
-void boundaryIntUnrollBand(const StepBands &step, int j0, int j1);
-void boundaryIntPreUnrollBand(const StepBands &step, int j0, int j1);
+void simpleIntBand(const StepBands &step, int j0, int j1);             // simple_int.cpp
 
 extern const BandKernel kKernels[kAlgoCount];
 

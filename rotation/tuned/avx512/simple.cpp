@@ -4,9 +4,11 @@
 // per tile, turned into rows for the stores.
 #include <algorithm>
 
+// First: it brings the intrinsics headers in (see there).
+#include "rotation/tuned/avx512/avx512.h"
+
 #include "rotation/geometry.h"
 #include "rotation/tuned/avx2/pixel_loads.h"
-#include "rotation/tuned/avx512/avx512.h"
 #include "rotation/tuned/avx512/band_kernels.h"
 
 namespace avx512 {
