@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "cli/peers.h"
+#include "cli/bench/peers.h"
 #include "cli/text.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"

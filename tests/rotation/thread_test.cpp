@@ -1,0 +1,259 @@
+// The tuned engine's pool and its threads: every row in exactly one band, the bands on their own
+// threads, no thread left behind, and the same output at any thread count.
+#include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/buffers.h"
+#include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
+#include "rotation/registry.h"
+#include "rotation/startup.h"
+#include "rotation/tuned/thread_pool.h"
+
+namespace {
+
+// Threads of this process now.
+int taskCount()
+{
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir) return -1;
+    int n = 0;
+    while (const dirent *e = readdir(dir)) n += e->d_name[0] != '.';
+    closedir(dir);
+    return n;
+}
+
+// Threads of this process once the count has settled: a thread that join has returned for may
+// still be listed for a moment. Waits (at most 2 s) until the count is `want`, or when want is
+// negative until it has held for 10 ms; gives the count last seen.
+int settledTaskCount(int want = -1)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int last = taskCount(), held = 0;
+    while (last != want && (want >= 0 || held < 10) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int n = taskCount();
+        held = n == last ? held + 1 : 0;
+        last = n;
+    }
+    return last;
+}
+
+// CPU seconds this process has used.
+double processCpu()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+struct Split {
+    int rows, threads;
+};
+
+TEST(ThreadPool, EveryRowInOneBandEachBandOnItsOwnThread)
+{
+    for (const Split split : {Split{1024, 1}, Split{1024, 2}, Split{1024, 3}, Split{1024, 7}, Split{1024, 15},
+                              Split{5, 8}, Split{0, 4}, Split{1, 3}}) {
+        ThreadPool pool(split.threads);
+        ASSERT_EQ(pool.threads(), split.threads);
+        for (int call = 0; call < 50; call++) {
+            std::vector<int> covered(split.rows, 0);
+            std::mutex mutex;
+            std::vector<std::pair<int, int>> bands;
+            std::set<std::thread::id> ids;
+            pool.forBands(split.rows, [&](int begin, int end) {
+                for (int r = begin; r < end; r++) covered[r]++;   // bands that overlap race here
+                std::lock_guard<std::mutex> lock(mutex);
+                bands.push_back({begin, end});
+                ids.insert(std::this_thread::get_id());
+            });
+            EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int c) { return c == 1; }))
+                << split.rows << " rows on " << split.threads << " threads, call " << call;
+            ASSERT_EQ(int(bands.size()), split.threads) << "one band a thread";
+            EXPECT_EQ(int(ids.size()), split.threads) << "each band on its own thread";
+            std::sort(bands.begin(), bands.end());
+            for (int b = 0; b < split.threads; b++) {
+                const int size = bands[b].second - bands[b].first;
+                EXPECT_GE(size, split.rows / split.threads) << "band " << b << " of an even split";
+                EXPECT_LE(size, (split.rows + split.threads - 1) / split.threads) << "band " << b;
+            }
+        }
+    }
+}
+
+TEST(ThreadPool, EveryRowInOnePieceOfTheGivenSize)
+{
+    struct PieceCase {
+        int rows, threads, piece;
+    };
+    for (const PieceCase c : {PieceCase{1024, 1, 16}, PieceCase{1024, 15, 16}, PieceCase{1024, 4, 1000},
+                              PieceCase{1000, 7, 16}, PieceCase{5, 8, 2}, PieceCase{0, 3, 16}}) {
+        ThreadPool pool(c.threads);
+        for (int call = 0; call < 50; call++) {
+            std::vector<int> covered(c.rows, 0);
+            std::mutex mutex;
+            std::vector<std::pair<int, int>> pieces;
+            pool.forPieces(c.rows, c.piece, [&](int begin, int end) {
+                for (int r = begin; r < end; r++) covered[r]++;   // pieces that overlap race here
+                std::lock_guard<std::mutex> lock(mutex);
+                pieces.push_back({begin, end});
+            });
+            SCOPED_TRACE(testing::Message() << c.rows << " rows on " << c.threads << " threads in pieces of "
+                                            << c.piece << ", call " << call);
+            EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int n) { return n == 1; }));
+            ASSERT_EQ(int(pieces.size()), (c.rows + c.piece - 1) / c.piece);
+            for (const auto &p : pieces) {
+                EXPECT_EQ(p.first % c.piece, 0) << "piece at " << p.first;
+                EXPECT_EQ(p.second, std::min(c.rows, p.first + c.piece)) << "piece at " << p.first;
+            }
+        }
+    }
+}
+
+// Workers stay awake for a moment after a call, then sleep: a pool left alone costs no CPU. While
+// a KeepAwake lives they keep looking for work; once it ends they sleep again.
+TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
+{
+    ThreadPool pool(8);
+    std::atomic<long> sum{0};
+    const auto calls = [&] {
+        for (int call = 0; call < 200; call++) pool.forBands(1024, [&](int begin, int end) { sum += end - begin; });
+    };
+    // CPU seconds the process uses over 200 ms of the pool left idle, from 50 ms (far past the
+    // spin) after the last call.
+    const auto idleCpu = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double before = processCpu();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return processCpu() - before;
+    };
+    calls();
+    // Seven spinning workers would burn 1.4 s of CPU in these 200 ms.
+    EXPECT_LT(idleCpu(), 0.05) << "asleep after the spin";
+    {
+        const ThreadPool::KeepAwake awake;
+        calls();
+        // Even on a loaded machine seven looking workers get far more than this.
+        EXPECT_GT(idleCpu(), 0.1) << "awake while kept awake";
+    }
+    EXPECT_LT(idleCpu(), 0.05) << "asleep again once no longer kept awake";
+    EXPECT_EQ(sum, 2 * 200 * 1024);
+}
+
+// A worker held up outside any call, as the host holds up a vCPU, by a signal handler that waits.
+std::atomic<bool> gHeld{false}, gReleased{false};
+void holdUntilReleased(int)
+{
+    gHeld = true;
+    while (!gReleased) {}   // lock-free atomics only: safe in a handler
+}
+
+// A call ends once its tasks are done, without waiting for a worker that has taken none: while
+// one worker is held up, calls go on without it; once free, it takes its part again.
+TEST(ThreadPool, CallsDoNotWaitForAWorkerHeldUp)
+{
+    // Kept awake, as the bench keeps a timed sample: no thread sleeps on a condition variable,
+    // whose next wake-up would wait for every earlier sleeper to leave, the held one too.
+    const ThreadPool::KeepAwake awake;
+    ThreadPool pool(4);
+    std::mutex mutex;
+    std::vector<pthread_t> workers;
+    pool.forBands(4, [&](int begin, int) {
+        if (begin == 0) return;   // the caller's band
+        std::lock_guard<std::mutex> lock(mutex);
+        workers.push_back(pthread_self());
+    });
+    ASSERT_EQ(workers.size(), 3u);
+    struct sigaction hold = {}, old = {};
+    hold.sa_handler = holdUntilReleased;
+    sigemptyset(&hold.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &hold, &old), 0);
+    gHeld = false, gReleased = false;
+    ASSERT_EQ(pthread_kill(workers[1], SIGUSR1), 0);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!gHeld && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    ASSERT_TRUE(gHeld);
+    // Released after the calls, or after 5 s if they wait for it (the old pool's hang).
+    std::atomic<bool> called{false};
+    std::thread watchdog([&] {
+        while (!called && std::chrono::steady_clock::now() < bound + std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gReleased = true;
+    });
+    std::atomic<long> rows{0};
+    for (int call = 0; call < 100; call++) pool.forPieces(1024, 16, [&](int begin, int end) { rows += end - begin; });
+    const bool withoutIt = !gReleased;
+    called = true;
+    watchdog.join();
+    EXPECT_TRUE(withoutIt) << "the calls waited for the held worker";
+    EXPECT_EQ(rows, 100 * 1024);
+    std::set<pthread_t> ran;
+    pool.forBands(4, [&](int, int) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ran.insert(pthread_self());
+    });
+    EXPECT_EQ(ran.size(), 4u) << "every thread has a band again, the held one too";
+    sigaction(SIGUSR1, &old, nullptr);
+}
+
+// The pool's workers start with the pool, stay across steps and end with it.
+TEST(TunedThreads, PoolKeptAcrossStepsAndJoinedOnChange)
+{
+    startup(nullptr);
+    // A pool made and ended first: a runtime that starts a helper thread with the first thread
+    // (ThreadSanitizer does) has done so before the count is taken.
+    setTunedThreads(2);
+    setTunedThreads(1);
+    runTuned(9, 1);
+    const int base = settledTaskCount();
+    ASSERT_GT(base, 0);
+    setTunedThreads(7);
+    EXPECT_EQ(tunedThreads(), 7);
+    EXPECT_EQ(settledTaskCount(base + 6), base + 6);
+    for (int a = 0; a < 40; a++) runTuned(a % kAlgoCount, a);
+    EXPECT_EQ(settledTaskCount(base + 6), base + 6) << "no thread a step";
+    setTunedThreads(3);
+    EXPECT_EQ(settledTaskCount(base + 2), base + 2) << "the old workers are joined";
+    setTunedThreads(0);
+    EXPECT_EQ(tunedThreads(), 1) << "at least one thread";
+    EXPECT_EQ(settledTaskCount(base), base);
+}
+
+// Tuned against plain for every algorithm at several thread counts, on the angles where spans
+// and blocks reach furthest and where the walk changes source.
+TEST(TunedThreads, SameOutputAtEveryThreadCount)
+{
+    startup(nullptr);
+    const int angles[] = {0, 1, 44, 45, 46, 89, 90, 91, 137, 180, 226, 269, 270, 314, 359};
+    std::vector<Pixel> plain;
+    for (int algo = 0; algo < kAlgoCount; algo++)
+        for (int a : angles) {
+            runAlgorithm(algo, a);
+            plain.assign(rotatedPixels, rotatedPixels + kPixels);
+            for (int threads : {1, 2, 3, 7, usableCpus()}) {
+                setTunedThreads(threads);
+                std::fill(rotatedPixels, rotatedPixels + kPixels, Pixel(0xDEADBEEF));
+                runTuned(algo, a);
+                EXPECT_TRUE(std::equal(plain.begin(), plain.end(), rotatedPixels))
+                    << algos[algo] << " at " << a << " degrees on " << threads << " threads";
+            }
+        }
+    setTunedThreads(1);
+}
+
+}  // namespace
