@@ -19,6 +19,7 @@
 #include "cli/bench/affinity.h"
 #include "cli/bench/bench_run.h"
 #include "cli/bench/chart.h"
+#include "cli/bench/count.h"
 #include "cli/bench/worker.h"
 #include "cli/commands.h"
 #include "cli/kernel.h"
@@ -75,7 +76,7 @@ std::string benchUsage()
                "                          [--sort speed|name] [--quiet]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
                "                          [--per-angle FILE.csv] [--angle-chart FILE.svg] [--html FILE.html]\n"
-               "                          [--kernel FILE.so]... [--seed N]\n"
+               "                          [--kernel FILE.so]... [--seed N] [--counts]\n"
                "\n"
                "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
                "memcpy of the 4 MiB output buffer, on several threads each copying its own slice), each\n"
@@ -137,6 +138,9 @@ std::string benchUsage()
            "  --html FILE      one page to share, self-contained (no outside script, font or image):\n"
            "                   the heading, the summary, the table (click a column to sort it), both\n"
            "                   charts, the warnings and the notes; samples become whole sweeps\n"
+           "  --counts         before timing, count each algorithm and kernel row as 'rotbench-cli count'\n"
+           "                   does by default, and show its instructions and last-level cache misses\n"
+           "                   per pixel beside its times (needs valgrind)\n"
            "\n"
            "Under the table a summary names the fastest row of each engine, the fastest peer and\n"
            "kernel against simple, and the tuned engine against the best peer at each thread count,\n"
@@ -152,29 +156,6 @@ std::string benchUsage()
 }
 
 namespace {
-
-// Items are split at commas outside parentheses, so "boundary(int, pre)" stays one name.
-std::vector<int> parseAlgoList(const std::string &text)
-{
-    std::vector<int> list;
-    std::string item;
-    int depth = 0;
-    for (size_t k = 0; k <= text.size(); k++) {
-        const bool end = k == text.size();
-        const char ch = end ? ',' : text[k];
-        if (!end && (ch != ',' || depth > 0)) {
-            depth += (ch == '(') - (ch == ')');
-            item += ch;
-            continue;
-        }
-        const int algo = parseAlgo(item);
-        for (int seen : list)
-            if (seen == algo) throw UsageError("algorithm '" + item + "' is listed twice");
-        list.push_back(algo);
-        item.clear();
-    }
-    return list;
-}
 
 // A whole number from low to high for the option name.
 int parseCount(const std::string &name, const std::string &text, int low, int high)
@@ -240,16 +221,6 @@ std::string percent(double fraction)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f%%", 100 * fraction);
-    return text;
-}
-
-std::string utcNow()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm utc;
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }
 
@@ -321,7 +292,7 @@ int benchCommand(int argc, char **argv)
     const std::vector<int> allowed = allowedCpus();
     std::vector<int> algoList;
     for (int a = 0; a < kAlgoCount; a++) algoList.push_back(a);
-    bool quick = false, peersWanted = true, plain = true, tuned = true, quiet = false, worker = false;
+    bool quick = false, peersWanted = true, plain = true, tuned = true, quiet = false, worker = false, counts = false;
     std::optional<unsigned> seed;
     RowOrder order = RowOrder::Run;
     std::optional<int> rounds, warmup, cpu;
@@ -350,11 +321,7 @@ int benchCommand(int argc, char **argv)
                                  cpuList(allowed) + ")");
             cpu = c;
         } else if (n == "--engine") {
-            const std::string v = args.value();
-            if (v != "plain" && v != "tuned" && v != "both")
-                throw UsageError("unknown engine '" + v + "' (plain, tuned or both)" +
-                                 didYouMean(v, {"plain", "tuned", "both"}));
-            plain = v != "tuned", tuned = v != "plain";
+            parseEngineChoice(args.value(), &plain, &tuned);
         } else if (n == "--format") format = parseFormat(args.value());
         else if (n == "--output") output = args.value();
         else if (n == "--sort") order = parseOrder(args.value());
@@ -368,6 +335,7 @@ int benchCommand(int argc, char **argv)
         else if (n == "--html") files.push_back({args.value(), Output::Page, Format::Table});
         else if (n == "--no-peers") args.noValue(), peersWanted = false;
         else if (n == "--kernel") kernelFiles.push_back(args.value());
+        else if (n == "--counts") args.noValue(), counts = true;
         else if (n == "--seed") seed = unsigned(parseCount(n, args.value(), 0, 2147483647));
         else if (n == "--worker") args.noValue(), worker = true;
         else args.unknown();
@@ -527,6 +495,13 @@ int benchCommand(int argc, char **argv)
         if (passes(row, peer, nullptr)) add(std::move(row), peer.select, peer.step);
     }
 
+    if (counts) {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, kernelFiles[k]});
+        const int counted = countBenchRows(rows, named, image ? *image : "", "rotbench-cli bench", &report.notes);
+        if (counted < 0) return 1;
+        if (counted > 0) status = 1;
+    }
     if (worker) return serveWorker(rows, subjects, plan);
     catchInterrupts();
     const std::vector<Samples> samples = measure(subjects, plan, run.seed, [&](const RunState &s) {
