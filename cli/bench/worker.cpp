@@ -72,8 +72,7 @@ int serveWorker(const std::vector<Row> &rows, const std::vector<Subject> &subjec
                 continue;
             }
             RowRun &run = runs[size_t(k)];
-            run.steps = int(steps);
-            run.angle = 0;   // every sample from 1 degree on, as the other side's
+            run.steps = int(steps);   // the angle goes on from the last sample, as the other side's does
             Samples taken;
             takeSample(subjects[size_t(k)], run, taken);
             char text[128];
