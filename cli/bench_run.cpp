@@ -103,11 +103,9 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     // filled with its own data (the first copies after another row ran at a third of the speed).
     const double settle = now() + 3e-3;
     for (int k = 0; k < 2 || now() < settle; k++) s.step(row.angle);
-    const bool one = s.threads == 1;
+    const bool one = s.row.threads == 1;
     const double cpu0 = one ? threadCpuSeconds() : processCpuSeconds();
     const double start = now();
-#include "rotation/registry.h"
-
     double last = start;
     for (int k = 0; k < row.steps; k++) {
         if (interrupted()) return false;
@@ -124,7 +122,7 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     const double wall = last - start, cpu = (one ? threadCpuSeconds() : processCpuSeconds()) - cpu0;
     row.sampleSeconds = wall;
     out.rates.push_back(row.steps / wall);
-    out.cpuShare.push_back(cpu / (wall * s.threads));
+    out.cpuShare.push_back(cpu / (wall * s.row.threads));
     return true;
 }
 

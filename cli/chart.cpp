@@ -124,7 +124,7 @@ const char *barColour(const Row &r)
     if (r.kind == RowKind::Peer) return kPeerColour;
     if (r.kind == RowKind::Kernel) return kKernelColour;
     if (r.kind == RowKind::Ceiling) return kCeilingBarColour;
-    return r.engine == "tuned" ? kTunedColour : kPlainColour;
+    return r.engine == Engine::Tuned ? kTunedColour : kPlainColour;
 }
 
 constexpr int kPlotWidth = 600;
@@ -136,7 +136,7 @@ constexpr int kBarHeight = 18;
 
 std::string chartSVG(const Report &report)
 {
-    double lo = report.ceiling.rates.min, hi = report.ceiling.rates.max;
+    double lo = ceilingOf(report).rates.min, hi = ceilingOf(report).rates.max;
     for (const Row &r : report.results) lo = std::min(lo, r.rates.min), hi = std::max(hi, r.rates.max);
     const LogAxis axis(lo, hi);
     // Row labels end at plotLeft; room on the right for the median's label.
@@ -191,9 +191,9 @@ std::string chartSVG(const Report &report)
     }
     svg += line(plotLeft, kPlotTop - 4, plotLeft, plotBottom, "#333333", 1);
 
-    const double cx = xOf(report.ceiling.rates.median);
+    const double cx = xOf(ceilingOf(report).rates.median);
     svg += line(cx, kPlotTop - 8, cx, plotBottom, kCeilingColour, 2, " stroke-dasharray=\"6 4\"");
-    svg += text(cx, kPlotTop - 12, "ceiling " + number(std::round(report.ceiling.rates.median)), "middle");
+    svg += text(cx, kPlotTop - 12, "ceiling " + number(std::round(ceilingOf(report).rates.median)), "middle");
     svg += "</svg>\n";
     return svg;
 }
@@ -271,7 +271,7 @@ std::string angleChartSVG(const Report &report)
     for (size_t k = 0; k < rows.size(); k++) {
         const Row &r = *rows[k];
         const char *colour = kLineColours[k % kLineColourCount];
-        const char *dash = r.engine == "tuned" ? " stroke-dasharray=\"8 4\""
+        const char *dash = r.engine == Engine::Tuned ? " stroke-dasharray=\"8 4\""
                          : r.kind == RowKind::Peer ? " stroke-dasharray=\"2 3\"" : "";
         svg += angleLine(perAngleRates(r), axis, colour, dash);
         const int y = kAngleTop + 10 + int(k) * 20;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/bench/tables.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "cli/options.h"

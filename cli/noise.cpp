@@ -4,12 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace {
+#include "cli/bench/tables.h"
 
-std::string percent(double fraction)
-{
-    return fixed(fraction * 100, 0) + "%";
-}
+namespace {
 
 void rowWarnings(const Row &row, std::vector<std::string> &out)
 {
@@ -17,17 +14,17 @@ void rowWarnings(const Row &row, std::vector<std::string> &out)
     const Rates &r = row.rates;
     if (row.kind == RowKind::Ceiling && r.median > 0 && (r.max - r.min) / r.median > kCeilingDrift)
         out.push_back("the ceiling (" + label + ") drifted between rounds: " + fixed(r.min, 0) + " to " +
-                      fixed(r.max, 0) + " steps/s, " + percent((r.max - r.min) / r.median) +
+                      fixed(r.max, 0) + " steps/s, " + percent((r.max - r.min) / r.median, 0) +
                       " of its median; the machine's speed changed during the run");
     if (r.spread > kHighSpread)
-        out.push_back(label + ": high spread, half the samples lie beyond ±" + percent(r.spread) + " of the median");
+        out.push_back(label + ": high spread, half the samples lie beyond ±" + percent(r.spread, 0) + " of the median");
     const double limit = row.threads == 1 ? kLowCpuShareOne : kLowCpuShareMany;
     const std::vector<double> &share = row.samples.cpuShare;
     const auto low = std::min_element(share.begin(), share.end());
     if (low != share.end() && *low < limit) {
         const int count = int(std::count_if(share.begin(), share.end(), [&](double s) { return s < limit; }));
         out.push_back(label + ": " + std::to_string(count) + " of " + std::to_string(share.size()) +
-                      " samples ran on the CPU for as little as " + percent(*low) +
+                      " samples ran on the CPU for as little as " + percent(*low, 0) +
                       " of their wall time (another process shared its CPU)");
     }
 }
@@ -44,9 +41,6 @@ int maxThreads(const Report &report)
 std::vector<std::string> noiseWarnings(const Report &report, const std::vector<std::string> &governors)
 {
     std::vector<std::string> out;
-    bool ceilingListed = false;
-    for (const Row &r : report.results) ceilingListed |= r.kind == RowKind::Ceiling && r.threads == 1;
-    if (!ceilingListed && !report.ceiling.samples.rates.empty()) rowWarnings(report.ceiling, out);
     for (const Row &r : report.results) rowWarnings(r, out);
 
     // Others' load: the average at the start, and at the end less what this run kept busy itself.

@@ -2,25 +2,16 @@
 // Each is built in only when its library was found when the build was configured.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
-struct Peer {
-    std::string name;
-    int threads;
-    // Before its check and each of its samples, untimed: sets its library's thread count and,
-    // when that changed, runs one step so that the library's pool is up before the clock starts.
-    std::function<void()> select;
-    std::function<void(int degrees)> step;   // basePixels turned into rotatedPixels
-    double prepareMs = 0;   // one-time preparation inside makePeers (Halide's JIT compile), 0 when none
-    std::string note{};     // what that preparation was, for the report; empty when none
-};
+#include "cli/bench_run.h"
 
-// The peers built in, in report order, over the buffers start-up made (call after it): OpenCV
-// and Halide at each thread count of the list (repeats dropped), pixman at 1. Halide's pipeline
-// is compiled here, before any timing.
-std::vector<Peer> makePeers(const std::vector<int> &threadCounts);
+// The peers built in, as rows of kind peer in report order, over the buffers start-up made (call
+// after it): OpenCV and Halide at each thread count of the list (repeats dropped), pixman at 1.
+// Each one's select sets its library's thread count. Halide's pipeline is compiled here, before
+// any timing: its first row carries the compile time and a note.
+std::vector<Subject> makePeers(const std::vector<int> &threadCounts);
 
 // Versions of the libraries built in; empty for one that is not.
 std::string opencvVersion();
@@ -28,11 +19,11 @@ std::string pixmanVersion();
 std::string halideVersion();
 
 // Fractions of output pixels that equal simple's, and that equal simple's at the same place or
-// at one of its eight neighbours, over the check angles.
+// at one of its eight neighbours, over the check angles, of any subject (a peer, a kernel).
 struct PeerCheck {
     double equal, nearby;
 };
 constexpr int kCheckAngles[] = {30, 135, 250};   // a plain, a transposed and a third quadrant
 constexpr double kCheckMinimum = 0.99;           // nearby fraction a peer must reach to be timed
 
-PeerCheck checkPeer(const Peer &peer);
+PeerCheck checkPeer(const Subject &subject);

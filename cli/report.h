@@ -5,30 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/bench/row.h"
 #include "cli/bench_run.h"
 #include "cli/machine.h"
-
-// Kinds of row; a new kind is one more enumerator and one more name in kRowKinds.
-enum class RowKind { Ceiling, Algorithm, Peer, Kernel };
-const char *kindName(RowKind kind);
-// The kind of a name as kindName gives it; false for any other text.
-bool parseKind(const std::string &name, RowKind *kind);
-
-struct Rates {
-    double median = 0, min = 0, max = 0;   // steps per second over the samples
-    double spread = 0;                     // relativeSpread of the samples
-};
-Rates summarise(const std::vector<double> &samples);
-
-struct Row {
-    RowKind kind = RowKind::Ceiling;
-    int algo = -1;        // 0 to 10 for an algorithm, -1 otherwise
-    std::string name;
-    std::string engine;   // "plain" or "tuned" for an algorithm, empty for the others
-    int threads = 1;
-    Rates rates;
-    Samples samples;      // the raw figures behind rates, in the order taken
-};
 
 // How the run was planned and what of it ran.
 struct RunRecord {
@@ -39,7 +18,7 @@ struct RunRecord {
     Plan plan = kFullPlan;
     bool planCustomised = false;      // a preset changed by --rounds, --warmup...
     int roundsRun = 0;
-    std::vector<std::string> engines;   // "plain", "tuned"
+    std::vector<Engine> engines;        // in the order plain, tuned
     std::vector<int> threads;           // the tuned engine's and the peers' thread counts
     int pinnedCpu = -1;                 // --cpu, -1 when the run was not pinned
     std::string placement;              // one line: which CPUs the rows ran on
@@ -61,15 +40,16 @@ struct Report {
     BuildInfo build;
     RunRecord run;
     double startupMs = 0;
-    Row ceiling;                      // the one-thread copy
-    std::vector<Row> results;         // ceilings, algorithms in the order asked for, then peers
+    std::vector<Row> results;         // ceilings, algorithms in the order asked for, kernels, peers
     std::vector<PeerCheckRecord> checks;
     std::vector<std::string> notes;      // one line each: peers left out and why
     std::vector<std::string> warnings;   // noise found in the run, one line each
 };
 
-// "9  boundary(int, pre, unroll), tuned, 4 threads", "memcpy 4 MiB, 1 thread"...
-std::string rowLabel(const Row &row);
+// The one-thread copy ceiling among the results, which every ratio is taken over; a row without
+// samples when the results hold none.
+const Row &ceilingOf(const Report &report);
+
 // "test pattern" or "photo.png (1600 x 1200)", the path as given: shown through visible().
 std::string sourceLine(const RunRecord &run);
 // "full plan, 7 rounds" or "quick plan (changed), 2 rounds of 2, partial (SIGINT)".
@@ -94,12 +74,3 @@ Format parseFormat(const std::string &text);
 // and one line per row. Markdown: the heading as a list, the rows as a table. Json: the whole
 // record; its shape is described in the README.
 std::string formatReport(const Report &report, Format format);
-
-// Pieces the other text reports share.
-std::string fixed(double v, int decimals);
-std::string jsonString(const std::string &s);
-std::string csvLine(const std::vector<std::string> &fields);
-// Columns padded to their widest cell; those marked in left are left-aligned, the rest right.
-// Empty cells print as "-".
-std::string alignedTable(std::vector<std::vector<std::string>> rows, const std::vector<bool> &left);
-std::string markdownTable(const std::vector<std::vector<std::string>> &rows, const std::vector<bool> &left);

@@ -6,10 +6,11 @@
 # options, output files, the statistics and the JSON reader, so that tests link them alone.
 set(_cli ${PROJECT_SOURCE_DIR}/cli)
 add_library(benchreport STATIC ${_cli}/report.cpp ${_cli}/chart.cpp ${_cli}/stats.cpp ${_cli}/noise.cpp
-  ${_cli}/json.cpp ${_cli}/options.cpp ${_cli}/output.cpp ${_cli}/bench_run.cpp)
+  ${_cli}/json.cpp ${_cli}/options.cpp ${_cli}/output.cpp ${_cli}/signals.cpp ${_cli}/bench_run.cpp
+  ${_cli}/bench/row.cpp ${_cli}/bench/tables.cpp ${_cli}/bench/exports.cpp)
 target_link_libraries(benchreport PUBLIC rotcore clitext)
 add_library(benchpeers STATIC ${_cli}/peers.cpp)
-target_link_libraries(benchpeers PUBLIC rotcore)
+target_link_libraries(benchpeers PUBLIC rotcore benchreport)
 
 # OpenCV: its CMake package where installed (libopencv-dev); Debian's libopencv-imgproc-dev alone
 # ships only the headers and libraries, so look for those next.

@@ -81,7 +81,7 @@ std::vector<Bar> findBars(const Picture &pic, RGB colour)
     return bars;
 }
 
-Row row(RowKind kind, int algo, const char *name, const char *engine, int threads, double median, double min,
+Row row(RowKind kind, int algo, const char *name, std::optional<Engine> engine, int threads, double median, double min,
         double max)
 {
     return {kind, algo, name, engine, threads, {median, min, max, 0}, {}};
@@ -122,13 +122,13 @@ protected:
     {
         fillHeading(report);
         // A ceiling 25 times the slowest row: on a linear axis that row would be 13 pixels long.
-        report.ceiling = row(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 1, 5000, 4800, 5200);
         report.results = {
-            row(RowKind::Algorithm, 1, "simple", "plain", 1, 200, 180, 230),
-            row(RowKind::Algorithm, 1, "simple", "tuned", 1, 600, 550, 640),
-            row(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", "tuned", 2, 1100, 1000, 1150),
-            row(RowKind::Peer, -1, "OpenCV warpAffine, nearest", "", 1, 300, 280, 320),
-            row(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 2, 9000, 8500, 9200),
+            row(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, 200, 180, 230),
+            row(RowKind::Algorithm, 1, "simple", Engine::Tuned, 1, 600, 550, 640),
+            row(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 2, 1100, 1000, 1150),
+            row(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 1, 300, 280, 320),
+            row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 9000, 8500, 9200),
+            row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 5000, 4800, 5200),
         };
         svg = chartSVG(report);
         render(svg, &pic);
@@ -166,7 +166,7 @@ TEST_F(ChartPicture, EachKindAndEngineInItsOwnColour)
     EXPECT_EQ(findBars(pic, parseColour(kPlainColour)).size(), 1u);
     EXPECT_EQ(findBars(pic, parseColour(kTunedColour)).size(), 2u);
     EXPECT_EQ(findBars(pic, parseColour(kPeerColour)).size(), 1u);
-    EXPECT_EQ(findBars(pic, parseColour(kCeilingBarColour)).size(), 1u);
+    EXPECT_EQ(findBars(pic, parseColour(kCeilingBarColour)).size(), 2u);   // on 1 and on 2 threads
     const std::vector<Bar> plain = findBars(pic, parseColour(kPlainColour)),
                            tuned = findBars(pic, parseColour(kTunedColour));
     EXPECT_LT(plain[0].bottom, tuned[0].top) << "plain simple is not drawn above tuned simple";
@@ -217,7 +217,7 @@ TEST_F(ChartPicture, CeilingLineCrossesEveryRowAtTheCeilingMedian)
         for (int y = 0; y < pic.height; y++) n += pic.at(x, y) == ceiling;
         if (n > most) most = n, column = x;
     }
-    EXPECT_NEAR(column, xOf(bars, report.ceiling.rates.median), 2);
+    EXPECT_NEAR(column, xOf(bars, ceilingOf(report).rates.median), 2);
     // Dashed 6 on, 4 off: well over half of the span from the first bar to the last is drawn.
     int drawn = 0;
     for (int y = bars.front().top; y <= bars.back().bottom; y++) drawn += pic.at(column, y) == ceiling;
@@ -247,10 +247,9 @@ protected:
     void SetUp() override
     {
         fillHeading(report);
-        report.ceiling = row(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 1, 5000, 5000, 5000);
         const double base[3] = {200, 800, 3000};
         for (int k = 0; k < 3; k++) {
-            Row r = row(RowKind::Algorithm, k, "algo", k == 1 ? "tuned" : "plain", 1, base[k], base[k], base[k]);
+            Row r = row(RowKind::Algorithm, k, "algo", k == 1 ? Engine::Tuned : Engine::Plain, 1, base[k], base[k], base[k]);
             for (int a = 0; a < 360; a++) {
                 // Twice as fast near 0 and 180 degrees as near 90 and 270, as row-order reads are.
                 const double rate = base[k] * (1.5 + 0.5 * std::cos(2 * a * M_PI / 180));

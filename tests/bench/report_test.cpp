@@ -118,7 +118,7 @@ TEST(DidYouMean, SuggestsOnlyWhatIsClose)
               (std::vector<std::string>{"--algo", "--quick", "--no-peers"}));
 }
 
-Row makeRow(RowKind kind, int algo, const char *name, const char *engine, int threads, std::vector<double> rates,
+Row makeRow(RowKind kind, int algo, const char *name, std::optional<Engine> engine, int threads, std::vector<double> rates,
             std::vector<double> share = {})
 {
     Row r{kind, algo, name, engine, threads, summarise(rates), {}};
@@ -137,17 +137,16 @@ protected:
         report.run.timeUtc = "2026-01-02T03:04:05Z";
         report.run.plan = kQuickPlan;
         report.run.roundsRun = 3;
-        report.run.engines = {"plain", "tuned"};
+        report.run.engines = {Engine::Plain, Engine::Tuned};
         report.run.threads = {1, 4};
         report.run.placement = "not pinned";
         report.run.loadStart[0] = 0.5, report.run.loadEnd[0] = 1.5, report.run.ownThreads = 1;
-        report.ceiling = makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 1, {1000, 1000, 1000});
-        report.results = {report.ceiling,
-                          makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 4, {3000, 3100, 2900}),
-                          makeRow(RowKind::Algorithm, 1, "simple", "plain", 1, {100, 100, 100}),
+        report.results = {makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, {1000, 1000, 1000}),
+                          makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 4, {3000, 3100, 2900}),
+                          makeRow(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, {100, 100, 100}),
                           // Round by round 1.5, 2, 2.5 times simple: ratio 2 (of the medians), ± 0.5.
-                          makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", "tuned", 4, {150, 200, 250}),
-                          makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", "", 4, {50, 50, 50})};
+                          makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", Engine::Tuned, 4, {150, 200, 250}),
+                          makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 4, {50, 50, 50})};
         report.checks = {{"OpenCV warpAffine, nearest", 4, 0.99, 0.999, true, 0}};
         report.notes = {"check: OpenCV"};
         report.warnings = {"a warning"};
@@ -226,12 +225,12 @@ TEST_F(Formats, PartialRunIsMarked)
 TEST_F(Formats, NoiseWarningsNameEachProblem)
 {
     const Row spready = report.results[3];
-    report.results[3] = makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", "tuned", 4, {195, 200, 205});
+    report.results[3] = makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", Engine::Tuned, 4, {195, 200, 205});
     EXPECT_EQ(noiseWarnings(report, {"performance"}), std::vector<std::string>{}) << "a quiet run warns";
 
     // Drift of 20% in the ceiling while its spread stays low (deviations 0, 500, 100: 3.3%).
-    report.results[1] = makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 4, {3000, 2500, 3100});
-    report.results[2] = makeRow(RowKind::Algorithm, 1, "simple", "plain", 1, {100, 100, 100}, {0.99, 0.52, 0.98});
+    report.results[1] = makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 4, {3000, 2500, 3100});
+    report.results[2] = makeRow(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, {100, 100, 100}, {0.99, 0.52, 0.98});
     report.results[3] = spready;
     report.run.loadStart[0] = 3.2;   // 4 cores, rows on up to 4 threads: none left idle
     const std::vector<std::string> w = noiseWarnings(report, {"powersave", "powersave"});

@@ -1,0 +1,128 @@
+#include "cli/bench/rows.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cli/affinity.h"
+#include "cli/bench/tables.h"
+#include "cli/peers.h"
+#include "image/buffers.h"
+#include "rotation/registry.h"
+#include "rotation/tuned/thread_pool.h"
+
+namespace {
+
+// The copy ceiling on several threads: each copies its own band of rows.
+std::function<void(int)> copyStep(int threads)
+{
+    if (threads == 1) return [](int) { std::memcpy(rotatedPixels, basePixels, sizeof(Pixel) * kPixels); };
+    const auto pool = std::make_shared<ThreadPool>(threads);
+    return [pool](int) {
+        pool->forBands(kSide, [](int begin, int end) {
+            std::memcpy(rotatedPixels + begin * kSide, basePixels + begin * kSide, sizeof(Pixel) * kSide * (end - begin));
+        });
+    };
+}
+
+Row rowOf(RowKind kind, int algo, const std::string &name, std::optional<Engine> engine, int threads)
+{
+    return {kind, algo, name, engine, threads, {}, {}};
+}
+
+class Assembly {
+public:
+    Assembly(const BenchOptions &options, const std::vector<int> &allowed, Report &report)
+        : options_(options), allowed_(allowed), report_(report)
+    {
+    }
+
+    void add(Subject subject)
+    {
+        if (options_.cpu) {
+            const std::vector<int> cpus = cpusFrom(*options_.cpu, subject.row.threads, allowed_);
+            subject.select = [cpus, select = std::move(subject.select)] {
+                placeAllThreads(cpus);
+                select();
+            };
+        }
+        subjects_.push_back(std::move(subject));
+    }
+
+    // A subject checked against simple, and by its further check when it has one: true when it
+    // passes; one that fails is reported and left out.
+    bool passes(const Subject &s, const std::string &label, const std::function<std::string()> &further)
+    {
+        if (terminal_) std::fprintf(stderr, "\r\033[Kchecking %s against simple", label.c_str());
+        const PeerCheck check = checkPeer(s);
+        const std::string fractions = percent(check.equal, 2) + " of pixels equal to simple's, " +
+                                      percent(check.nearby, 2) + " equal or a one-pixel neighbour";
+        std::string failure = check.nearby < kCheckMinimum ? "its check against simple (" + fractions + ")" : "";
+        if (failure.empty() && further) failure = further();
+        if (s.row.kind == RowKind::Peer)
+            report_.checks.push_back({s.row.name, s.row.threads, check.equal, check.nearby, failure.empty(), s.prepareMs});
+        if (terminal_) std::fputs("\r\033[K", stderr);
+        if (failure.empty()) {
+            report_.notes.push_back("check: " + label + ": " + fractions);
+            return true;
+        }
+        std::fprintf(stderr, "rotbench-cli bench: %s fails %s; left out\n", label.c_str(), failure.c_str());
+        report_.notes.push_back("check: " + label + ": " + fractions + "; FAILED" +
+                                (check.nearby < kCheckMinimum ? "" : " (" + failure + ")") + ", left out");
+        failed_ = true;
+        return false;
+    }
+
+    std::vector<Subject> &subjects() { return subjects_; }
+    bool failed() const { return failed_; }
+
+private:
+    const BenchOptions &options_;
+    const std::vector<int> &allowed_;
+    Report &report_;
+    const bool terminal_ = isatty(STDERR_FILENO) == 1;
+    std::vector<Subject> subjects_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector<int> &allowed,
+                                  const std::vector<Kernel> &kernels, Report &report, bool *failed)
+{
+    Assembly rows(options, allowed, report);
+    const std::vector<int> &threads = options.threads;
+    std::vector<int> ceilingThreads = threads;
+    if (ceilingThreads.front() != 1) ceilingThreads.insert(ceilingThreads.begin(), 1);
+    for (int t : ceilingThreads) rows.add({rowOf(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, t), [] {}, copyStep(t)});
+    for (int algo : options.algos) {
+        if (options.runs(Engine::Plain))
+            rows.add({rowOf(RowKind::Algorithm, algo, algos[algo], Engine::Plain, 1), [] {},
+                      [algo](int d) { runAlgorithm(algo, d); }});
+        if (options.runs(Engine::Tuned))
+            for (int t : threads)
+                rows.add({rowOf(RowKind::Algorithm, algo, algos[algo], Engine::Tuned, t), [t] { setTunedThreads(t); },
+                          [algo](int d) { runTuned(algo, d); }});
+    }
+    for (const Kernel &kernel : kernels) {
+        const auto at = [&kernel](int t) {
+            return Subject{rowOf(RowKind::Kernel, -1, kernel.name, std::nullopt, t), [] {},
+                           [&kernel, t](int degrees) { runKernel(kernel, degrees, t); }};
+        };
+        if (!rows.passes(at(1), "kernel " + kernelLabel(kernel), [&] {
+                const std::string failure = checkKernelRows(kernel, threads);
+                return failure.empty() ? failure : "its check of rows: it " + failure;
+            }))
+            continue;
+        for (int t : threads) rows.add(at(t));
+    }
+    if (!options.peers) report.notes.push_back("peers: left out (--no-peers)");
+    for (Subject &peer : options.peers ? makePeers(threads) : std::vector<Subject>()) {
+        if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
+        if (rows.passes(peer, rowLabel(peer.row), nullptr)) rows.add(std::move(peer));
+    }
+    *failed = rows.failed();
+    return std::move(rows.subjects());
+}
