@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "cli/peers.h"
+#include "cli/bench/peers.h"
 #include "cli/pixels.h"
 #include "cli/text.h"
 #include "image/buffers.h"

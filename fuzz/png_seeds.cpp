@@ -5,7 +5,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "tests/png_fixtures.h"
+#include "tests/support/png_fixtures.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/affinity.h"
+#include "cli/bench/affinity.h"
 #include "cli/options.h"
 #include "rotation/registry.h"
 
@@ -38,6 +38,11 @@ bool BenchOptions::runs(Engine engine) const
     return std::find(engines.begin(), engines.end(), engine) != engines.end();
 }
 
+bool BenchOptions::exportsToStdout() const
+{
+    return std::any_of(files.begin(), files.end(), [](const Output &o) { return o.path == "-"; });
+}
+
 BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &allowed)
 {
     BenchOptions o;
@@ -63,6 +68,8 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         } else if (n == "--engine") o.engines = parseEngines(args.value(), true);
         else if (n == "--format") o.format = parseFormat(args.value());
         else if (n == "--output") output = args.value();
+        else if (n == "--sort") o.order = parseOrder(args.value());
+        else if (n == "--quiet") args.noValue(), o.quiet = true;
         else if (n == "--json") o.files.push_back({args.value(), Output::Report, Format::Json});
         else if (n == "--csv") o.files.push_back({args.value(), Output::Report, Format::Csv});
         else if (n == "--markdown") o.files.push_back({args.value(), Output::Report, Format::Markdown});
@@ -82,8 +89,9 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
     }
     for (size_t a = 0; a < o.files.size(); a++)
         for (size_t b = a + 1; b < o.files.size(); b++)
-            if (o.files[a].path == o.files[b].path && o.files[a].path != "-")
-                throw UsageError("'" + o.files[a].path + "' is named for two outputs");
+            if (o.files[a].path == o.files[b].path)
+                throw UsageError(o.files[a].path == "-" ? std::string("only one output can go to standard output (-)")
+                                                        : "'" + o.files[a].path + "' is named for two outputs");
     return o;
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/bench/bench_run.h"
 #include "cli/bench/exports.h"
-#include "cli/bench_run.h"
 #include "rotation/engine.h"
 
 struct BenchOptions {
@@ -19,11 +19,15 @@ struct BenchOptions {
     std::optional<double> minSample, maxTime;
     std::optional<int> cpu;              // --cpu: the run pinned from this CPU on
     Format format = Format::Table;       // of standard output, or of --output
+    RowOrder order = RowOrder::Run;      // of the table and the text exports
     bool toStdout = true;                // false with --output: the report is files[0]
+    bool quiet = false;                  // no table on standard output
     std::vector<Output> files;           // every file to write, --output's first
     std::vector<std::string> kernelFiles;
 
     bool runs(Engine engine) const;
+    // Standard output carries one stream: an export there sends the table to standard error.
+    bool exportsToStdout() const;
 };
 
 // The options after "bench"; a UsageError for a command line to correct. allowed: the CPUs this

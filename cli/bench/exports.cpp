@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/bench/tables.h"
-#include "cli/chart.h"
+#include "cli/bench/chart.h"
 #include "cli/output.h"
 
 std::string perAngleCsv(const Report &report)
@@ -22,7 +22,7 @@ std::string perAngleCsv(const Report &report)
 std::string exportText(const Report &report, const Output &o)
 {
     switch (o.what) {
-    case Output::Report: return formatReport(report, o.format);
+    case Output::Report: return formatReport(report, o.format, o.path == "-" ? WarningsIn::Elsewhere : WarningsIn::Report);
     case Output::Chart: return chartSVG(report);
     case Output::PerAngle: return perAngleCsv(report);
     case Output::AngleChart: return angleChartSVG(report);

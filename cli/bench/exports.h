@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/report.h"
+#include "cli/bench/report.h"
 
 struct Output {
     std::string path;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/options.h"
-#include "cli/stats.h"
+#include "cli/bench/stats.h"
 
 namespace {
 

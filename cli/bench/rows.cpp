@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/affinity.h"
+#include "cli/bench/affinity.h"
 #include "cli/bench/tables.h"
-#include "cli/peers.h"
+#include "cli/bench/peers.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"

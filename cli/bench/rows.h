@@ -5,7 +5,7 @@
 
 #include "cli/bench/bench_options.h"
 #include "cli/kernel.h"
-#include "cli/report.h"
+#include "cli/bench/report.h"
 
 // The copy ceiling on one thread and at each thread count, each algorithm asked for on the plain
 // engine and on the tuned one at each thread count, then each kernel and each peer library that

@@ -2,7 +2,7 @@
 // caption), ImageMagick's import (screenshots) and Xlib (the window manager's close message).
 #pragma once
 
-#include "tests/run_program.h"
+#include "tests/support/run_program.h"
 
 #include <functional>
 #include <optional>

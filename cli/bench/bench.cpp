@@ -1,0 +1,279 @@
+// bench: the eleven algorithms on both engines, the copy ceiling and the peer libraries timed in
+// one run, with the noise of the run made visible.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "cli/bench/affinity.h"
+#include "cli/bench/bench_options.h"
+#include "cli/bench/bench_run.h"
+#include "cli/bench/exports.h"
+#include "cli/bench/noise.h"
+#include "cli/bench/peers.h"
+#include "cli/bench/report.h"
+#include "cli/bench/rows.h"
+#include "cli/commands.h"
+#include "cli/kernel.h"
+#include "cli/signals.h"
+#include "cli/source.h"
+#include "cli/text.h"
+#include "rotation/engine.h"
+
+// The usage, its numbers taken from the sampling plans and the noise thresholds.
+std::string benchUsage()
+{
+    const Plan &full = kFullPlan, &quick = kQuickPlan;
+    char stopping[1024], noise[1024], plan[512];
+    std::snprintf(stopping, sizeof stopping,
+                  "Stopping rule: each row runs %d untimed warm-up steps; then the rows take their samples in\n"
+                  "turns, one sample of each row per round, so that a slow spell of a shared machine falls on\n"
+                  "all of them alike. A sample is as many runs of %d steps as take at least %.2f s at the row's\n"
+                  "warm-up speed. %d rounds, or fewer once one more would carry the rounds past %.0f s, but\n"
+                  "never fewer than %d. Before each sample the bench waits until no other thread of the\n"
+                  "process burns CPU (a pool left spinning by the previous row) and runs untimed steps for\n"
+                  "3 ms (a rebuilt pool starts warm, the buffers are back in the cache).\n",
+                  full.warmupSteps, full.unitSteps, full.minSampleSeconds, full.rounds, full.capSeconds,
+                  full.minRounds);
+    std::snprintf(noise, sizeof noise,
+                  "Noise: at the end, the warnings on standard error, once, one line per kind naming the rows it\n"
+           "concerns (the table marks those rows ~, the charts draw them pale; the JSON lists each): a row\n"
+                  "whose spread passes %.0f%%, a ceiling that drifted more than %.0f%% between rounds, a sample\n"
+                  "whose thread got less than %.0f%% of its wall time on a CPU (%.0f%% of threads x wall time\n"
+                  "for rows on several threads), a load average above the CPUs the run leaves idle (by more\n"
+                  "than %.1f), a CPU frequency governor other than performance.\n",
+                  kHighSpread * 100, kCeilingDrift * 100, kLowCpuShareOne * 100, kLowCpuShareMany * 100, kLoadMargin);
+    std::snprintf(plan, sizeof plan,
+                  "  --quick          a smoke run: no warm-up, %d rounds of a %d-step sample per row\n"
+                  "  --rounds N       rounds to take (full: %d, at least %d unless N is smaller; quick: %d)\n"
+                  "  --min-sample-time S  the shortest sample, in seconds (full: %.2f)\n"
+                  "  --max-time S     no new round once the rounds would pass S seconds (%.0f)\n"
+                  "  --warmup N       untimed warm-up sweeps per row (full: %d, quick: %d)\n",
+                  quick.rounds, quick.unitSteps, full.rounds, full.minRounds, quick.rounds, full.minSampleSeconds,
+                  full.capSeconds, full.warmupSteps / 360, quick.warmupSteps / 360);
+    return std::string(
+               "usage: rotbench-cli bench [--algo LIST] [--engine plain|tuned|both] [--threads LIST]\n"
+               "                          [--image FILE.png] [--quick] [--rounds N] [--min-sample-time S]\n"
+               "                          [--max-time S] [--warmup N] [--cpu N] [--no-peers]\n"
+               "                          [--format table|csv|json|markdown] [--output FILE]\n"
+               "                          [--sort speed|name] [--quiet]\n"
+               "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
+               "                          [--per-angle FILE.csv] [--angle-chart FILE.svg]\n"
+               "                          [--kernel FILE.so]...\n"
+               "\n"
+               "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
+               "memcpy of the 4 MiB output buffer, on several threads each copying its own slice), each\n"
+               "selected algorithm on the plain engine (each algorithm as written, one thread) and on the\n"
+               "tuned engine (the same outputs bit for bit, vector code and a pool of threads) at each thread\n"
+               "count, and the peer libraries built in (OpenCV warpAffine and Halide, nearest, at each thread\n"
+               "count; pixman's nearest transformed composite, SRC, on one thread). All turn the same\n"
+               "1024 x 1024 source about the same centre the same way, one degree a step from 1 degree on, as\n"
+               "the window program steps. Before it is timed, each peer's output is checked against simple's\n"
+               "at 30, 135 and 250 degrees: at least 99% of its pixels must equal simple's or one of their\n"
+               "eight neighbours.\n"
+               "\n") +
+           stopping +
+           "Each row reports the median, minimum and maximum steps per second of its samples, their\n"
+           "spread (the median absolute deviation over the median), ns per output pixel at the median,\n"
+           "and the median over simple's and over the one-thread ceiling's, each with the median\n"
+           "absolute deviation of the same ratio taken round by round (±).\n"
+           "\n" +
+           noise +
+           "\n"
+           "  --algo LIST      the algorithms to time, in this order: 0 to 10 (x also means 10) or names\n"
+           "                   exactly as 'rotbench-cli --help' lists them, separated by commas\n"
+           "                   (default: all eleven)\n"
+           "  --engine WHICH   plain, tuned or both (the default)\n"
+           "  --threads LIST   thread counts for the tuned engine, the ceiling, OpenCV and Halide,\n"
+           "                   separated by commas: numbers, or all for every CPU this process may use\n"
+           "                   (default: 1)\n"
+           "  --image FILE     the source: an 8-bit RGB or RGBA PNG file, its bottom-left\n"
+           "                   1024 x 1024 corner, upright, transparent black beyond a smaller\n"
+           "                   picture (default: the generated test pattern). A file that cannot\n"
+           "                   be used is an error: exit status 1, nothing timed.\n" +
+           plan +
+           "  --cpu N          pin the run to CPU N; a row on T threads runs on N and the T - 1 CPUs\n"
+           "                   after it. The heading says whether and where the run was pinned.\n"
+           "  --no-peers       time no peer library\n"
+           "  --kernel FILE    also time a rotation kernel of your own, a shared library built against\n"
+           "                   rotbench/kernel.h (repeatable), at each thread count. It runs inside this\n"
+           "                   program: trusted code. Before it is timed it is checked like a peer, and\n"
+           "                   for writing every pixel of its rows, exactly its rows when given a part,\n"
+           "                   and the same output on each thread count as on one. One that cannot be\n"
+           "                   loaded is an error: exit status 1, nothing timed.\n"
+           "  --format FORMAT  of standard output or --output: table (the default, headed by the\n"
+           "                   machine, the build and the plan), csv, json or markdown\n"
+           "  --output FILE    the report goes to FILE instead of standard output\n"
+           "  --sort ORDER     the rows of the table and the text exports: speed (fastest first) or\n"
+           "                   name (default: as run: ceilings, algorithms, kernels, peers)\n"
+           "  --quiet          no table on standard output (the files named are still written)\n"
+           "  --json FILE, --csv FILE, --markdown FILE\n"
+           "                   the report in that format to FILE as well, from the same run\n"
+           "  --chart FILE     a bar chart of the rows, as SVG\n"
+           "  --per-angle FILE steps per second of each row at each whole degree, as CSV (kind, algo,\n"
+           "                   name, engine, threads, angle, steps_per_s); samples become whole sweeps\n"
+           "  --angle-chart FILE  the same as an SVG chart, one line per row over 0 to 359 degrees\n"
+           "\n"
+           "Under the table a summary names the fastest row of each engine, the fastest peer and\n"
+           "kernel against simple, and the tuned engine against the best peer at each thread count,\n"
+           "each ratio the median of the rounds' paired ratios with an interval for it. Standard output\n"
+           "carries one stream: when an export goes to - (--json -), the table goes to standard error.\n"
+           "\n"
+           "Every output file is checked before the first sample: one that cannot be written is an error\n"
+           "(exit status 1, nothing timed). Progress goes to standard error while it runs, when that is a\n"
+           "terminal. Interrupted (Ctrl-C, SIGTERM), the bench reports the rounds finished, marked\n"
+           "partial, to every output, and exits with status 130 (SIGINT) or 143 (SIGTERM). Exit status 1\n"
+           "when the image or a kernel cannot be used, a peer or a kernel fails its check (it is left out\n"
+           "of the report) or a file cannot be written; 2 for a command line to correct.\n";
+}
+
+namespace {
+
+std::string duration(double seconds)
+{
+    const int s = int(std::lround(seconds));
+    char text[32];
+    if (s >= 60)
+        std::snprintf(text, sizeof text, "%d min %02d s", s / 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%d s", s);
+    return text;
+}
+
+// One line on standard error, rewritten in place: the phase, the row, the time left.
+void showProgress(const std::vector<Subject> &subjects, const RunState &s)
+{
+    std::string left;
+    if (s.secondsLeft >= 1) left = ", about " + duration(s.secondsLeft) + " left";
+    const std::string phase =
+        s.warmingUp ? "warm-up" : "round " + std::to_string(s.round + 1) + " of " + std::to_string(s.rounds);
+    std::fprintf(stderr, "\r\033[K%s, row %d of %d: %s%s", phase.c_str(), s.row + 1, s.rows,
+                 rowLabel(subjects[s.row].row).c_str(), left.c_str());
+    std::fflush(stderr);
+}
+
+std::string utcNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm utc;
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+void onSignal(int sig)
+{
+    benchInterrupted = sig;
+}
+
+// Pins the run from --cpu on, recording where in the run; the CPUs the rows will use in *used.
+// False when the system refuses.
+bool pin(const BenchOptions &options, const std::vector<int> &allowed, RunRecord &run, std::vector<int> *used)
+{
+    *used = allowed;
+    if (!options.cpu) {
+        run.placement = "not pinned: the scheduler places threads on CPUs " + cpuList(allowed);
+        return true;
+    }
+    const int cpu = *options.cpu, most = options.threads.back();
+    run.pinnedCpu = cpu;
+    *used = cpusFrom(cpu, most, allowed);
+    run.placement = "pinned: one-thread rows on CPU " + std::to_string(cpu);
+    if (most > 1)
+        run.placement += ", rows of T threads on CPU " + std::to_string(cpu) + " and the T - 1 after it (" + cpuList(*used) + ")";
+    return placeAllThreads({cpu});
+}
+
+}  // namespace
+
+int benchCommand(int argc, char **argv)
+{
+    const std::vector<int> allowed = allowedCpus();
+    const BenchOptions options = parseBenchOptions(argc, argv, allowed);
+
+    // The machine as the process found it, before any pinning narrows what it may use.
+    Report report;
+    report.machine = readMachine();
+    report.machine.vectorPaths = tunedVectorPaths();
+    report.build = readBuild();
+    report.build.opencv = opencvVersion();
+    report.build.pixman = pixmanVersion();
+    report.build.halide = halideVersion();
+
+    RunRecord run;
+    run.plan = planOf(options, &run.planCustomised);
+    // Nothing is timed before every output is known to be writable.
+    if (!outputsWritable(options.files)) return 1;
+
+    run.version = ROTBENCH_VERSION;
+    run.timeUtc = utcNow();
+    run.threads = options.threads;
+    run.engines = options.engines;
+    if (options.image) run.sourcePath = *options.image;
+    std::vector<int> used;
+    if (!pin(options, allowed, run, &used)) {
+        std::fprintf(stderr, "rotbench-cli bench: cannot pin the run to CPU %d\n", *options.cpu);
+        return 1;
+    }
+    readLoadAverage(run.loadStart);
+    const double wall0 = now(), cpu0 = processCpuSeconds();
+
+    const double t0 = now();
+    if (!startupOrSay("bench", options.image, &run.sourceWidth, &run.sourceHeight)) return 1;
+    report.startupMs = (now() - t0) * 1000;
+    std::vector<Kernel> kernels(options.kernelFiles.size());
+    std::string error;
+    for (size_t k = 0; k < kernels.size(); k++)
+        if (!loadKernel(options.kernelFiles[k], &kernels[k], &error)) {
+            std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
+            return 1;
+        }
+
+    bool failed = false;
+    const std::vector<Subject> subjects = assembleRows(options, allowed, kernels, report, &failed);
+
+    // SIGINT and SIGTERM end the run at the next step; a second one ends the process at once.
+    catchSignals({SIGINT, SIGTERM}, onSignal, SA_RESETHAND);
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    const std::vector<Samples> samples = measure(subjects, run.plan, [&](const RunState &s) {
+        if (terminal) showProgress(subjects, s);
+    });
+    if (terminal) std::fputs("\r\033[K", stderr);
+    run.roundsRun = int(samples.front().rates.size());
+    const int signal = benchInterrupted;
+    if (signal) run.interruptedBy = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    if (signal && run.roundsRun == 0) {
+        std::fprintf(stderr, "rotbench-cli bench: interrupted by %s before the first round ended; nothing to report\n",
+                     run.interruptedBy.c_str());
+        return 128 + signal;
+    }
+    for (size_t k = 0; k < subjects.size(); k++) {
+        Row row = subjects[k].row;
+        row.samples = samples[k];
+        row.rates = summarise(samples[k].rates);
+        report.results.push_back(std::move(row));
+    }
+    readLoadAverage(run.loadEnd);
+    run.ownThreads = (processCpuSeconds() - cpu0) / std::max(now() - wall0, 1e-9);
+    report.run = run;
+    report.warnings = noiseWarnings(report, readGovernors(used));
+    report.order = options.order;
+    for (const std::string &w : groupedWarnings(report.warnings))
+        std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
+    if (signal)
+        std::fprintf(stderr, "rotbench-cli bench: interrupted by %s: the report holds the %d rounds finished\n",
+                     run.interruptedBy.c_str(), run.roundsRun);
+
+    // The files first: a reader of the table that quits early (a closed pipe) costs none of them.
+    if (!writeOutputs(report, options.files)) failed = true;
+    if (options.toStdout && !options.quiet)
+        std::fputs(formatReport(report, options.format, WarningsIn::Elsewhere).c_str(),
+                   options.exportsToStdout() ? stderr : stdout);
+    return signal ? 128 + signal : failed ? 1 : 0;
+}

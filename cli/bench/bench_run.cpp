@@ -1,0 +1,181 @@
+#include "cli/bench/bench_run.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include "rotation/registry.h"
+
+const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0};
+const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 120.0};
+
+volatile std::sig_atomic_t benchInterrupted = 0;
+
+double now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+double clockSeconds(clockid_t clock)
+{
+    timespec t;
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+}  // namespace
+
+double threadCpuSeconds()
+{
+    return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double processCpuSeconds()
+{
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+std::string describePlan(const Plan &p)
+{
+    char warmup[64];
+    if (p.warmupSteps == 0)
+        std::snprintf(warmup, sizeof warmup, "no warm-up (%d untimed steps)", kProbeSteps);
+    else
+        std::snprintf(warmup, sizeof warmup, "%d warm-up steps", p.warmupSteps);
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%s: %s per row, then %d rounds of one sample per row in turn, each sample %d-step units "
+                  "lasting at least %.2f s (fewer rounds past %.0f s, never under %d)",
+                  p.preset, warmup, p.rounds, p.unitSteps, p.minSampleSeconds, p.capSeconds, p.minRounds);
+    return text;
+}
+
+namespace {
+
+struct RowRun {
+    int angle = 0;          // the last step's degrees
+    int steps = 0;          // per sample
+    double sampleSeconds = 0;
+};
+
+// Before a sample: wait (at most 50 ms) until no other thread of the process burns CPU, so that
+// the workers a previous row left spinning (OpenCV's and OpenMP's pools spin a while before they
+// sleep) take no core from this one. The caller spins while it watches: a sleep would let its
+// core idle, and the first steps after it ran at a third of their speed.
+void waitForQuietWorkers()
+{
+    for (int k = 0; k < 50; k++) {
+        const double process = processCpuSeconds(), self = threadCpuSeconds(), until = now() + 1e-3;
+        while (now() < until) {}
+        const double others = (processCpuSeconds() - process) - (threadCpuSeconds() - self);
+        if (others < 1e-4) return;
+    }
+}
+
+bool interrupted()
+{
+    return benchInterrupted != 0;
+}
+
+// Untimed steps, continuing the row's angle.
+void runUntimed(const Subject &s, int n, RowRun &row)
+{
+    for (int k = 0; k < n && !interrupted(); k++) {
+        row.angle = nextAngle(row.angle);
+        s.step(row.angle);
+    }
+}
+
+// One timed sample of the row's steps, continuing its angle; false when interrupted.
+bool takeSample(const Subject &s, RowRun &row, Samples &out)
+{
+    s.select();
+    waitForQuietWorkers();
+    // Untimed steps at the last angle, outside the sequence, for at least 3 ms: a pool the select
+    // rebuilt has its workers started, and the buffers are back in the cache the previous row
+    // filled with its own data (the first copies after another row ran at a third of the speed).
+    const double settle = now() + 3e-3;
+    for (int k = 0; k < 2 || now() < settle; k++) s.step(row.angle);
+    const bool one = s.row.threads == 1;
+    const double cpu0 = one ? threadCpuSeconds() : processCpuSeconds();
+    const double start = now();
+    double last = start;
+    for (int k = 0; k < row.steps; k++) {
+        if (interrupted()) return false;
+        row.angle = nextAngle(row.angle);
+        s.step(row.angle);
+        // The output is never read here: keep the compiler from treating a step's stores as
+        // dead, or merging steps it can see into, such as the copy.
+        asm volatile("" ::: "memory");
+        const double t = now();
+        out.angleSeconds[row.angle] += t - last;
+        out.angleSteps[row.angle]++;
+        last = t;
+    }
+    const double wall = last - start, cpu = (one ? threadCpuSeconds() : processCpuSeconds()) - cpu0;
+    row.sampleSeconds = wall;
+    out.rates.push_back(row.steps / wall);
+    out.cpuShare.push_back(cpu / (wall * s.row.threads));
+    return true;
+}
+
+}  // namespace
+
+std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &plan, const RunProgress &progress)
+{
+    const int rows = int(subjects.size());
+    std::vector<RowRun> run(rows);
+    std::vector<Samples> samples(rows);
+    for (int r = 0; r < rows && !interrupted(); r++) {
+        progress({true, 0, plan.rounds, r, rows, 0});
+        RowRun &row = run[r];
+        const int warm = std::max(plan.warmupSteps, kProbeSteps);
+        subjects[r].select();
+        const double start = now();
+        runUntimed(subjects[r], warm, row);
+        const double unitSeconds = std::max((now() - start) / warm * plan.unitSteps, 1e-9);
+        const int units = std::max(1, int(std::ceil(plan.minSampleSeconds / unitSeconds)));
+        row.steps = units * plan.unitSteps;
+        row.sampleSeconds = unitSeconds * units;
+        row.angle = 0;   // every row's samples run from 1 degree on
+    }
+
+    const auto roundSeconds = [&] {
+        return std::accumulate(run.begin(), run.end(), 0.0,
+                               [](double sum, const RowRun &row) { return sum + row.sampleSeconds; });
+    };
+    const double start = now();
+    for (int round = 0; round < plan.rounds && !interrupted(); round++) {
+        const double elapsed = now() - start, perRound = roundSeconds();
+        if (round >= plan.minRounds && elapsed + perRound > plan.capSeconds) break;
+        // The rounds still to come after this one, as the rule above will decide at this speed.
+        int after = plan.rounds - round - 1;
+        if (perRound > 0)
+            after = std::min(after, std::max(plan.minRounds - round - 1,
+                                             int((plan.capSeconds - elapsed) / perRound) - 1));
+        std::vector<Samples> taken(rows);
+        bool whole = true;
+        for (int r = 0; r < rows && whole; r++) {
+            double left = after * roundSeconds();
+            for (int k = r; k < rows; k++) left += run[k].sampleSeconds;
+            progress({false, round, plan.rounds, r, rows, left});
+            whole = takeSample(subjects[r], run[r], taken[r]);
+        }
+        if (!whole) break;
+        for (int r = 0; r < rows; r++) {
+            Samples &to = samples[r], &from = taken[r];
+            to.rates.push_back(from.rates[0]);
+            to.cpuShare.push_back(from.cpuShare[0]);
+            for (int a = 0; a < 360; a++)
+                to.angleSeconds[a] += from.angleSeconds[a], to.angleSteps[a] += from.angleSteps[a];
+        }
+    }
+    return samples;
+}

@@ -1,0 +1,86 @@
+#include "cli/bench/noise.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "cli/bench/tables.h"
+
+namespace {
+
+void rowWarnings(const Row &row, std::vector<Warning> &out)
+{
+    const std::string label = rowLabel(row);
+    const Rates &r = row.rates;
+    if (row.kind == RowKind::Ceiling && r.median > 0 && (r.max - r.min) / r.median > kCeilingDrift)
+        out.push_back({"ceiling drift", label,
+                       fixed(r.min, 0) + " to " + fixed(r.max, 0) + " steps/s, " + percent((r.max - r.min) / r.median, 0),
+                       "the ceiling (" + label + ") drifted between rounds: " + fixed(r.min, 0) + " to " +
+                           fixed(r.max, 0) + " steps/s, " + percent((r.max - r.min) / r.median, 0) +
+                           " of its median; the machine's speed changed during the run"});
+    if (r.spread > kHighSpread)
+        out.push_back({"high spread", label, "±" + percent(r.spread, 0),
+                       label + ": high spread, half the samples lie beyond ±" + percent(r.spread, 0) + " of the median"});
+    const double limit = row.threads == 1 ? kLowCpuShareOne : kLowCpuShareMany;
+    const std::vector<double> &share = row.samples.cpuShare;
+    const auto low = std::min_element(share.begin(), share.end());
+    if (low != share.end() && *low < limit) {
+        const int count = int(std::count_if(share.begin(), share.end(), [&](double s) { return s < limit; }));
+        const std::string some = std::to_string(count) + " of " + std::to_string(share.size()) + " samples";
+        out.push_back({"short of CPU", label, some + ", " + percent(*low, 0),
+                       label + ": " + some + " ran on the CPU for as little as " + percent(*low, 0) +
+                           " of their wall time (another process shared its CPU)"});
+    }
+}
+
+int maxThreads(const Report &report)
+{
+    int most = 1;
+    for (const Row &r : report.results) most = std::max(most, r.threads);
+    return most;
+}
+
+}  // namespace
+
+std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::string> &governors)
+{
+    std::vector<Warning> out;
+    for (const Row &r : report.results) rowWarnings(r, out);
+
+    // Others' load: the average at the start, and at the end less what this run kept busy itself.
+    const RunRecord &run = report.run;
+    const int idle = std::max(0, report.machine.cores - maxThreads(report));
+    const double others[2] = {run.loadStart[0], std::max(0.0, run.loadEnd[0] - run.ownThreads)};
+    const char *when[2] = {"at the start", "at the end (this run's own share taken out)"};
+    for (int k = 0; k < 2; k++)
+        if (others[k] > idle + kLoadMargin) {
+            out.push_back("load average " + fixed(others[k], 2) + " " + when[k] + " is above the " +
+                          std::to_string(idle) + " CPUs the run left idle: other processes competed for its CPUs");
+            break;
+        }
+
+    std::vector<std::string> slow;
+    for (const std::string &g : governors)
+        if (g != "performance" && std::find(slow.begin(), slow.end(), g) == slow.end()) slow.push_back(g);
+    for (const std::string &g : slow)
+        out.push_back("CPU frequency scaling governor is '" + g +
+                      "', not 'performance': clock speed may change under the run");
+    return out;
+}
+
+void readLoadAverage(double load[3])
+{
+    load[0] = load[1] = load[2] = 0;
+    if (getloadavg(load, 3) < 3) load[0] = load[1] = load[2] = 0;
+}
+
+std::vector<std::string> readGovernors(const std::vector<int> &cpus)
+{
+    std::vector<std::string> out;
+    for (int cpu : cpus) {
+        std::ifstream in("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/scaling_governor");
+        std::string governor;
+        if (in >> governor) out.push_back(governor);
+    }
+    return out;
+}

@@ -1,0 +1,26 @@
+// Noise in a benchmark run, found from its own figures and from what the system says: one warning
+// per problem and row, shown grouped by kind on standard error and in the report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/bench/report.h"
+
+// Where a warning starts.
+constexpr double kHighSpread = 0.05;       // a row's relativeSpread above this
+constexpr double kCeilingDrift = 0.15;     // a ceiling's (max - min) / median above this
+constexpr double kLowCpuShareOne = 0.85;   // a one-thread sample's CPU time over wall time below this
+constexpr double kLowCpuShareMany = 0.5;   // the same for a sample of several threads (workers wait
+                                           // at each step's end, so a whole share is never reached)
+constexpr double kLoadMargin = 0.5;        // load average above the idle CPUs by more than this
+
+// Everything the figures of the report show: spread, ceiling drift, preempted samples, load.
+// governors holds the scaling governor of each CPU the run used, where the system has one.
+std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::string> &governors);
+
+// The 1, 5 and 15 minute load averages; zeros where the system does not tell.
+void readLoadAverage(double load[3]);
+// The frequency scaling governors of the given CPUs ("performance", "powersave"...), skipping
+// CPUs without one (virtual machines often have none).
+std::vector<std::string> readGovernors(const std::vector<int> &cpus);

@@ -1,0 +1,315 @@
+// The chart as a person sees it: rendered by a real SVG renderer, then read back as pixels.
+// The figures are chosen so that every bar, whisker end and the ceiling fall at distinct places.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/bench/chart.h"
+
+namespace {
+
+struct RGB {
+    int r, g, b;
+    bool operator==(const RGB &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+RGB parseColour(const char *hex)
+{
+    unsigned v = std::strtoul(hex + 1, nullptr, 16);
+    return {int(v >> 16), int(v >> 8 & 255), int(v & 255)};
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    RGB at(int x, int y) const
+    {
+        const unsigned char *p = &rgb[(size_t(y) * width + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+bool readPicture(const std::string &path, Picture *pic)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    pic->width = int(image.width), pic->height = int(image.height);
+    pic->rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, pic->rgb.data(), 0, nullptr) != 0;
+}
+
+// A run of rows holding a horizontal stretch of one colour at least kMinBar pixels long.
+struct Bar {
+    int top, bottom, left, length;
+};
+constexpr int kMinBar = 20;   // longer than a legend swatch, shorter than any bar here
+
+std::vector<Bar> findBars(const Picture &pic, RGB colour)
+{
+    std::vector<Bar> bars;
+    bool open = false;
+    for (int y = 0; y < pic.height; y++) {
+        int best = 0, bestLeft = 0;
+        for (int x = 0; x < pic.width;) {
+            if (!(pic.at(x, y) == colour)) {
+                x++;
+                continue;
+            }
+            const int from = x;
+            while (x < pic.width && pic.at(x, y) == colour) x++;
+            if (x - from > best) best = x - from, bestLeft = from;
+        }
+        if (best < kMinBar) {
+            open = false;
+            continue;
+        }
+        if (!open) bars.push_back({y, y, bestLeft, best});
+        Bar &b = bars.back();
+        b.bottom = y;
+        if (best > b.length) b.length = best, b.left = bestLeft;
+        open = true;
+    }
+    return bars;
+}
+
+Row row(RowKind kind, int algo, const char *name, std::optional<Engine> engine, int threads, double median, double min,
+        double max)
+{
+    return {kind, algo, name, engine, threads, {median, min, max, 0}, {}};
+}
+
+// Writes svg, renders it with rsvg-convert, reads the pixels back; every case its own files,
+// as CTest runs the cases side by side.
+void render(const std::string &svg, Picture *pic)
+{
+    const std::string base = testing::TempDir() + "chart_test_" +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                             std::to_string(getpid());
+    const std::string svgPath = base + ".svg", pngPath = base + ".png";
+    FILE *fp = std::fopen(svgPath.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    std::fwrite(svg.data(), 1, svg.size(), fp);
+    std::fclose(fp);
+    ASSERT_STRNE(RSVG_CONVERT, "RSVG_CONVERT-NOTFOUND") << "rsvg-convert is missing: install librsvg2-bin";
+    const std::string command = std::string(RSVG_CONVERT) + " -o '" + pngPath + "' '" + svgPath + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(readPicture(pngPath, pic)) << pngPath;
+    std::remove(svgPath.c_str());
+    std::remove(pngPath.c_str());
+}
+
+void fillHeading(Report &report)
+{
+    report.machine = {"Test CPU", 2, "Linux", "AVX2"};
+    report.build = {"GNU 12", "Release", "-O3", "4.6.0", "0.42.2", ""};
+    report.startupMs = 120;
+    report.run.roundsRun = 7;
+    report.run.placement = "not pinned";
+}
+
+class ChartPicture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillHeading(report);
+        // A ceiling 25 times the slowest row: on a linear axis that row would be 13 pixels long.
+        report.results = {
+            row(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, 200, 180, 230),
+            row(RowKind::Algorithm, 1, "simple", Engine::Tuned, 1, 600, 550, 640),
+            row(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 2, 1100, 1000, 1150),
+            row(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 1, 300, 280, 320),
+            row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 9000, 8500, 9200),
+            row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 5000, 4800, 5200),
+        };
+        svg = chartSVG(report);
+        render(svg, &pic);
+    }
+
+    // Every bar in row order, whatever its colour.
+    std::vector<Bar> allBars() const
+    {
+        std::vector<Bar> bars;
+        for (const char *c : {kPlainColour, kTunedColour, kPeerColour, kCeilingBarColour})
+            for (const Bar &b : findBars(pic, parseColour(c))) bars.push_back(b);
+        std::sort(bars.begin(), bars.end(), [](const Bar &a, const Bar &b) { return a.top < b.top; });
+        return bars;
+    }
+
+    // Pixels per factor e on the axis, from the longest and the shortest bar.
+    double scale(const std::vector<Bar> &bars) const
+    {
+        return (bars[4].length - bars[0].length) /
+               std::log(report.results[4].rates.median / report.results[0].rates.median);
+    }
+    // Where value v lies, by the logarithmic axis the first bar and scale define.
+    double xOf(const std::vector<Bar> &bars, double v) const
+    {
+        return bars[0].left + bars[0].length + scale(bars) * std::log(v / report.results[0].rates.median);
+    }
+
+    Report report;
+    std::string svg;
+    Picture pic;
+};
+
+TEST_F(ChartPicture, EachKindAndEngineInItsOwnColour)
+{
+    EXPECT_EQ(findBars(pic, parseColour(kPlainColour)).size(), 1u);
+    EXPECT_EQ(findBars(pic, parseColour(kTunedColour)).size(), 2u);
+    EXPECT_EQ(findBars(pic, parseColour(kPeerColour)).size(), 1u);
+    EXPECT_EQ(findBars(pic, parseColour(kCeilingBarColour)).size(), 2u);   // on 1 and on 2 threads
+    const std::vector<Bar> plain = findBars(pic, parseColour(kPlainColour)),
+                           tuned = findBars(pic, parseColour(kTunedColour));
+    EXPECT_LT(plain[0].bottom, tuned[0].top) << "plain simple is not drawn above tuned simple";
+}
+
+TEST_F(ChartPicture, BarLengthsFollowALogarithmicAxis)
+{
+    const std::vector<Bar> bars = allBars();
+    ASSERT_EQ(bars.size(), report.results.size());
+    for (size_t k = 1; k < bars.size(); k++) {
+        SCOPED_TRACE(testing::Message() << "bar " << k);
+        EXPECT_GT(bars[k].top, bars[k - 1].bottom) << "rows drawn out of order";
+        EXPECT_NEAR(bars[k].left, bars[0].left, 1) << "bars do not start on one axis";
+        EXPECT_NEAR(bars[k].left + bars[k].length, xOf(bars, report.results[k].rates.median), 2)
+            << report.results[k].name;
+    }
+    // The slowest row stays readable beside a ceiling 45 times faster: over an eighth of its length.
+    EXPECT_GT(bars[0].length * 8, bars[4].length);
+    EXPECT_NE(svg.find("logarithmic scale"), std::string::npos);
+}
+
+TEST_F(ChartPicture, WhiskersSpanMinimumToMaximum)
+{
+    const RGB whisker = parseColour(kWhiskerColour);
+    const std::vector<Bar> bars = allBars();
+    ASSERT_EQ(bars.size(), report.results.size());
+    for (size_t k = 0; k < bars.size(); k++) {
+        SCOPED_TRACE(report.results[k].name);
+        int lo = pic.width, hi = -1;
+        for (int y = bars[k].top; y <= bars[k].bottom; y++)
+            for (int x = 0; x < pic.width; x++)
+                if (pic.at(x, y) == whisker) lo = std::min(lo, x), hi = std::max(hi, x);
+        ASSERT_GE(hi, 0) << "no whisker";
+        // A 2-pixel stroke centred on the value: its exact-colour pixels lie within a pixel of it.
+        EXPECT_NEAR(lo, xOf(bars, report.results[k].rates.min), 2);
+        EXPECT_NEAR(hi, xOf(bars, report.results[k].rates.max), 2);
+    }
+}
+
+TEST_F(ChartPicture, CeilingLineCrossesEveryRowAtTheCeilingMedian)
+{
+    const RGB ceiling = parseColour(kCeilingColour);
+    const std::vector<Bar> bars = allBars();
+    ASSERT_EQ(bars.size(), report.results.size());
+    int column = -1, most = 0;
+    for (int x = 0; x < pic.width; x++) {
+        int n = 0;
+        for (int y = 0; y < pic.height; y++) n += pic.at(x, y) == ceiling;
+        if (n > most) most = n, column = x;
+    }
+    EXPECT_NEAR(column, xOf(bars, ceilingOf(report).rates.median), 2);
+    // Dashed 6 on, 4 off: well over half of the span from the first bar to the last is drawn.
+    int drawn = 0;
+    for (int y = bars.front().top; y <= bars.back().bottom; y++) drawn += pic.at(column, y) == ceiling;
+    EXPECT_GT(drawn, (bars.back().bottom - bars.front().top) / 2);
+}
+
+TEST_F(ChartPicture, LegendShowsEveryKindAboveTheBars)
+{
+    const int firstBar = allBars().front().top;
+    for (const char *hex : {kPlainColour, kTunedColour, kPeerColour, kCeilingBarColour, kCeilingColour, kWhiskerColour}) {
+        SCOPED_TRACE(hex);
+        int n = 0;
+        for (int y = 0; y < firstBar; y++)
+            for (int x = 0; x < pic.width; x++) n += pic.at(x, y) == parseColour(hex);
+        EXPECT_GT(n, 20) << "no legend sample above the bars";
+    }
+}
+
+TEST_F(ChartPicture, SubtitleNamesThePlanAndTheSource)
+{
+    EXPECT_NE(svg.find("full plan, 7 of 7 rounds run; source: test pattern"), std::string::npos) << svg;
+}
+
+// The angle chart: three rows whose rates at each degree follow known curves.
+class AngleChartPicture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillHeading(report);
+        const double base[3] = {200, 800, 3000};
+        for (int k = 0; k < 3; k++) {
+            Row r = row(RowKind::Algorithm, k, "algo", k == 1 ? Engine::Tuned : Engine::Plain, 1, base[k], base[k], base[k]);
+            for (int a = 0; a < 360; a++) {
+                // Twice as fast near 0 and 180 degrees as near 90 and 270, as row-order reads are.
+                const double rate = base[k] * (1.5 + 0.5 * std::cos(2 * a * M_PI / 180));
+                r.samples.angleSteps[a] = 4;
+                r.samples.angleSeconds[a] = 4 / rate;
+            }
+            report.results.push_back(r);
+        }
+        svg = angleChartSVG(report);
+        render(svg, &pic);
+    }
+
+    // Rows (y) of the pixels of colour in column x, inside the plot.
+    std::vector<int> linePixels(int x, const char *colour) const
+    {
+        std::vector<int> ys;
+        for (int y = 80; y < 570; y++)
+            if (pic.at(x, y) == parseColour(colour)) ys.push_back(y);
+        return ys;
+    }
+
+    Report report;
+    std::string svg;
+    Picture pic;
+};
+
+TEST_F(AngleChartPicture, OneLinePerRowAcrossEveryDegreeFasterAbove)
+{
+    for (int angle : {2, 45, 90, 180, 300, 357}) {
+        SCOPED_TRACE(testing::Message() << "angle " << angle);
+        // The plot runs from x 90 (0 degrees) to 700 (359 degrees).
+        const int x = int(std::round(90 + angle / 359.0 * 610));
+        int previous = 1 << 30;
+        for (int k = 0; k < 3; k++) {
+            const std::vector<int> ys = linePixels(x, kLineColours[k]);
+            if (k == 1 && ys.empty()) continue;   // the tuned row is dashed: a gap may fall here
+            ASSERT_FALSE(ys.empty()) << "row " << k << " has no line here";
+            EXPECT_LT(ys.front(), previous) << "row " << k << " is not above the slower one";
+            previous = ys.front();
+        }
+    }
+    // Near 90 degrees each line lies lower than near 0, by the same distance for all: a log axis.
+    const int x0 = 90 + 2, x90 = int(std::round(90 + 90 / 359.0 * 610));
+    const int drop0 = linePixels(x90, kLineColours[0]).front() - linePixels(x0, kLineColours[0]).front();
+    const int drop2 = linePixels(x90, kLineColours[2]).front() - linePixels(x0, kLineColours[2]).front();
+    EXPECT_GT(drop0, 20);
+    EXPECT_NEAR(drop0, drop2, 3);
+}
+
+TEST_F(AngleChartPicture, LegendAndAxesWithUnits)
+{
+    for (int k = 0; k < 3; k++) {
+        int n = 0;
+        for (int y = 80; y < 200; y++)
+            for (int x = 710; x < pic.width; x++) n += pic.at(x, y) == parseColour(kLineColours[k]);
+        EXPECT_GT(n, 20) << "no legend line for row " << k;
+    }
+    EXPECT_NE(svg.find(">angle (degrees)<"), std::string::npos);
+    EXPECT_NE(svg.find(">steps per second, logarithmic scale<"), std::string::npos);
+    EXPECT_NE(svg.find(">1  algo, tuned, 1 thread<"), std::string::npos);
+}
+
+}  // namespace

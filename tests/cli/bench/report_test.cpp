@@ -1,0 +1,407 @@
+// The bench's statistics, its JSON reader, its report formats and its noise warnings, on figures
+// chosen by hand so that each expected value can be checked on paper.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cli/bench/json.h"
+#include "cli/bench/noise.h"
+#include "cli/options.h"
+#include "cli/bench/report.h"
+#include "cli/bench/summary.h"
+#include "cli/bench/stats.h"
+
+namespace {
+
+TEST(Spread, MedianAbsoluteDeviationOverTheMedian)
+{
+    // Median 101; deviations 1, 1, 3, 49, 0: their median is 1, whatever the one wild sample says.
+    EXPECT_DOUBLE_EQ(relativeSpread({100, 102, 98, 150, 101}), 1.0 / 101);
+    // Median 15 of an even count; both deviate by 5.
+    EXPECT_DOUBLE_EQ(relativeSpread({10, 20}), 5.0 / 15);
+    EXPECT_DOUBLE_EQ(relativeSpread({42}), 0);
+    EXPECT_DOUBLE_EQ(relativeSpread({}), 0);
+    EXPECT_DOUBLE_EQ(median({3, 1, 2}), 2);
+}
+
+struct RankCase {
+    std::vector<double> first, second;
+    double u, p;
+    const char *why;
+};
+const RankCase kRankCases[] = {
+    {{1, 2, 3}, {4, 5, 6}, 0, 2.0 / 20, "exact: 1 of the C(6,3) = 20 orderings is as extreme, each side"},
+    {{1, 2, 3, 4}, {5, 6, 7, 8}, 0, 2.0 / 70, "exact: the smallest p four against four can give"},
+    {{5, 6, 7, 8}, {1, 2, 3, 4}, 16, 2.0 / 70, "exact: the same from the other side, U = n1 n2"},
+    {{1, 3, 5}, {2, 4, 6}, 3, 2 * 7.0 / 20, "exact: counts of U 0..3 for 3 and 3 are 1, 1, 2, 3"},
+    {{1, 2}, {3}, 0, 2.0 / 3, "exact: three orderings"},
+    // Ties: midranks 1, 3, 3, 5.5 for the first, R1 = 12.5, U = 2.5; mean 8; variance
+    // 16/12 x (9 - (24 + 6) / 56) = 11.2857; z = (5.5 - 0.5) / 3.3594; p = erfc(z / sqrt 2).
+    {{1, 2, 2, 3}, {2, 3, 4, 5}, 2.5, 0.13665824773814753, "normal with the tie correction"},
+    // No ties but 50 values: normal, U = 0, mean 312.5, variance 625 x 51 / 12.
+    {{}, {}, 0, 1.4156562248495634e-09, "normal for large samples (filled below)"},
+    {{5, 5, 5}, {5, 5}, 3, 1, "all equal: nothing tells them apart"},
+    {{}, {1, 2}, 0, 1, "an empty side"},
+};
+
+TEST(MannWhitney, HandComputedCases)
+{
+    for (RankCase c : kRankCases) {
+        SCOPED_TRACE(c.why);
+        if (std::string(c.why).find("large") != std::string::npos)
+            for (int k = 1; k <= 25; k++) c.first.push_back(k), c.second.push_back(25 + k);
+        const RankTest t = mannWhitney(c.first, c.second);
+        EXPECT_DOUBLE_EQ(t.u, c.u);
+        EXPECT_NEAR(t.p, c.p, c.p * 1e-9 + 1e-15);
+    }
+}
+
+TEST(MannWhitney, SevenRoundsTellAClearShiftFromNoise)
+{
+    const std::vector<double> base = {100, 103, 98, 101, 99, 102, 100.5};
+    std::vector<double> faster, shuffled = {101.2, 99.1, 100.2, 102.4, 98.6, 103.1, 100.7};
+    for (double v : base) faster.push_back(v * 1.1);
+    EXPECT_LT(mannWhitney(faster, base).p, 0.05);
+    EXPECT_GT(mannWhitney(shuffled, base).p, 0.05);
+}
+
+TEST(Json, ReadsWhatTheBenchWrites)
+{
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(parseJson("{\"a\": [1, -2.5e2, true, null], \"b\": {\"c\": \"x\\u00e9\\ud83d\\ude00\\n\"}}", &doc, &error))
+        << error;
+    const Json *a = doc.find("a");
+    ASSERT_TRUE(a && a->type == Json::Array && a->items.size() == 4);
+    EXPECT_EQ(a->items[1].number, -250);
+    EXPECT_TRUE(a->items[2].boolean);
+    EXPECT_EQ(a->items[3].type, Json::Null);
+    EXPECT_EQ(doc.find("b")->find("c")->text, "x\xc3\xa9\xf0\x9f\x98\x80\n");
+    EXPECT_EQ(doc.find("missing"), nullptr);
+}
+
+TEST(Json, RefusesWhatIsNotJson)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"", "line 1: unexpected end of the text"},
+        {"{\"a\" 1}", "line 1: expected ':'"},
+        {"{\"a\": 1}\nx", "line 2: text after the value"},
+        {"[1,\n2,\n]", "line 3: expected a value"},
+        {"01", "line 1: text after the value"},
+        {"\"abc", "line 1: unterminated string"},
+        {"\"\\ud800\"", "line 1: unpaired surrogate in a string"},
+        {"nul", "line 1: unknown word"},
+        {"1.", "line 1: expected digits after '.'"},
+    };
+    for (const auto &[text, want] : cases) {
+        Json doc;
+        std::string error;
+        EXPECT_FALSE(parseJson(text, &doc, &error)) << text;
+        EXPECT_EQ(error, want) << text;
+    }
+    Json doc;
+    std::string error;
+    EXPECT_FALSE(parseJson(std::string(100, '[') + std::string(100, ']'), &doc, &error));
+    EXPECT_EQ(error, "line 1: nested too deeply");
+}
+
+TEST(DidYouMean, SuggestsOnlyWhatIsClose)
+{
+    const std::vector<std::string> options = {"--quick", "--rounds", "--threads", "--json"};
+    EXPECT_EQ(didYouMean("--quik", options), " (did you mean '--quick'?)");
+    EXPECT_EQ(didYouMean("--thread", options), " (did you mean '--threads'?)");
+    EXPECT_EQ(didYouMean("--rouns", options), " (did you mean '--rounds'?)");
+    EXPECT_EQ(didYouMean("--frobnicate", options), "");
+    EXPECT_EQ(didYouMean("-q", options), "");
+    EXPECT_EQ(optionsIn("usage: x [--algo LIST] [--quick]\n  --algo LIST  the algorithms; --no-peers"),
+              (std::vector<std::string>{"--algo", "--quick", "--no-peers"}));
+}
+
+Row makeRow(RowKind kind, int algo, const char *name, std::optional<Engine> engine, int threads, std::vector<double> rates,
+            std::vector<double> share = {})
+{
+    Row r{kind, algo, name, engine, threads, summarise(rates), {}};
+    r.samples.rates = rates;
+    r.samples.cpuShare = share.empty() ? std::vector<double>(rates.size(), 0.99) : share;
+    return r;
+}
+
+class Formats : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        report.machine = {"Test CPU", 4, "Linux", "AVX2"};
+        report.build = {"GNU 12", "Release", "-O3", "4.6.0", "", "14.0.0"};
+        report.run.version = "9.9.9";
+        report.run.timeUtc = "2026-01-02T03:04:05Z";
+        report.run.plan = kQuickPlan;
+        report.run.roundsRun = 3;
+        report.run.engines = {Engine::Plain, Engine::Tuned};
+        report.run.threads = {1, 4};
+        report.run.placement = "not pinned";
+        report.run.loadStart[0] = 0.5, report.run.loadEnd[0] = 1.5, report.run.ownThreads = 1;
+        report.results = {makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, {1000, 1000, 1000}),
+                          makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 4, {3000, 3100, 2900}),
+                          makeRow(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, {100, 100, 100}),
+                          // Round by round 1.5, 2, 2.5 times simple: ratio 2 (of the medians), ± 0.5.
+                          makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", Engine::Tuned, 4, {150, 200, 250}),
+                          makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 4, {50, 50, 50})};
+        report.checks = {{"OpenCV warpAffine, nearest", 4, 0.99, 0.999, true, 0}};
+        report.notes = {"check: OpenCV"};
+        report.warnings = {"a warning"};
+    }
+    Report report;
+};
+
+TEST_F(Formats, JsonHoldsSamplesRatiosWithUncertaintyAndTheRecord)
+{
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(parseJson(formatReport(report, Format::Json), &doc, &error)) << error;
+    EXPECT_EQ(doc.find("tool")->find("version")->text, "9.9.9");
+    EXPECT_EQ(doc.find("time_utc")->text, "2026-01-02T03:04:05Z");
+    EXPECT_FALSE(doc.find("partial")->boolean);
+    EXPECT_EQ(doc.find("plan")->find("preset")->text, "quick");
+    EXPECT_EQ(doc.find("plan")->find("rounds_run")->number, 3);
+    EXPECT_EQ(doc.find("machine")->find("vector_paths")->text, "AVX2");
+    EXPECT_EQ(doc.find("machine")->find("pinned_cpu")->type, Json::Null);
+    EXPECT_EQ(doc.find("source")->find("kind")->text, "test pattern");
+    EXPECT_EQ(doc.find("peer_checks")->items.size(), 1u);
+    EXPECT_EQ(doc.find("warnings")->items.at(0).text, "a warning");
+    const Json *results = doc.find("results");
+    ASSERT_EQ(results->items.size(), 5u);
+    const Json &tuned = results->items[3];
+    EXPECT_EQ(tuned.find("engine")->text, "tuned");
+    EXPECT_EQ(tuned.find("threads")->number, 4);
+    ASSERT_EQ(tuned.find("samples")->items.size(), 3u);
+    EXPECT_EQ(tuned.find("samples")->items[2].number, 250);
+    EXPECT_EQ(tuned.find("vs_simple")->number, 2);
+    EXPECT_EQ(tuned.find("vs_simple_pm")->number, 0.5);
+    EXPECT_NEAR(tuned.find("spread")->number, 50.0 / 200, 1e-4);
+    EXPECT_EQ(results->items[0].find("engine")->type, Json::Null);
+    EXPECT_EQ(results->items[4].find("algo")->type, Json::Null);
+    EXPECT_EQ(doc.find("ceiling")->find("threads")->number, 1);
+}
+
+TEST_F(Formats, TableShowsEngineThreadsSpreadAndRatiosWithPlusMinus)
+{
+    const std::string table = formatReport(report, Format::Table);
+    EXPECT_NE(table.find("2.000 ± 0.500"), std::string::npos) << table;
+    EXPECT_NE(table.find("±25.0%"), std::string::npos) << table;
+    for (const char *key : {"tool", "vectors", "placement", "load", "plan", "sampling", "engines"})
+        EXPECT_NE(table.find("\n" + std::string(key) + " "), std::string::npos) << key;
+    EXPECT_NE(table.find("warning: a warning"), std::string::npos);
+    // The one-thread ceiling is among the results: listed once.
+    size_t count = 0;
+    for (size_t p = 0; (p = table.find("\nceiling ", p)) != std::string::npos; p++) count++;
+    EXPECT_EQ(count, 2u) << table;
+}
+
+TEST_F(Formats, CsvAndMarkdownCarryTheSameColumns)
+{
+    const std::string csv = formatReport(report, Format::Csv);
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "kind,algo,name,engine,threads,median_steps_per_s,min_steps_per_s,max_steps_per_s,spread,ns_per_pixel,"
+              "vs_simple,vs_simple_pm,vs_ceiling,vs_ceiling_pm");
+    EXPECT_NE(csv.find("\nalgorithm,7,\"boundary(int, pre)\",tuned,4,200.0,150.0,250.0,0.2500,"), std::string::npos)
+        << csv;
+    const std::string md = formatReport(report, Format::Markdown);
+    EXPECT_NE(md.find("| algorithm | 7 | boundary(int, pre) | tuned | 4 | 200.0 |"), std::string::npos) << md;
+    EXPECT_NE(md.find("- warning: a warning"), std::string::npos);
+}
+
+TEST_F(Formats, PartialRunIsMarked)
+{
+    report.run.interruptedBy = "SIGINT";
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(parseJson(formatReport(report, Format::Json), &doc, &error)) << error;
+    EXPECT_TRUE(doc.find("partial")->boolean);
+    EXPECT_EQ(doc.find("interrupted_by")->text, "SIGINT");
+    EXPECT_NE(formatReport(report, Format::Table).find("partial: interrupted by SIGINT"), std::string::npos);
+}
+
+TEST_F(Formats, NoiseWarningsNameEachProblem)
+{
+    const Row spready = report.results[3];
+    report.results[3] = makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", Engine::Tuned, 4, {195, 200, 205});
+    EXPECT_TRUE(noiseWarnings(report, {"performance"}).empty()) << "a quiet run warns";
+
+    // Drift of 20% in the ceiling while its spread stays low (deviations 0, 500, 100: 3.3%).
+    report.results[1] = makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 4, {3000, 2500, 3100});
+    report.results[2] = makeRow(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, {100, 100, 100}, {0.99, 0.52, 0.98});
+    report.results[3] = spready;
+    report.run.loadStart[0] = 3.2;   // 4 cores, rows on up to 4 threads: none left idle
+    std::vector<std::string> w;
+    for (const Warning &warning : noiseWarnings(report, {"powersave", "powersave"})) w.push_back(warning.text);
+    ASSERT_EQ(w.size(), 5u);
+    EXPECT_EQ(w[0].rfind("the ceiling (memcpy 4 MiB, 4 threads) drifted between rounds: 2500 to 3100 steps/s, 20%", 0),
+              0u) << w[0];
+    EXPECT_EQ(w[1], "1  simple, plain, 1 thread: 1 of 3 samples ran on the CPU for as little as 52% of their wall "
+                    "time (another process shared its CPU)");
+    EXPECT_EQ(w[2], "7  boundary(int, pre), tuned, 4 threads: high spread, half the samples lie beyond ±25% of the median");
+    EXPECT_EQ(w[3].rfind("load average 3.20 at the start is above the 0 CPUs the run left idle", 0), 0u) << w[3];
+    EXPECT_EQ(w[4], "CPU frequency scaling governor is 'powersave', not 'performance': clock speed may change under the run");
+}
+
+}  // namespace
+
+namespace {
+
+// Ratios 1 to n over a base of 1 round by round, in a shuffled order: the interval's ends are
+// order statistics, whatever order the rounds came in.
+Row ratioRow(int n)
+{
+    std::vector<double> rates;
+    for (int k = 0; k < n; k++) rates.push_back(double((k * 3) % n + 1));
+    return makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Plain, 1, rates);
+}
+
+TEST(PairedRatio, OrderStatisticsThatHoldTheMedian)
+{
+    struct Case {
+        int rounds;
+        double low, high, confidence;   // k-th smallest to k-th largest of 1..n; 1 - 2 P(B <= k - 1)
+    };
+    const Case cases[] = {
+        {2, 1, 2, 0.5},              // two rounds: the whole range, at 50%
+        {5, 1, 5, 1 - 2.0 / 32},     // too few for 95%: the whole range, at 93.75%
+        {7, 1, 7, 1 - 2.0 / 128},    // the full plan's seven: still the whole range, 98.4%
+        {10, 2, 9, 1 - 2 * 11.0 / 1024},   // ten: the second from each end, 97.9%
+        {20, 6, 15, 1 - 2 * 0.020695},    // P(B <= 5) for 20 trials
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rounds << " rounds");
+        const Row row = ratioRow(c.rounds);
+        const Row base = makeRow(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, std::vector<double>(c.rounds, 1.0));
+        const Interval i = pairedRatio(row, base);
+        EXPECT_EQ(i.rounds, c.rounds);
+        EXPECT_DOUBLE_EQ(i.value, (c.rounds + 1) / 2.0);
+        EXPECT_DOUBLE_EQ(i.low, c.low);
+        EXPECT_DOUBLE_EQ(i.high, c.high);
+        EXPECT_NEAR(i.confidence, c.confidence, 1e-5);
+        EXPECT_GE(i.confidence, c.rounds >= 6 ? 0.95 : 0.0);
+    }
+}
+
+TEST_F(Formats, SummaryNamesTheFastestAndTunedAgainstTheBestPeer)
+{
+    // A second peer at 4 threads, faster than OpenCV: the tuned row is held to it, not to OpenCV.
+    report.results.push_back(makeRow(RowKind::Peer, -1, "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips",
+                                     std::nullopt, 4, {100, 80, 125}));
+    const std::vector<std::string> lines = summaryLines(report);
+    const std::vector<std::string> want = {
+        "summary (ratios: the median of the 3 rounds' paired ratios; intervals hold it with 75% confidence)",
+        "  fastest plain: 1 simple (the row the ratios are over)",
+        "  fastest tuned: 7 boundary(int, pre) on 4 threads, 2.00x simple (1.50x to 2.50x)",
+        "  fastest peer: Halide on 4 threads, 1.00x simple (0.80x to 1.25x)",
+        // Round by round 150/100, 200/80, 250/125: 1.5, 2.5, 2.
+        "  tuned 7 on 4 threads ran 2.00x (1.50x to 2.50x) faster than Halide on 4 threads",
+    };
+    EXPECT_EQ(lines, want);
+    const std::string table = formatReport(report, Format::Table);
+    EXPECT_NE(table.find("\n\n" + want[0] + "\n" + want[1] + "\n"), std::string::npos) << table;
+
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(parseJson(formatReport(report, Format::Json), &doc, &error)) << error;
+    const Json &tunedVsPeer = doc.find("summary")->items.at(3);
+    EXPECT_EQ(tunedVsPeer.find("what")->text, "tuned against the best peer");
+    EXPECT_EQ(tunedVsPeer.find("row")->text, "7  boundary(int, pre), tuned, 4 threads");
+    EXPECT_EQ(tunedVsPeer.find("over")->text, "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips, 4 threads");
+    EXPECT_EQ(tunedVsPeer.find("low")->number, 1.5);
+    EXPECT_EQ(tunedVsPeer.find("high")->number, 2.5);
+    EXPECT_NE(formatReport(report, Format::Markdown).find("\n- " + want[4].substr(2) + "\n"), std::string::npos);
+}
+
+TEST_F(Formats, APeerAheadOfTheTunedEngineIsNamedFirst)
+{
+    report.results[4] = makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 4, {300, 500, 500});
+    const std::vector<std::string> lines = summaryLines(report);
+    // Tuned over OpenCV round by round 0.5, 0.4, 0.5: OpenCV 2.00x (2.00x to 2.50x) ahead.
+    EXPECT_EQ(lines.back(), "  OpenCV on 4 threads ran 2.00x (2.00x to 2.50x) faster than tuned 7 on 4 threads");
+}
+
+TEST_F(Formats, WarningsGroupedByKindAndTheirRowsMarked)
+{
+    report.warnings = {
+        {"high spread", "7  boundary(int, pre), tuned, 4 threads", "±25%", "7 ...: high spread"},
+        {"short of CPU", "1  simple, plain, 1 thread", "1 of 3 samples, 52%", "1 ...: short"},
+        {"high spread", "memcpy 4 MiB, 4 threads", "±6%", "memcpy ...: high spread"},
+        "CPU frequency scaling governor is 'powersave'",
+    };
+    const std::vector<std::string> want = {
+        "high spread on 2 rows (half the samples lie beyond the given share of the median): "
+        "7  boundary(int, pre), tuned, 4 threads (±25%); memcpy 4 MiB, 4 threads (±6%)",
+        "short of CPU on 1 row (another process shared the CPU; samples that ran on it for as little as the given "
+        "share of their wall time): 1  simple, plain, 1 thread (1 of 3 samples, 52%)",
+        "CPU frequency scaling governor is 'powersave'",
+    };
+    EXPECT_EQ(groupedWarnings(report.warnings), want);
+
+    // The file form lists them once, grouped; the form for standard output, which took them, counts them.
+    const std::string table = formatReport(report, Format::Table);
+    EXPECT_NE(table.find("\nwarning: " + want[0] + "\nwarning: " + want[1]), std::string::npos) << table;
+    EXPECT_EQ(table.find("7 ...: high spread"), std::string::npos);
+    const std::string shown = formatReport(report, Format::Table, WarningsIn::Elsewhere);
+    EXPECT_EQ(shown.find("warning: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\n4 warnings: on standard error, grouped; each in full in the JSON\n"), std::string::npos);
+
+    // Marks: the three warned rows and no other; the legend says what the mark means.
+    int marked = 0;
+    for (size_t p = 0; (p = shown.find(" ~ ", p)) != std::string::npos; p++) marked++;
+    EXPECT_EQ(marked, 3) << shown;
+    EXPECT_NE(shown.find("boundary(int, pre) ~ "), std::string::npos);
+    EXPECT_EQ(shown.find("OpenCV warpAffine, nearest ~"), std::string::npos);
+    EXPECT_NE(shown.find("\n" + std::string(kWarnedLegend) + "\n"), std::string::npos);
+
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(parseJson(formatReport(report, Format::Json), &doc, &error)) << error;
+    EXPECT_EQ(doc.find("warnings")->items.size(), 4u);
+    EXPECT_EQ(doc.find("warnings")->items[0].text, "7 ...: high spread");
+    EXPECT_EQ(doc.find("warning_groups")->items.size(), 3u);
+    EXPECT_TRUE(doc.find("results")->items[3].find("warned")->boolean);
+    EXPECT_FALSE(doc.find("results")->items[4].find("warned")->boolean);
+}
+
+// The names in the table's name column, top to bottom.
+std::vector<std::string> tableNames(const std::string &table)
+{
+    std::vector<std::string> names;
+    const size_t header = table.find("\nkind ");
+    size_t p = table.find('\n', header + 1) + 1;
+    for (size_t end; (end = table.find('\n', p)) != std::string::npos && end > p; p = end + 1) {
+        // Cells are apart by two spaces or more; a name holds single spaces only.
+        std::vector<std::string> cells;
+        std::string line = table.substr(p, end - p) + "  ";
+        for (size_t at = 0, gap; (gap = line.find("  ", at)) != std::string::npos; at = line.find_first_not_of(' ', gap))
+            if (gap > at) cells.push_back(line.substr(at, gap - at));
+        names.push_back(cells.at(2) + "/" + cells.at(4));
+    }
+    return names;
+}
+
+TEST_F(Formats, SortBySpeedOrNameAndLongNamesShortenedInTheTableOnly)
+{
+    const std::string halide = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips";
+    report.results.push_back(makeRow(RowKind::Peer, -1, halide.c_str(), std::nullopt, 1, {500, 500, 500}));
+    const std::vector<std::string> run = {"memcpy 4 MiB/1", "memcpy 4 MiB/4", "simple/1", "boundary(int, pre)/4",
+                                          "OpenCV warpAffine, nearest/4", "Halide nearest, 8x16 tiles.../1"};
+    EXPECT_EQ(tableNames(formatReport(report, Format::Table)), run);
+    report.order = RowOrder::Speed;
+    EXPECT_EQ(tableNames(formatReport(report, Format::Table)),
+              (std::vector<std::string>{run[1], run[0], run[5], run[3], run[2], run[4]}));
+    report.order = RowOrder::Name;
+    EXPECT_EQ(tableNames(formatReport(report, Format::Table)),
+              (std::vector<std::string>{run[5], run[4], run[3], run[0], run[1], run[2]}));
+    EXPECT_LE(shortName(halide).size(), kShortName);
+    EXPECT_EQ(shortName("boundary(int, pre, unroll)"), "boundary(int, pre, unroll)");
+    EXPECT_NE(formatReport(report, Format::Markdown).find("| " + halide + " |"), std::string::npos);
+    EXPECT_NE(formatReport(report, Format::Csv).find(",\"" + halide + "\","), std::string::npos);
+    EXPECT_THROW(parseOrder("fast"), UsageError);
+}
+
+}  // namespace

@@ -1,0 +1,677 @@
+"""rotbench-cli bench and compare run as a user runs them: option errors, the exports of one run,
+files, progress, interruption, noise warnings, the quick run with every algorithm and the peers,
+and compare on files the tests write. Never a check on speed.
+
+Run by CTest as `python3 test_bench_cli.py GROUP`, with ROTBENCH_CLI naming the binary."""
+import csv
+import io
+import json
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+CLI = os.environ["ROTBENCH_CLI"]
+RSVG_CONVERT = os.environ.get("RSVG_CONVERT", "rsvg-convert")
+
+COLUMNS = ["kind", "algo", "name", "engine", "threads", "median_steps_per_s", "min_steps_per_s",
+           "max_steps_per_s", "spread", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling",
+           "vs_ceiling_pm"]
+TEXT_COLUMNS = ["kind", "algo", "name", "engine", "threads", "median steps/s", "min steps/s",
+                "max steps/s", "spread", "ns/pixel", "vs simple", "vs ceiling"]
+TOP_KEYS = {"tool", "time_utc", "partial", "interrupted_by", "machine", "build", "source", "plan",
+            "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "warnings",
+            "warning_groups"}
+RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spread", "samples",
+               "cpu_share", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm", "warned"}
+ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "simple(int)",
+         "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
+         "boundary(int, pre, unroll)", "DC block unroll"]
+HALIDE = os.environ.get("ROTBENCH_EXPECT_HALIDE")
+HALIDE_ROW = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips"
+# A short plan on a short list that still names an algorithm with commas in it (CSV must quote it).
+SHORT = ["--quick", "--no-peers", "--algo", "boundary(int, pre),1"]
+WARNING = re.compile(r"rotbench-cli bench: warning: ")
+
+
+def write_png(path, width, height):
+    """An 8-bit RGB PNG with a gradient, written with the standard library alone."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes((x * 7 + y) & 255 for x in range(width) for _ in range(3))
+                    for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def run_cli(*args, check=True, command="bench"):
+    run = subprocess.run([CLI, command, *args], capture_output=True, text=True, timeout=180)
+    if check and run.returncode != 0:
+        raise AssertionError(f"{command} {' '.join(args)} exited {run.returncode}: {run.stderr}")
+    return run
+
+
+def bench(*args, check=True):
+    return run_cli(*args, check=check)
+
+
+def compare(*args, check=True):
+    return run_cli(*args, check=check, command="compare")
+
+
+def non_warnings(stderr):
+    return [l for l in stderr.splitlines() if not WARNING.match(l)]
+
+
+def json_shape_errors(report):
+    """Everything in report that strays from the documented shape, as readable lines."""
+    errors = []
+    if set(report) != TOP_KEYS:
+        errors.append(f"top-level keys {sorted(set(report) ^ TOP_KEYS)}")
+    if report.get("tool", {}).get("name") != "rotbench-cli":
+        errors.append(f"tool {report.get('tool')}")
+    if not re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", report.get("time_utc", "")):
+        errors.append(f"time_utc {report.get('time_utc')!r}")
+    plan = report.get("plan", {})
+    if set(plan) != {"preset", "customised", "warmup_steps", "unit_steps", "min_sample_s", "rounds",
+                     "min_rounds", "max_time_s", "rounds_run"}:
+        errors.append(f"plan keys {sorted(plan)}")
+    load = report.get("machine", {}).get("load_average", {})
+    if set(load) != {"start", "end"} or any(len(v) != 3 for v in load.values()):
+        errors.append(f"load_average {load}")
+    rows = [report["ceiling"], *report.get("results", [])]
+    for r in rows:
+        if set(r) != RESULT_KEYS:
+            errors.append(f"result keys {sorted(set(r) ^ RESULT_KEYS)}")
+            continue
+        if r["kind"] == "algorithm":
+            if not (isinstance(r["algo"], int) and 0 <= r["algo"] <= 10) or r["engine"] not in ("plain", "tuned"):
+                errors.append(f"algorithm row with algo {r['algo']!r}, engine {r['engine']!r}")
+            if r["engine"] == "plain" and r["threads"] != 1:
+                errors.append(f"plain row on {r['threads']} threads")
+        elif r["kind"] not in ("peer", "ceiling") or r["algo"] is not None or r["engine"] is not None:
+            errors.append(f"row of kind {r['kind']!r} with algo {r['algo']!r}, engine {r['engine']!r}")
+        if not (isinstance(r["threads"], int) and r["threads"] >= 1):
+            errors.append(f"{r['name']}: threads {r['threads']!r}")
+        s = r["steps_per_s"]
+        if set(s) != {"median", "min", "max"} or not 0 < s["min"] <= s["median"] <= s["max"]:
+            errors.append(f"steps_per_s {s}")
+        if len(r["samples"]) != plan.get("rounds_run") or len(r["cpu_share"]) != len(r["samples"]):
+            errors.append(f"{r['name']}: {len(r['samples'])} samples in {plan.get('rounds_run')} rounds")
+        elif r["samples"] and not (abs(min(r["samples"]) - s["min"]) < 0.06 and abs(max(r["samples"]) - s["max"]) < 0.06):
+            errors.append(f"{r['name']}: samples {r['samples']} against {s}")
+    return errors
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def check_derived(test, report):
+    """ns per pixel, vs simple and vs ceiling follow from the medians, the ± from the ratios
+    round by round (printed to 0.1, the derived figures to 0.001: they agree to that rounding)."""
+    def close(got, want):
+        test.assertLessEqual(abs(got - want), 0.0006 + 0.002 * abs(want), f"{got} against {want}")
+
+    ceiling = report["ceiling"]
+    simple = [r for r in report["results"] if r["algo"] == 1]
+    for r in report["results"]:
+        with test.subTest(row=r["name"], engine=r["engine"], threads=r["threads"]):
+            m = r["steps_per_s"]["median"]
+            close(r["ns_per_pixel"], 1e9 / (m * 1048576))
+            close(r["vs_ceiling"], m / ceiling["steps_per_s"]["median"])
+            ratios = [a / b for a, b in zip(r["samples"], ceiling["samples"])]
+            close(r["vs_ceiling_pm"], median([abs(x - median(ratios)) for x in ratios]))
+            if simple:
+                close(r["vs_simple"], m / simple[0]["steps_per_s"]["median"])
+            else:
+                test.assertIsNone(r["vs_simple"])
+                test.assertIsNone(r["vs_simple_pm"])
+
+
+def markdown_rows(text):
+    lines = [l for l in text.splitlines() if l.startswith("|")]
+    cells = [[c.strip() for c in re.split(r"(?<!\\)\|", l)[1:-1]] for l in lines]
+    return cells[0], cells[1], cells[2:]
+
+
+def render_svg(test, path):
+    png = path + ".png"
+    subprocess.run([RSVG_CONVERT, "-o", png, path], check=True)
+    with open(png, "rb") as f:
+        test.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+
+class Usage(unittest.TestCase):
+    """A command line to correct: status 2, one line saying why with a near option where one is
+    close and where to read more, never the whole usage; nothing run."""
+
+    CASES = [
+        (["--format", "xml"], "unknown format 'xml' (table, csv, json or markdown)"),
+        (["--format", "jsn"], "unknown format 'jsn' (table, csv, json or markdown) (did you mean 'json'?)"),
+        (["--format"], "option --format needs a value"),
+        (["--algo", "11"], "unknown algorithm '11'"),
+        (["--algo", "simpel"], "unknown algorithm 'simpel' (0 to 10, x, or a name as 'rotbench-cli --help' "
+                               "lists) (did you mean 'simple'?)"),
+        (["--algo", "1,,2"], "unknown algorithm ''"),
+        (["--algo", "9,x,9"], "algorithm '9' is listed twice"),
+        (["--quick=yes"], "option --quick takes no value"),
+        (["--quik"], "unknown option --quik (did you mean '--quick'?)"),
+        (["--thread", "4"], "unknown option --thread (did you mean '--threads'?)"),
+        (["--frobnicate"], "unknown option --frobnicate"),
+        (["extra"], "unexpected argument 'extra'"),
+        (["--rounds", "0"], "--rounds takes a whole number from 1 to 10000, not '0'"),
+        (["--warmup", "-1"], "--warmup takes a whole number from 0 to 1000, not '-1'"),
+        (["--rounds", "\t3"], "--rounds takes a whole number from 1 to 10000, not '\\t3'"),
+        (["--max-time", "-1"], "--max-time takes seconds from 0 to 86400, not '-1'"),
+        (["--min-sample-time", "abc"], "--min-sample-time takes seconds from 0 to 86400, not 'abc'"),
+        (["--cpu", "999"], "CPU 999 is not one this process may run on"),
+        (["--threads", "0"], "thread count '0' is not a whole number from 1 to 1024, nor all"),
+        (["--threads", "1,,2"], "thread count '' is not a whole number from 1 to 1024, nor all"),
+        (["--threads", "1,al"], "thread count 'al' is not a whole number from 1 to 1024, nor all (did you mean 'all'?)"),
+        (["--engine", "tuneed"], "unknown engine 'tuneed' (plain, tuned or both) (did you mean 'tuned'?)"),
+        (["--json", "a.json", "--csv", "a.json"], "'a.json' is named for two outputs"),
+        (["--json", "-", "--csv", "-"], "only one output can go to standard output (-)"),
+        (["--sort", "fast"], "unknown order 'fast' (speed or name)"),
+        (["--quiet=1"], "option --quiet takes no value"),
+    ]
+
+    def test_bench_errors(self):
+        usage = bench("--help").stdout
+        self.assertTrue(usage.startswith("usage: rotbench-cli bench"), usage)
+        self.assertIn("Stopping rule", usage)
+        for args, why in self.CASES:
+            with self.subTest(args=args):
+                run = bench(*args, check=False)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                self.assertTrue(run.stderr.startswith("rotbench-cli bench: " + why), run.stderr)
+                self.assertTrue(run.stderr.endswith("; try 'rotbench-cli bench --help'\n"), run.stderr)
+
+    def test_every_command_answers_in_one_line(self):
+        cases = [
+            (["render", "--algoo", "1"], "rotbench-cli render: unknown option --algoo (did you mean '--algo'?); "
+                                         "try 'rotbench-cli render --help'\n"),
+            (["verify", "--bogus"], "rotbench-cli verify: unknown option --bogus; try 'rotbench-cli verify --help'\n"),
+            (["compare", "--fail-on-slowr", "5"], "rotbench-cli compare: unknown option --fail-on-slowr (did you mean "
+                                                 "'--fail-on-slower'?); try 'rotbench-cli compare --help'\n"),
+            (["compare", "a.json"], "rotbench-cli compare: compare takes two result files, BASE.json and NEW.json; "
+                                    "1 given; try 'rotbench-cli compare --help'\n"),
+            (["compare", "a", "b", "--fail-on-slower", "-3"], "rotbench-cli compare: --fail-on-slower takes a "
+                                                              "percentage of 0 or more, not '-3'; try 'rotbench-cli "
+                                                              "compare --help'\n"),
+            (["bnech"], "rotbench-cli: unknown command 'bnech' (did you mean 'bench'?); try 'rotbench-cli --help'\n"),
+            ([], "rotbench-cli: no command given; try 'rotbench-cli --help'\n"),
+        ]
+        for args, want in cases:
+            with self.subTest(args=args):
+                run = subprocess.run([CLI, *args], capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(run.stderr, want)
+
+
+class Exports(unittest.TestCase):
+    """One run writes every format at once, beside the table on standard output: the same rows,
+    the same figures, the samples behind them and the record of the run."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        d = cls.dir.name
+        cls.paths = {k: os.path.join(d, name) for k, name in [
+            ("json", "r.json"), ("csv", "r.csv"), ("markdown", "r.md"), ("chart", "bars.svg"),
+            ("per-angle", "angles.csv"), ("angle-chart", "angles.svg")]}
+        args = ["--rounds", "2", "--min-sample-time", "0.01", "--warmup", "0", "--no-peers",
+                "--algo", "boundary(int, pre),1", "--threads", "1,2"]
+        for k, p in cls.paths.items():
+            args += ["--" + k, p]
+        cls.result = bench(*args)
+        with open(cls.paths["json"]) as f:
+            cls.report = json.load(f)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def test_json_shape_and_record(self):
+        r = self.report
+        self.assertEqual(json_shape_errors(r), [])
+        self.assertEqual(r["plan"]["rounds_run"], 2)
+        self.assertEqual(r["plan"]["preset"], "full")
+        self.assertTrue(r["plan"]["customised"])
+        self.assertEqual(r["plan"]["warmup_steps"], 0)
+        self.assertEqual(r["plan"]["unit_steps"], 360)
+        self.assertFalse(r["partial"])
+        self.assertEqual(r["engines"], ["plain", "tuned"])
+        self.assertEqual(r["threads"], [1, 2])
+        self.assertEqual(r["source"], {"kind": "test pattern", "path": None, "width": 0, "height": 0})
+        self.assertIn(r["machine"]["vector_paths"], ("none", "AVX2", "AVX-512"))
+        self.assertIsNone(r["machine"]["pinned_cpu"])
+        self.assertEqual([(x["kind"], x["algo"], x["engine"], x["threads"]) for x in r["results"]],
+                         [("ceiling", None, None, 1), ("ceiling", None, None, 2),
+                          ("algorithm", 7, "plain", 1), ("algorithm", 7, "tuned", 1), ("algorithm", 7, "tuned", 2),
+                          ("algorithm", 1, "plain", 1), ("algorithm", 1, "tuned", 1), ("algorithm", 1, "tuned", 2)])
+        self.assertEqual(r["ceiling"], r["results"][0])
+        check_derived(self, r)
+
+    def test_stdout_table_and_csv_markdown_agree_with_json(self):
+        medians = [f"{x['steps_per_s']['median']:.1f}" for x in self.report["results"]]
+        with open(self.paths["csv"]) as f:
+            rows = list(csv.reader(f))
+        self.assertEqual(rows[0], COLUMNS)
+        self.assertEqual([row[5] for row in rows[1:]], medians)
+        self.assertEqual(rows[3][:5], ["algorithm", "7", "boundary(int, pre)", "plain", "1"])
+        with open(self.paths["markdown"]) as f:
+            header, rule, md = markdown_rows(f.read())
+        self.assertEqual(header, TEXT_COLUMNS)
+        self.assertEqual([row[5] for row in md], medians)
+        lines = self.result.stdout.splitlines()
+        for key in ("tool", "machine", "vectors", "placement", "load", "build", "peers", "source",
+                    "start-up", "plan", "sampling", "engines"):
+            self.assertTrue(any(l.startswith(key + " ") for l in lines), key)
+        self.assertIn("plan       full plan (changed), 2 of 2 rounds run", lines)
+        header = next(i for i, l in enumerate(lines) if l.startswith("kind "))
+        table = lines[header + 1:header + 1 + len(medians)]
+        self.assertEqual([l.split()[0] for l in table], ["ceiling"] * 2 + ["algorithm"] * 6)
+        for l, m in zip(table, medians):
+            self.assertIn(f"  {m}  ", l)
+            self.assertRegex(l, r"±\d+\.\d%")
+        self.assertRegex(table[5], r"1\.000 ± 0\.000")   # simple over itself, round by round
+        self.assertEqual(non_warnings(self.result.stderr), [])
+
+    def test_per_angle_profile(self):
+        with open(self.paths["per-angle"]) as f:
+            rows = list(csv.reader(f))
+        self.assertEqual(rows[0], ["kind", "algo", "name", "engine", "threads", "angle", "steps_per_s"])
+        by_row = {}
+        for kind, algo, name, engine, threads, angle, rate in rows[1:]:
+            by_row.setdefault((kind, algo, engine, threads), []).append(int(angle))
+            self.assertGreater(float(rate), 0)
+        self.assertEqual(len(by_row), len(self.report["results"]))
+        for key, angles in by_row.items():
+            self.assertEqual(angles, list(range(360)), key)
+
+    def test_charts_render(self):
+        for k in ("chart", "angle-chart"):
+            with self.subTest(chart=k):
+                render_svg(self, self.paths[k])
+        with open(self.paths["chart"]) as f:
+            self.assertIn("full plan (changed), 2 of 2 rounds run; source: test pattern", f.read())
+
+    def test_compare_with_itself_finds_no_change(self):
+        out = compare(self.paths["json"], self.paths["json"], "--format", "json", "--fail-on-slower", "0")
+        rows = json.loads(out.stdout)["rows"]
+        self.assertEqual(len(rows), len(self.report["results"]))
+        for row in rows:
+            self.assertEqual((row["verdict"], row["change_pct"], row["p"]), ("no clear change", 0.0, 1.0), row)
+
+
+class Files(unittest.TestCase):
+    """Every output is checked before the first sample; --output and --format keep working;
+    --image names the source."""
+
+    def test_output_and_chart(self):
+        with tempfile.TemporaryDirectory() as d:
+            out, chart = os.path.join(d, "report.json"), os.path.join(d, "chart.svg")
+            run = bench(*SHORT, "--format", "json", "--output", out, "--chart", chart)
+            self.assertEqual(run.stdout, "")
+            self.assertEqual(sorted(os.listdir(d)), ["chart.svg", "report.json"])
+            with open(out) as f:
+                self.assertEqual(json_shape_errors(json.load(f)), [])
+            render_svg(self, chart)
+
+    def test_unwritable_output_fails_before_any_sample(self):
+        with tempfile.TemporaryDirectory() as d:
+            good = os.path.join(d, "good.json")
+            for flag in ("--output", "--csv", "--chart", "--per-angle", "--angle-chart"):
+                with self.subTest(flag=flag):
+                    missing = os.path.join(d, "no-such-dir", "out")
+                    # A full plan would take minutes: a refusal before sampling returns at once.
+                    start = time.monotonic()
+                    run = bench("--json", good, flag, missing, check=False)
+                    self.assertLess(time.monotonic() - start, 20)
+                    self.assertEqual(run.returncode, 1)
+                    self.assertEqual(run.stdout, "")
+                    self.assertEqual(run.stderr.splitlines(), [f"rotbench-cli bench: cannot write {missing}: "
+                                                               + run.stderr.split(": ", 2)[2].rstrip("\n")])
+                    self.assertEqual(os.listdir(d), [])
+
+    def test_image_is_the_source(self):
+        with tempfile.TemporaryDirectory() as d:
+            picture = os.path.join(d, "picture.png")
+            write_png(picture, 300, 200)
+            out = os.path.join(d, "r.json")
+            lines = bench(*SHORT, "--image", picture, "--json", out).stdout.splitlines()
+            self.assertIn("source     " + picture + " (300 x 200)", lines)
+            with open(out) as f:
+                self.assertEqual(json.load(f)["source"], {"kind": "image", "path": picture, "width": 300, "height": 200})
+
+    def test_unusable_image(self):
+        with tempfile.TemporaryDirectory() as d:
+            text = os.path.join(d, "not.png")
+            with open(text, "w") as f:
+                f.write("plain text\n")
+            run = bench(*SHORT, "--image", text, check=False)
+            self.assertEqual(run.returncode, 1)
+            self.assertEqual(run.stdout, "")
+            self.assertEqual(run.stderr, f"rotbench-cli bench: {text}: not a PNG file\n")
+
+
+def run_on_terminal(args, until=None, then=None):
+    """Runs bench with standard error on a terminal; once `until` appears there, sends signal `then`.
+    Returns (status, stdout, what the terminal showed)."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([CLI, "bench", *args], stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    seen, sent = b"", False
+    while True:
+        ready, _, _ = select.select([master], [], [], 120)
+        if not ready:
+            proc.kill()
+            break
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:   # the terminal closes with the process
+            break
+        if not chunk:
+            break
+        seen += chunk
+        if until and not sent and until.encode() in seen:
+            proc.send_signal(then)
+            sent = True
+    out, _ = proc.communicate(timeout=120)
+    os.close(master)
+    return proc.returncode, out.decode(), seen.decode()
+
+
+class Progress(unittest.TestCase):
+    """On a terminal, stderr shows which row runs and how far the run is; the report is unchanged."""
+
+    def test_progress_on_a_terminal(self):
+        status, out, text = run_on_terminal([*SHORT, "--engine", "plain", "--format", "csv"])
+        self.assertEqual(status, 0)
+        for part in ("round 1 of 2, row 1 of 3: memcpy 4 MiB, 1 thread",
+                     "round 2 of 2, row 3 of 3: 1  simple, plain, 1 thread"):
+            self.assertIn(part, text)
+        self.assertTrue(text.endswith("\r\x1b[K") or "warning: " in text, "the last progress line is not cleared")
+        self.assertEqual(next(csv.reader(io.StringIO(out))), COLUMNS)
+
+
+class Streams(unittest.TestCase):
+    """Standard output carries one stream: an export to - puts the table on standard error, or
+    nowhere with --quiet; the summary follows the table."""
+
+    def test_export_to_stdout_parses(self):
+        run = bench(*SHORT, "--json", "-")
+        report = json.loads(run.stdout)
+        self.assertEqual(json_shape_errors(report), [])
+        self.assertIn("\nkind ", run.stderr)
+        self.assertRegex(run.stderr, r"\nsummary \(ratios: the median of the 2 rounds' paired ratios; "
+                                     r"intervals hold it with 50% confidence\)\n  fastest plain: ")
+        self.assertEqual([f["what"] for f in report["summary"]], ["fastest plain", "fastest tuned"])
+        csv_run = bench(*SHORT, "--quiet", "--csv", "-")
+        self.assertEqual(next(csv.reader(io.StringIO(csv_run.stdout))), COLUMNS)
+        self.assertNotIn("kind ", csv_run.stderr)
+
+    def test_quiet_writes_the_files_only(self):
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "r.json")
+            run = bench(*SHORT, "--quiet", "--json", out)
+            self.assertEqual(run.stdout, "")
+            self.assertEqual(non_warnings(run.stderr), [])
+            with open(out) as f:
+                self.assertEqual(json_shape_errors(json.load(f)), [])
+
+    def test_sort_by_speed(self):
+        run = bench(*SHORT, "--engine", "plain", "--sort", "speed", "--json", "-")
+        table = run.stderr.splitlines()
+        header = next(i for i, l in enumerate(table) if l.startswith("kind "))
+        rows = [re.split(r"  +", l) for l in table[header + 1:header + 4]]
+        medians = [float(r[5]) for r in rows]
+        self.assertEqual(medians, sorted(medians, reverse=True), table)
+        # The JSON keeps the run's order, which compare and the exports' readers rely on.
+        self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"]],
+                         ["memcpy 4 MiB", "boundary(int, pre)", "simple"])
+
+
+class Interrupt(unittest.TestCase):
+    """Ctrl-C or SIGTERM during the rounds: the rounds finished are reported to every output,
+    marked partial, and the status says which signal ended the run."""
+
+    def test_signals(self):
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as d:
+                out = os.path.join(d, "r.json")
+                got, stdout, text = run_on_terminal(
+                    ["--quick", "--rounds", "10000", "--no-peers",
+                     "--algo", "9", "--engine", "plain", "--json", out], until="round 3 of", then=sig)
+                self.assertEqual(got, status, text)
+                self.assertIn(f"interrupted by {sig.name}: the report holds the ", text)
+                with open(out) as f:
+                    report = json.load(f)
+                self.assertEqual(json_shape_errors(report), [])
+                self.assertTrue(report["partial"])
+                self.assertEqual(report["interrupted_by"], sig.name)
+                self.assertGreaterEqual(report["plan"]["rounds_run"], 2)
+                self.assertLess(report["plan"]["rounds_run"], 10000)
+                self.assertIn(f"partial: interrupted by {sig.name}", stdout)
+
+
+class Noise(unittest.TestCase):
+    """A busy loop on the CPU the run is pinned to: the bench says its samples were short of CPU."""
+
+    def test_pinned_run_beside_a_busy_loop_warns(self):
+        cpus = sorted(os.sched_getaffinity(0))
+        if len(cpus) < 2:
+            self.skipTest("only one CPU is usable: no CPU to share with a busy loop apart from the test's own")
+        cpu = cpus[-1]
+        busy = subprocess.Popen([sys.executable, "-c",
+                                 f"import os\nos.sched_setaffinity(0, {{{cpu}}})\nwhile True: pass"])
+        try:
+            time.sleep(0.2)   # the loop is running and pinned before the bench starts
+            with tempfile.TemporaryDirectory() as d:
+                out = os.path.join(d, "r.json")
+                run = bench("--cpu", str(cpu), "--quick", "--rounds", "3", "--no-peers", "--algo", "9",
+                            "--engine", "plain", "--json", out)
+                with open(out) as f:
+                    report = json.load(f)
+        finally:
+            busy.kill()
+            busy.wait()
+        self.assertEqual(report["machine"]["pinned_cpu"], cpu)
+        self.assertIn(f"placement  pinned: one-thread rows on CPU {cpu}", run.stdout)
+        shared = [w for w in report["warnings"] if "another process shared its CPU" in w]
+        self.assertTrue(shared, report["warnings"])
+        # Once, grouped: one line for the kind, naming each row short of CPU; the table marks them.
+        grouped = [l for l in run.stderr.splitlines() if l.startswith("rotbench-cli bench: warning: short of CPU on ")]
+        self.assertEqual(len(grouped), 1, run.stderr)
+        self.assertEqual(run.stderr.count("short of CPU"), 1, run.stderr)
+        self.assertIn("memcpy 4 MiB, 1 thread (", grouped[0])
+        self.assertRegex(run.stdout, r"\nceiling +- +memcpy 4 MiB ~ ")
+        self.assertNotIn("warning: ", run.stdout)
+        self.assertIn(f"{len(report['warnings'])} warning", run.stdout)
+        # Sharing one CPU with one busy loop gives each about half of it.
+        self.assertLess(min(report["ceiling"]["cpu_share"] + report["results"][1]["cpu_share"]), 0.85)
+
+    def test_unpinned_heading(self):
+        run = bench(*SHORT, "--engine", "plain")
+        self.assertRegex(run.stdout, r"\nplacement  not pinned: the scheduler places threads on CPUs [0-9,-]+\n")
+
+
+class Quick(unittest.TestCase):
+    """The smoke run CI makes: all eleven algorithms on both engines and every peer built in."""
+
+    def test_quick_run(self):
+        run = bench("--quick", "--format", "json")
+        self.assertEqual(non_warnings(run.stderr), [])
+        report = json.loads(run.stdout)
+        self.assertEqual(json_shape_errors(report), [])
+        check_derived(self, report)
+        results = report["results"]
+        for engine in ("plain", "tuned"):
+            rows = [r for r in results if r["kind"] == "algorithm" and r["engine"] == engine]
+            self.assertEqual([r["name"] for r in rows], ALGOS)
+            self.assertEqual([r["algo"] for r in rows], list(range(11)))
+        peers = [(r["name"], r["threads"]) for r in results if r["kind"] == "peer"]
+        opencv, pixman = os.environ.get("ROTBENCH_EXPECT_OPENCV"), os.environ.get("ROTBENCH_EXPECT_PIXMAN")
+        want = [("OpenCV warpAffine, nearest", 1)] if opencv else []
+        if HALIDE:
+            want.append((HALIDE_ROW, 1))
+        if pixman:
+            want.append(("pixman composite SRC, nearest", 1))
+        self.assertEqual(peers, want)
+        self.assertEqual([c["passed"] for c in report["peer_checks"]], [True] * len(peers))
+        self.assertEqual(report["build"]["opencv"], opencv or None)
+        self.assertEqual(report["build"]["pixman"], pixman or None)
+
+    def test_peers_at_each_thread_count(self):
+        """OpenCV and Halide at each count of --threads, pixman at one."""
+        report = json.loads(bench("--quick", "--algo", "1", "--engine", "plain", "--threads", "1,2",
+                                  "--format", "json").stdout)
+        peers = [(r["name"], r["threads"]) for r in report["results"] if r["kind"] == "peer"]
+        want = [("OpenCV warpAffine, nearest", n) for n in (1, 2)] if os.environ.get("ROTBENCH_EXPECT_OPENCV") else []
+        want += [(HALIDE_ROW, n) for n in (1, 2)] if HALIDE else []
+        want += [("pixman composite SRC, nearest", 1)] if os.environ.get("ROTBENCH_EXPECT_PIXMAN") else []
+        self.assertEqual(peers, want)
+        self.assertEqual([(r["kind"], r["threads"]) for r in report["results"][:2]], [("ceiling", 1), ("ceiling", 2)])
+
+    def test_halide_compile_reported_apart(self):
+        """Halide's one JIT compile happens before any timing and has a note of its own."""
+        if not HALIDE:
+            self.skipTest("Halide not built in")
+        text = bench("--quick", "--algo", "1").stdout
+        self.assertRegex(text, r"\nprepare: Halide " + re.escape(HALIDE) +
+                         r": pipeline JIT-compiled for [^ ]+ in [1-9][0-9]* ms, once, before any timing\n")
+        self.assertEqual(text.count("prepare: "), 1, text)
+        self.assertRegex(text, r"\ncheck: " + re.escape(HALIDE_ROW) + r", 1 thread: ")
+
+    def test_halide_that_cannot_compile_is_left_out(self):
+        """A JIT target Halide cannot compile for costs its rows, said in one line: no crash."""
+        if not HALIDE:
+            self.skipTest("Halide not built in")
+        run = subprocess.run([CLI, "bench", "--quick", "--algo", "1", "--format", "json"], capture_output=True,
+                             text=True, timeout=120, env={**os.environ, "HL_JIT_TARGET": "no-such-target"})
+        self.assertEqual(run.returncode, 0, run.stderr)
+        # One line says so; any other line is a noise warning about the run itself.
+        lines = run.stderr.splitlines()
+        self.assertEqual(lines[0], "rotbench-cli bench: Halide left out: Error: Did not understand Halide "
+                                   "target no-such-target")
+        self.assertEqual([line for line in lines[1:] if not WARNING.match(line)], [], run.stderr)
+        names = [r["name"] for r in json.loads(run.stdout)["results"]]
+        self.assertNotIn(HALIDE_ROW, names)
+        self.assertIn("simple", names)
+
+
+def result_file(path, rows, tool="rotbench-cli"):
+    with open(path, "w") as f:
+        json.dump({"tool": {"name": tool, "version": "0"}, "results": rows}, f)
+
+
+def row(kind, algo, name, engine, threads, samples):
+    return {"kind": kind, "algo": algo, "name": name, "engine": engine, "threads": threads, "samples": samples}
+
+
+BASE = [100.0, 101.5, 99.0, 102.0, 98.5, 100.5, 101.0]
+
+
+class Compare(unittest.TestCase):
+    """compare on two files the test writes: medians, change, rank-test verdicts, rows in one file
+    only, the four formats, --fail-on-slower, and one line for each kind of bad input."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        d = self.dir.name
+        self.base, self.new = os.path.join(d, "base.json"), os.path.join(d, "new.json")
+        result_file(self.base, [
+            row("ceiling", None, "memcpy 4 MiB", None, 1, [v * 20 for v in BASE]),
+            row("algorithm", 9, "boundary(int, pre, unroll)", "tuned", 4, BASE),
+            row("algorithm", 9, "boundary(int, pre, unroll)", "plain", 1, BASE),
+            row("algorithm", 5, "simple(int)", "plain", 1, BASE),
+            row("peer", None, "pixman composite SRC, nearest", None, 1, BASE),
+            row("algorithm", 2, "boundary", "plain", 1, BASE)])
+        result_file(self.new, [
+            row("ceiling", None, "memcpy 4 MiB", None, 1, [v * 20 * 1.01 for v in reversed(BASE)]),
+            row("algorithm", 9, "boundary(int, pre, unroll)", "tuned", 4, [v * 1.25 for v in BASE]),
+            row("algorithm", 9, "boundary(int, pre, unroll)", "plain", 1, [v + 0.25 for v in reversed(BASE)]),
+            row("algorithm", 5, "simple(int)", "plain", 1, [v * 0.7 for v in BASE]),
+            row("peer", None, "pixman composite SRC, nearest", None, 1, BASE),
+            row("algorithm", 3, "simple(float)", "tuned", 1, BASE)])
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_verdicts_and_formats(self):
+        rows = json.loads(compare(self.base, self.new, "--format", "json").stdout)["rows"]
+        got = [(r["kind"], r["algo"], r["engine"], r["threads"], r["change_pct"], r["verdict"]) for r in rows]
+        self.assertEqual(got, [
+            ("ceiling", None, None, 1, 1.0, "no clear change"),
+            ("algorithm", 9, "tuned", 4, 25.0, "faster"),
+            ("algorithm", 9, "plain", 1, 0.2, "no clear change"),
+            ("algorithm", 5, "plain", 1, -30.0, "slower"),
+            ("peer", None, None, 1, 0.0, "no clear change"),
+            ("algorithm", 2, "plain", 1, None, "only in base"),
+            ("algorithm", 3, "tuned", 1, None, "only in new")])
+        # Seven against seven, wholly apart: the exact two-sided p is 2 / C(14, 7) = 2 / 3432.
+        self.assertEqual(rows[1]["p"], round(2 / 3432, 4))
+        self.assertEqual((rows[1]["base_median"], rows[1]["new_median"]), (100.5, 125.6))
+        table = compare(self.base, self.new).stdout
+        self.assertRegex(table, r"9\s+boundary\(int, pre, unroll\)\s+tuned\s+4\s+100\.5\s+125\.6\s+\+25\.0\s+0\.0006\s+faster")
+        self.assertRegex(table, r"2\s+boundary\s+plain\s+1\s+100\.5\s+-\s+-\s+-\s+only in base")
+        lines = list(csv.reader(io.StringIO(compare(self.base, self.new, "--format", "csv").stdout)))
+        self.assertEqual(lines[0], ["kind", "algo", "name", "engine", "threads", "base_median", "new_median",
+                                    "change_pct", "p", "verdict"])
+        self.assertEqual(lines[4][-3:], ["-30.0", "0.0006", "slower"])
+        header, rule, md = markdown_rows(compare(self.base, self.new, "--format", "markdown").stdout)
+        self.assertEqual(len(md), 7)
+        self.assertEqual(md[1][-1], "faster")
+
+    def test_fail_on_slower(self):
+        self.assertEqual(compare(self.base, self.new, "--fail-on-slower", "40").returncode, 0)
+        run = compare(self.base, self.new, "--fail-on-slower", "20", check=False)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("slower", run.stdout)   # the comparison is still printed
+        self.assertEqual(run.stderr, "rotbench-cli compare: 1 rows significantly slower by more than 20.0%: "
+                                     "simple(int), plain, 1 thread\n")
+
+    def test_bad_input_one_line(self):
+        d = self.dir.name
+        def write(name, text):
+            path = os.path.join(d, name)
+            with open(path, "w") as f:
+                f.write(text)
+            return path
+        other = os.path.join(d, "other.json")
+        result_file(other, [], tool="hyperfine")
+        no_samples = os.path.join(d, "empty.json")
+        result_file(no_samples, [row("algorithm", 1, "simple", "plain", 1, [])])
+        cases = [
+            (os.path.join(d, "missing.json"), "missing.json: cannot open"),
+            (write("bad.json", '{"tool": {"name": "rotbench-cli"},\n "results": [1, }'), "bad.json: not JSON (line 2: expected a value)"),
+            (write("text.json", "plain text"), "text.json: not JSON (line 1: expected a value)"),
+            (other, "other.json: not a result of 'rotbench-cli bench'"),
+            (no_samples, "empty.json: result 1 (simple) has no samples"),
+        ]
+        for path, why in cases:
+            for args in ([self.base, path], [path, self.base]):
+                with self.subTest(args=args):
+                    run = compare(*args, check=False)
+                    self.assertEqual(run.returncode, 1)
+                    self.assertEqual(run.stdout, "")
+                    self.assertEqual(run.stderr, f"rotbench-cli compare: {os.path.join(d, why)}\n")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], *sys.argv[1:]], verbosity=2)
