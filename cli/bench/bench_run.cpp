@@ -173,8 +173,12 @@ std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &p
             Samples &to = samples[r], &from = taken[r];
             to.rates.push_back(from.rates[0]);
             to.cpuShare.push_back(from.cpuShare[0]);
-            for (int a = 0; a < 360; a++)
+            std::vector<float> &perAngle = to.angleRounds.emplace_back(360, 0.0f);
+            for (int a = 0; a < 360; a++) {
                 to.angleSeconds[a] += from.angleSeconds[a], to.angleSteps[a] += from.angleSteps[a];
+                if (from.angleSteps[a] > 0 && from.angleSeconds[a] > 0)
+                    perAngle[a] = float(from.angleSteps[a] / from.angleSeconds[a]);
+            }
         }
     }
     return samples;

@@ -20,6 +20,9 @@ struct Samples {
     // Seconds spent and steps run at each whole degree, over every timed step of the row.
     std::vector<double> angleSeconds = std::vector<double>(360, 0.0);
     std::vector<int> angleSteps = std::vector<int>(360, 0);
+    // Per round, steps per second at each degree within that round's sample (0 where it ran no
+    // step): the per-angle figures are their median, so that one slow sweep moves none of them.
+    std::vector<std::vector<float>> angleRounds;
 };
 
 struct Rates {

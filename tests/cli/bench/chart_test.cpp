@@ -121,7 +121,8 @@ protected:
     void SetUp() override
     {
         fillHeading(report);
-        // A ceiling 25 times the slowest row: on a linear axis that row would be 13 pixels long.
+        // The one-thread ceiling within the rows' range, the two-thread one far beyond it: on an
+        // axis the ceiling set, the rows would share its left half.
         report.results = {
             row(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, 200, 180, 230),
             row(RowKind::Algorithm, 1, "simple", Engine::Tuned, 1, 600, 550, 640),
@@ -130,6 +131,7 @@ protected:
             row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 9000, 8500, 9200),
             row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 5000, 4800, 5200),
         };
+        report.warnings = {{"high spread", rowLabel(report.results[3]), "±9%", "OpenCV: high spread"}};
         svg = chartSVG(report);
         render(svg, &pic);
     }
@@ -138,8 +140,8 @@ protected:
     std::vector<Bar> allBars() const
     {
         std::vector<Bar> bars;
-        for (const char *c : {kPlainColour, kTunedColour, kPeerColour, kCeilingBarColour})
-            for (const Bar &b : findBars(pic, parseColour(c))) bars.push_back(b);
+        for (const std::string &c : {std::string(kPlainColour), std::string(kTunedColour), paleColour(kPeerColour)})
+            for (const Bar &b : findBars(pic, parseColour(c.c_str()))) bars.push_back(b);
         std::sort(bars.begin(), bars.end(), [](const Bar &a, const Bar &b) { return a.top < b.top; });
         return bars;
     }
@@ -147,8 +149,8 @@ protected:
     // Pixels per factor e on the axis, from the longest and the shortest bar.
     double scale(const std::vector<Bar> &bars) const
     {
-        return (bars[4].length - bars[0].length) /
-               std::log(report.results[4].rates.median / report.results[0].rates.median);
+        return (bars[2].length - bars[0].length) /
+               std::log(report.results[2].rates.median / report.results[0].rates.median);
     }
     // Where value v lies, by the logarithmic axis the first bar and scale define.
     double xOf(const std::vector<Bar> &bars, double v) const
@@ -161,21 +163,23 @@ protected:
     Picture pic;
 };
 
-TEST_F(ChartPicture, EachKindAndEngineInItsOwnColour)
+TEST_F(ChartPicture, EachKindAndEngineInItsOwnColourAWarnedRowPale)
 {
     EXPECT_EQ(findBars(pic, parseColour(kPlainColour)).size(), 1u);
     EXPECT_EQ(findBars(pic, parseColour(kTunedColour)).size(), 2u);
-    EXPECT_EQ(findBars(pic, parseColour(kPeerColour)).size(), 1u);
-    EXPECT_EQ(findBars(pic, parseColour(kCeilingBarColour)).size(), 2u);   // on 1 and on 2 threads
+    EXPECT_EQ(findBars(pic, parseColour(kPeerColour)).size(), 0u) << "the warned peer is drawn solid";
+    EXPECT_EQ(findBars(pic, parseColour(paleColour(kPeerColour).c_str())).size(), 1u);
     const std::vector<Bar> plain = findBars(pic, parseColour(kPlainColour)),
                            tuned = findBars(pic, parseColour(kTunedColour));
     EXPECT_LT(plain[0].bottom, tuned[0].top) << "plain simple is not drawn above tuned simple";
+    EXPECT_NE(svg.find(">OpenCV warpAffine, nearest, 1 thread ~<"), std::string::npos);
+    EXPECT_NE(svg.find(">pale: warned<"), std::string::npos);
 }
 
-TEST_F(ChartPicture, BarLengthsFollowALogarithmicAxis)
+TEST_F(ChartPicture, BarLengthsFollowALogarithmicAxisThatFitsTheRows)
 {
     const std::vector<Bar> bars = allBars();
-    ASSERT_EQ(bars.size(), report.results.size());
+    ASSERT_EQ(bars.size(), 4u) << "a ceiling is drawn as a bar";
     for (size_t k = 1; k < bars.size(); k++) {
         SCOPED_TRACE(testing::Message() << "bar " << k);
         EXPECT_GT(bars[k].top, bars[k - 1].bottom) << "rows drawn out of order";
@@ -183,8 +187,9 @@ TEST_F(ChartPicture, BarLengthsFollowALogarithmicAxis)
         EXPECT_NEAR(bars[k].left + bars[k].length, xOf(bars, report.results[k].rates.median), 2)
             << report.results[k].name;
     }
-    // The slowest row stays readable beside a ceiling 45 times faster: over an eighth of its length.
-    EXPECT_GT(bars[0].length * 8, bars[4].length);
+    // The axis ends at the 1-2-5 step above the fastest row (2000), not at the ceiling of 9000:
+    // the fastest bar covers most of the 600-pixel plot.
+    EXPECT_GT(bars[2].length, 420);
     EXPECT_NE(svg.find("logarithmic scale"), std::string::npos);
 }
 
@@ -192,7 +197,7 @@ TEST_F(ChartPicture, WhiskersSpanMinimumToMaximum)
 {
     const RGB whisker = parseColour(kWhiskerColour);
     const std::vector<Bar> bars = allBars();
-    ASSERT_EQ(bars.size(), report.results.size());
+    ASSERT_EQ(bars.size(), 4u);
     for (size_t k = 0; k < bars.size(); k++) {
         SCOPED_TRACE(report.results[k].name);
         int lo = pic.width, hi = -1;
@@ -206,11 +211,11 @@ TEST_F(ChartPicture, WhiskersSpanMinimumToMaximum)
     }
 }
 
-TEST_F(ChartPicture, CeilingLineCrossesEveryRowAtTheCeilingMedian)
+TEST_F(ChartPicture, CeilingsAreLabelledReferenceLines)
 {
     const RGB ceiling = parseColour(kCeilingColour);
     const std::vector<Bar> bars = allBars();
-    ASSERT_EQ(bars.size(), report.results.size());
+    ASSERT_EQ(bars.size(), 4u);
     int column = -1, most = 0;
     for (int x = 0; x < pic.width; x++) {
         int n = 0;
@@ -222,16 +227,19 @@ TEST_F(ChartPicture, CeilingLineCrossesEveryRowAtTheCeilingMedian)
     int drawn = 0;
     for (int y = bars.front().top; y <= bars.back().bottom; y++) drawn += pic.at(column, y) == ceiling;
     EXPECT_GT(drawn, (bars.back().bottom - bars.front().top) / 2);
+    EXPECT_NE(svg.find(">copy ceiling, 1 thread: 1500<"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">copy ceiling beyond the axis, steps/s: 2 threads 9000 \u2192<"), std::string::npos) << svg;
 }
 
 TEST_F(ChartPicture, LegendShowsEveryKindAboveTheBars)
 {
     const int firstBar = allBars().front().top;
-    for (const char *hex : {kPlainColour, kTunedColour, kPeerColour, kCeilingBarColour, kCeilingColour, kWhiskerColour}) {
+    for (const std::string &hex : {std::string(kPlainColour), std::string(kTunedColour), std::string(kPeerColour),
+                                   paleColour(kPlainColour), std::string(kCeilingColour), std::string(kWhiskerColour)}) {
         SCOPED_TRACE(hex);
         int n = 0;
         for (int y = 0; y < firstBar; y++)
-            for (int x = 0; x < pic.width; x++) n += pic.at(x, y) == parseColour(hex);
+            for (int x = 0; x < pic.width; x++) n += pic.at(x, y) == parseColour(hex.c_str());
         EXPECT_GT(n, 20) << "no legend sample above the bars";
     }
 }
@@ -241,18 +249,54 @@ TEST_F(ChartPicture, SubtitleNamesThePlanAndTheSource)
     EXPECT_NE(svg.find("full plan, 7 of 7 rounds run; source: test pattern"), std::string::npos) << svg;
 }
 
-// The angle chart: three rows whose rates at each degree follow known curves.
+// Rates at each degree over rounds: the figure is their median, so one slow sweep moves nothing.
+TEST(PerAngle, MedianOfTheRoundsSweeps)
+{
+    Row r = row(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, 100, 100, 100);
+    r.samples.angleRounds = {std::vector<float>(360, 100), std::vector<float>(360, 110), std::vector<float>(360, 5)};
+    r.samples.angleRounds[1][7] = 0;   // a quarter-sweep round ran no step at 7 degrees
+    const std::vector<double> rates = perAngleRates(r);
+    EXPECT_EQ(rates[0], 100);
+    EXPECT_EQ(rates[7], (100 + 5) / 2.0);
+    // Without the rounds' figures: the run's steps over its seconds.
+    Row whole = row(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, 100, 100, 100);
+    whole.samples.angleSteps[3] = 6, whole.samples.angleSeconds[3] = 0.02;
+    EXPECT_DOUBLE_EQ(perAngleRates(whole)[3], 300);
+    EXPECT_EQ(perAngleRates(whole)[4], 0);
+}
+
+TEST(PerAngle, DipsAreRunsFarBelowTheMedian)
+{
+    std::vector<double> rates(360, 500);
+    for (int a = 80; a <= 95; a++) rates[a] = 230;   // 2.2x the median time
+    rates[88] = 200;
+    rates[200] = rates[201] = 100;                    // two degrees: too short to name
+    for (int a = 300; a <= 310; a++) rates[a] = 400;  // 1.25x: not a dip
+    const std::vector<Dip> dips = findDips(rates);
+    ASSERT_EQ(dips.size(), 1u);
+    EXPECT_EQ(dips[0].first, 80);
+    EXPECT_EQ(dips[0].last, 95);
+    EXPECT_EQ(dips[0].deepest, 88);
+    EXPECT_DOUBLE_EQ(dips[0].depth, 2.5);
+}
+
+// The angle chart: three plain rows whose rates at each degree follow known curves, one with a
+// dip, and a tuned row on two threads.
 class AngleChartPicture : public testing::Test {
 protected:
     void SetUp() override
     {
         fillHeading(report);
+        report.run.threads = {2};
+        report.results.push_back(row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 2000, 2000, 2000));
         const double base[3] = {200, 800, 3000};
-        for (int k = 0; k < 3; k++) {
-            Row r = row(RowKind::Algorithm, k, "algo", k == 1 ? Engine::Tuned : Engine::Plain, 1, base[k], base[k], base[k]);
+        for (int k = 0; k < 4; k++) {
+            Row r = row(RowKind::Algorithm, k % 3, "algo", k == 3 ? Engine::Tuned : Engine::Plain, k == 3 ? 2 : 1, base[k % 3],
+                        base[k % 3], base[k % 3]);
             for (int a = 0; a < 360; a++) {
                 // Twice as fast near 0 and 180 degrees as near 90 and 270, as row-order reads are.
-                const double rate = base[k] * (1.5 + 0.5 * std::cos(2 * a * M_PI / 180));
+                double rate = base[k % 3] * (1.5 + 0.5 * std::cos(2 * a * M_PI / 180));
+                if (k == 1 && a >= 120 && a <= 130) rate /= 3;
                 r.samples.angleSteps[a] = 4;
                 r.samples.angleSeconds[a] = 4 / rate;
             }
@@ -262,11 +306,11 @@ protected:
         render(svg, &pic);
     }
 
-    // Rows (y) of the pixels of colour in column x, inside the plot.
-    std::vector<int> linePixels(int x, const char *colour) const
+    // Rows (y) of the pixels of colour in column x, between top and bottom.
+    std::vector<int> linePixels(int x, const char *colour, int top, int bottom) const
     {
         std::vector<int> ys;
-        for (int y = 80; y < 570; y++)
+        for (int y = top; y < bottom; y++)
             if (pic.at(x, y) == parseColour(colour)) ys.push_back(y);
         return ys;
     }
@@ -276,16 +320,19 @@ protected:
     Picture pic;
 };
 
-TEST_F(AngleChartPicture, OneLinePerRowAcrossEveryDegreeFasterAbove)
+// The first panel's plot runs from y 150 to 340 and x 90 (0 degrees) to 700 (359 degrees).
+constexpr int kPlainTop = 150, kPlainBottom = 340;
+
+TEST_F(AngleChartPicture, APanelPerEngineEachRowInItsOwnColourFasterAbove)
 {
+    EXPECT_NE(svg.find(">plain engine, 1 thread<"), std::string::npos);
+    EXPECT_NE(svg.find(">tuned engine, 2 threads<"), std::string::npos);
     for (int angle : {2, 45, 90, 180, 300, 357}) {
         SCOPED_TRACE(testing::Message() << "angle " << angle);
-        // The plot runs from x 90 (0 degrees) to 700 (359 degrees).
         const int x = int(std::round(90 + angle / 359.0 * 610));
         int previous = 1 << 30;
         for (int k = 0; k < 3; k++) {
-            const std::vector<int> ys = linePixels(x, kLineColours[k]);
-            if (k == 1 && ys.empty()) continue;   // the tuned row is dashed: a gap may fall here
+            const std::vector<int> ys = linePixels(x, kLineColours[k], kPlainTop - 2, kPlainBottom + 2);
             ASSERT_FALSE(ys.empty()) << "row " << k << " has no line here";
             EXPECT_LT(ys.front(), previous) << "row " << k << " is not above the slower one";
             previous = ys.front();
@@ -293,23 +340,27 @@ TEST_F(AngleChartPicture, OneLinePerRowAcrossEveryDegreeFasterAbove)
     }
     // Near 90 degrees each line lies lower than near 0, by the same distance for all: a log axis.
     const int x0 = 90 + 2, x90 = int(std::round(90 + 90 / 359.0 * 610));
-    const int drop0 = linePixels(x90, kLineColours[0]).front() - linePixels(x0, kLineColours[0]).front();
-    const int drop2 = linePixels(x90, kLineColours[2]).front() - linePixels(x0, kLineColours[2]).front();
-    EXPECT_GT(drop0, 20);
-    EXPECT_NEAR(drop0, drop2, 3);
+    const auto at = [&](int x, int k) { return linePixels(x, kLineColours[k], kPlainTop - 2, kPlainBottom + 2).front(); };
+    EXPECT_GT(at(x90, 0) - at(x0, 0), 20);
+    EXPECT_NEAR(at(x90, 0) - at(x0, 0), at(x90, 2) - at(x0, 2), 3);
+    // The tuned row, algorithm 0, keeps algorithm 0's colour in its own panel below.
+    EXPECT_FALSE(linePixels(x0, kLineColours[0], kPlainBottom + 60, pic.height).empty());
 }
 
-TEST_F(AngleChartPicture, LegendAndAxesWithUnits)
+TEST_F(AngleChartPicture, CeilingLineAndDipsNamed)
 {
-    for (int k = 0; k < 3; k++) {
+    // The ceiling of 2000 steps/s lies within the plain panel's axis: a dashed line across it.
+    int longest = 0;
+    for (int y = kPlainTop; y <= kPlainBottom; y++) {
         int n = 0;
-        for (int y = 80; y < 200; y++)
-            for (int x = 710; x < pic.width; x++) n += pic.at(x, y) == parseColour(kLineColours[k]);
-        EXPECT_GT(n, 20) << "no legend line for row " << k;
+        for (int x = 90; x < 700; x++) n += pic.at(x, y) == parseColour(kCeilingColour);
+        longest = std::max(longest, n);
     }
+    EXPECT_GT(longest, 300) << "no ceiling line in the plain panel";
+    EXPECT_NE(svg.find(">copy ceiling, 1 thread: 2000<"), std::string::npos);
+    EXPECT_NE(svg.find(">dips 1: 1 algo at 120-130\u00b0, "), std::string::npos) << svg;
     EXPECT_NE(svg.find(">angle (degrees)<"), std::string::npos);
-    EXPECT_NE(svg.find(">steps per second, logarithmic scale<"), std::string::npos);
-    EXPECT_NE(svg.find(">1  algo, tuned, 1 thread<"), std::string::npos);
+    EXPECT_NE(svg.find(">1  algo, plain, 1 thread<"), std::string::npos);
 }
 
 }  // namespace
