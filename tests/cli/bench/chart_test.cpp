@@ -129,7 +129,7 @@ protected:
             row(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 2, 1100, 1000, 1150),
             row(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 1, 300, 280, 320),
             row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 9000, 8500, 9200),
-            row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 5000, 4800, 5200),
+            row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 1500, 1450, 1550),
         };
         report.warnings = {{"high spread", rowLabel(report.results[3]), "±9%", "OpenCV: high spread"}};
         svg = chartSVG(report);
