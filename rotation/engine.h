@@ -3,10 +3,15 @@
 // speed with vector paths where the processor has them and a pool of threads.
 #pragma once
 
+#include <functional>
+
 enum class Engine { Plain, Tuned };
 
 // One step at whole degrees on the current pool; any other algo leaves rotatedPixels untouched.
 void runTuned(int algo, int degrees);
+// Runs rows(j0, j1) over the output rows [0, 1024) as runTuned splits a step, on the same pool:
+// the copy ceiling goes through it, so that it has the dispatch the algorithms have.
+void forTunedRows(const std::function<void(int j0, int j1)> &rows);
 // Threads the tuned engine splits a step over, at least 1; the pool is kept across steps and
 // rebuilt only when the count changes.
 void setTunedThreads(int threads);

@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "rotation/registry.h"
+#include "rotation/tuned/thread_pool.h"
 
 const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0};
 const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 120.0};
@@ -98,6 +99,10 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
 {
     s.select();
     waitForQuietWorkers();
+    // The pools' workers stay awake from the settling steps to the sample's end: a worker that
+    // slept between two steps would cost every later step its wake-up (on a virtual machine the
+    // host must start a halted vCPU). Between samples they sleep again.
+    const ThreadPool::KeepAwake awake;
     // Untimed steps at the last angle, outside the sequence, for at least 3 ms: a pool the select
     // rebuilt has its workers started, and the buffers are back in the cache the previous row
     // filled with its own data (the first copies after another row ran at a third of the speed).

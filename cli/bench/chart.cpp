@@ -228,6 +228,9 @@ std::string chartSVG(const Report &report)
         svg += line(wl, mid - 5, wl, mid + 5, kWhiskerColour);
         svg += line(wh, mid - 5, wh, mid + 5, kWhiskerColour);
         svg += text(wh + 6, mid + 5, number(std::round(r.rates.median)));
+        if (ceilingBeaten(report, r))   // the warning's mark: the ceiling at this count was mis-measured
+            svg += text(wh + 6 + 8 * number(std::round(r.rates.median)).size(), mid + 5, "  above its ceiling", "start",
+                        std::string(" fill=\"") + kCeilingColour + "\"");
     }
     svg += line(plotLeft, plotTop - 4, plotLeft, plotBottom, "#333333", 1);
 

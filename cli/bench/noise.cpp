@@ -46,6 +46,12 @@ std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::
 {
     std::vector<Warning> out;
     for (const Row &r : report.results) rowWarnings(r, out);
+    for (const Row &r : report.results)
+        if (const Row *ceiling = ceilingBeaten(report, r))
+            out.push_back({"ceiling beaten", rowLabel(r), "",
+                           "the ceiling was mis-measured: " + rowLabel(r) + " (" + fixed(r.rates.median, 0) +
+                               " steps/s) ran faster than " + rowLabel(*ceiling) + " (" +
+                               fixed(ceiling->rates.median, 0) + " steps/s), a copy of the same bytes"});
 
     // Others' load: the average at the start, and at the end less what this run kept busy itself.
     const RunRecord &run = report.run;

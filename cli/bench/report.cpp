@@ -15,9 +15,8 @@
 const Row &ceilingOf(const Report &report)
 {
     static const Row none;
-    for (const Row &r : report.results)
-        if (r.kind == RowKind::Ceiling && r.threads == 1) return r;
-    return none;
+    const Row *one = ceilingAt(report, 1);
+    return one ? *one : none;
 }
 
 std::string sourceLine(const RunRecord &run)
@@ -62,6 +61,20 @@ std::optional<Ratio> vsSimple(const Report &report, const Row &row)
 Ratio vsCeiling(const Report &report, const Row &row)
 {
     return ratio(row, ceilingOf(report));
+}
+
+const Row *ceilingAt(const Report &report, int threads)
+{
+    for (const Row &r : report.results)
+        if (r.kind == RowKind::Ceiling && r.threads == threads) return &r;
+    return nullptr;
+}
+
+const Row *ceilingBeaten(const Report &report, const Row &row)
+{
+    if (row.kind == RowKind::Ceiling) return nullptr;
+    const Row *ceiling = ceilingAt(report, row.threads);
+    return ceiling && row.rates.median > ceiling->rates.median ? ceiling : nullptr;
 }
 
 RowOrder parseOrder(const std::string &text)

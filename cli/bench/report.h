@@ -98,6 +98,11 @@ struct Ratio {
 // Over the first row of simple (the plain one where both engines ran); empty without one.
 std::optional<Ratio> vsSimple(const Report &report, const Row &row);
 Ratio vsCeiling(const Report &report, const Row &row);
+// The copy ceiling at the row's thread count; null when the run has none there.
+const Row *ceilingAt(const Report &report, int threads);
+// A rotation row whose median passes the ceiling's at its thread count: a copy of the same bytes
+// cannot be slower, so the ceiling was mis-measured. Null when the row is within its ceiling.
+const Row *ceilingBeaten(const Report &report, const Row &row);
 
 enum class Format { Table, Csv, Json, Markdown };
 // "table", "csv", "json" or "markdown"; a UsageError (with a suggestion) for anything else.

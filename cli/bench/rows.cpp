@@ -4,27 +4,22 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "cli/bench/affinity.h"
 #include "cli/bench/tables.h"
 #include "cli/bench/peers.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
-#include "rotation/tuned/thread_pool.h"
 
 namespace {
 
-// The copy ceiling on several threads: each copies its own band of rows.
-std::function<void(int)> copyStep(int threads)
+// The copy ceiling: output rows copied from the source, split over the threads as the tuned engine
+// splits a step, on its pool, so that no rotation row has a better dispatch than its ceiling.
+void copyStep(int)
 {
-    if (threads == 1) return [](int) { std::memcpy(rotatedPixels, basePixels, sizeof(Pixel) * kPixels); };
-    const auto pool = std::make_shared<ThreadPool>(threads);
-    return [pool](int) {
-        pool->forBands(kSide, [](int begin, int end) {
-            std::memcpy(rotatedPixels + begin * kSide, basePixels + begin * kSide, sizeof(Pixel) * kSide * (end - begin));
-        });
-    };
+    forTunedRows([](int begin, int end) {
+        std::memcpy(rotatedPixels + begin * kSide, basePixels + begin * kSide, sizeof(Pixel) * kSide * (end - begin));
+    });
 }
 
 Row rowOf(RowKind kind, int algo, const std::string &name, std::optional<Engine> engine, int threads)
@@ -96,7 +91,8 @@ std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector
     const std::vector<int> &threads = options.threads;
     std::vector<int> ceilingThreads = threads;
     if (ceilingThreads.front() != 1) ceilingThreads.insert(ceilingThreads.begin(), 1);
-    for (int t : ceilingThreads) rows.add({rowOf(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, t), [] {}, copyStep(t)});
+    for (int t : ceilingThreads)
+        rows.add({rowOf(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, t), [t] { setTunedThreads(t); }, copyStep});
     for (int algo : options.algos) {
         if (options.runs(Engine::Plain))
             rows.add({rowOf(RowKind::Algorithm, algo, algos[algo], Engine::Plain, 1), [] {},

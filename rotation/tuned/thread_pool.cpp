@@ -10,6 +10,9 @@ int bandStart(int rows, int n, int b) { return int(static_cast<long long>(rows) 
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::uint64_t kField = 0xffff;   // the ticket's task fields
+std::atomic<int> gAwake{0};                // KeepAwake objects alive
+
 inline void relax()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,19 +20,33 @@ inline void relax()
 #endif
 }
 
-// Spins until done() holds or kSpinMicros have passed; true when done() holds.
+// Spins until done() holds or kSpinMicros have passed, and on while a KeepAwake lives; true when
+// done() holds.
 template <class Done>
-bool spinFor(Done &&done)
+bool waitFor(Done &&done)
 {
     const auto until = Clock::now() + std::chrono::microseconds(ThreadPool::kSpinMicros);
     for (int k = 1;; k++) {
         if (done()) return true;
-        if (k % 64 == 0 && Clock::now() >= until) return false;   // the clock read costs more than a pause
+        if (k % 64 == 0 && Clock::now() >= until) break;   // the clock read costs more than a pause
         relax();
     }
+    // Held awake: a yield between looks lets any thread waiting for this CPU (a worker holding the
+    // step's last piece among them) run first, where a plain spin would keep it off for a slice.
+    while (gAwake > 0) {
+        for (int k = 0; k < 64; k++) {
+            if (done()) return true;
+            relax();
+        }
+        std::this_thread::yield();
+    }
+    return done();
 }
 
 }  // namespace
+
+ThreadPool::KeepAwake::KeepAwake() { gAwake++; }
+ThreadPool::KeepAwake::~KeepAwake() { gAwake--; }
 
 ThreadPool::ThreadPool(int threads) : threads_(threads < 1 ? 1 : threads)
 {
@@ -47,26 +64,50 @@ ThreadPool::~ThreadPool()
     for (std::thread &t : workers_) t.join();
 }
 
-void ThreadPool::run(const std::function<void(int thread)> &part)
+void ThreadPool::run(const Call &call, int tasks)
 {
-    if (threads_ == 1) return part(0);
-    part_ = &part;
-    pending_ = threads_ - 1;
-    generation_++;
+    const unsigned generation = generation_ + 1;
+    call_ = call;
+    done_ = 0;
+    ticket_ = std::uint64_t(generation) << 32 | std::uint64_t(tasks) << 16;
+    generation_ = generation;
     // A worker counts itself asleep under the mutex before it checks generation_ again, so either
     // it sees the new generation or this sees it asleep and wakes it.
     if (sleepers_ > 0) {
         { std::lock_guard<std::mutex> lock(mutex_); }
         wake_.notify_all();
     }
-    part(0);
-    if (!spinFor([this] { return pending_ == 0; })) {
+    take(generation, 0);
+    const auto finished = [this, tasks] { return done_ == tasks; };
+    if (!waitFor(finished)) {
         std::unique_lock<std::mutex> lock(mutex_);
         callerAsleep_ = true;
-        done_.wait(lock, [this] { return pending_ == 0; });
+        finished_.wait(lock, finished);
         callerAsleep_ = false;
     }
-    part_ = nullptr;
+}
+
+void ThreadPool::take(unsigned generation, int thread)
+{
+    std::uint64_t ticket = ticket_;
+    for (;;) {
+        const int tasks = int(ticket >> 16 & kField), next = int(ticket & kField);
+        if (unsigned(ticket >> 32) != generation || next >= tasks) return;
+        if (!ticket_.compare_exchange_weak(ticket, ticket + 1)) continue;
+        // Taken: the call cannot end before this task is done, so call_ is still its own.
+        const Call call = call_;
+        if (call.piece == 0)
+            (*call.job)(bandStart(call.rows, threads_, thread), bandStart(call.rows, threads_, thread + 1));
+        else
+            (*call.job)(next * call.piece, std::min(call.rows, (next + 1) * call.piece));
+        // The same handshake as the wake-up: the caller marks itself asleep before its last check.
+        if (done_.fetch_add(1) + 1 == tasks && callerAsleep_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_.notify_one();
+        }
+        if (call.piece == 0) return;   // one band a thread
+        ticket = ticket_;
+    }
 }
 
 void ThreadPool::work(int thread)
@@ -74,7 +115,7 @@ void ThreadPool::work(int thread)
     unsigned seen = 0;
     for (;;) {
         const auto called = [&] { return stop_ || generation_ != seen; };
-        if (!spinFor(called)) {
+        if (!waitFor(called)) {
             std::unique_lock<std::mutex> lock(mutex_);
             sleepers_++;
             wake_.wait(lock, called);
@@ -82,26 +123,24 @@ void ThreadPool::work(int thread)
         }
         if (stop_) return;
         seen = generation_;
-        (*part_)(thread);
-        // The same handshake as the wake-up: the caller marks itself asleep before its last check.
-        if (--pending_ == 0 && callerAsleep_) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.notify_one();
-        }
+        take(seen, thread);
     }
 }
 
 void ThreadPool::forBands(int rows, const std::function<void(int begin, int end)> &job)
 {
-    const int n = threads_;
-    run([&](int t) { job(bandStart(rows, n, t), bandStart(rows, n, t + 1)); });
+    if (threads_ == 1) return job(0, rows);
+    run({&job, rows, 0}, threads_);
 }
 
 void ThreadPool::forPieces(int rows, int piece, const std::function<void(int begin, int end)> &job)
 {
+    if (rows <= 0) return;
+    piece = std::max({piece, 1, int((rows + kField - 1) / kField)});   // the ticket counts up to kField pieces
     const int pieces = (rows + piece - 1) / piece;
-    nextPiece_ = 0;
-    run([&](int) {
-        for (int p; (p = nextPiece_++) < pieces;) job(p * piece, std::min(rows, (p + 1) * piece));
-    });
+    if (threads_ == 1) {
+        for (int p = 0; p < pieces; p++) job(p * piece, std::min(rows, (p + 1) * piece));
+        return;
+    }
+    run({&job, rows, piece}, pieces);
 }

@@ -99,9 +99,14 @@ void runTuned(int algo, int degrees)
     if (algo == 2 || algo == 4 || algo == 6 || algo == 8) step.left = left, step.right = right;
     if (algo == 7 || algo == 9) step.left = boundsl[degrees], step.right = boundsr[degrees];
     const BandKernel kernel = kernels().table[algo];
+    forTunedRows([&](int j0, int j1) { kernel(step, j0, j1); });
+}
+
+void forTunedRows(const std::function<void(int j0, int j1)> &rows)
+{
     ThreadPool &threads = pool();
-    if (threads.threads() == 1) return kernel(step, 0, kSide);
+    if (threads.threads() == 1) return rows(0, kSide);
     // Pieces of 16 rows, taken as threads come free: a thread the machine holds up delays one
     // piece, not a fifteenth of the image. 16 rows are two groups of the 8-row kernels.
-    threads.forPieces(kSide, kPieceRows, [&](int j0, int j1) { kernel(step, j0, j1); });
+    threads.forPieces(kSide, kPieceRows, rows);
 }

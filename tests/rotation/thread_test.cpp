@@ -1,6 +1,8 @@
 // The tuned engine's pool and its threads: every row in exactly one band, the bands on their own
 // threads, no thread left behind, and the same output at any thread count.
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <time.h>
 
@@ -32,6 +34,30 @@ int taskCount()
     while (const dirent *e = readdir(dir)) n += e->d_name[0] != '.';
     closedir(dir);
     return n;
+}
+
+// Threads of this process once the count has settled: a thread that join has returned for may
+// still be listed for a moment. Waits (at most 2 s) until the count is `want`, or when want is
+// negative until it has held for 10 ms; gives the count last seen.
+int settledTaskCount(int want = -1)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int last = taskCount(), held = 0;
+    while (last != want && (want >= 0 || held < 10) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int n = taskCount();
+        held = n == last ? held + 1 : 0;
+        last = n;
+    }
+    return last;
+}
+
+// CPU seconds this process has used.
+double processCpu()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
 struct Split {
@@ -98,23 +124,90 @@ TEST(ThreadPool, EveryRowInOnePieceOfTheGivenSize)
     }
 }
 
-// Workers stay awake for a moment after a call, then sleep: a pool left alone costs no CPU.
-TEST(ThreadPool, IdleWorkersSleep)
+// Workers stay awake for a moment after a call, then sleep: a pool left alone costs no CPU. While
+// a KeepAwake lives they keep looking for work; once it ends they sleep again.
+TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
 {
     ThreadPool pool(8);
     std::atomic<long> sum{0};
-    for (int call = 0; call < 200; call++) pool.forBands(1024, [&](int begin, int end) { sum += end - begin; });
-    EXPECT_EQ(sum, 200 * 1024);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // far past the spin
-    const auto cpu = [] {
-        timespec t;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return t.tv_sec + t.tv_nsec * 1e-9;
+    const auto calls = [&] {
+        for (int call = 0; call < 200; call++) pool.forBands(1024, [&](int begin, int end) { sum += end - begin; });
     };
-    const double before = cpu();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // CPU seconds the process uses over 200 ms of the pool left idle, from 50 ms (far past the
+    // spin) after the last call.
+    const auto idleCpu = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double before = processCpu();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return processCpu() - before;
+    };
+    calls();
     // Seven spinning workers would burn 1.4 s of CPU in these 200 ms.
-    EXPECT_LT(cpu() - before, 0.05);
+    EXPECT_LT(idleCpu(), 0.05) << "asleep after the spin";
+    {
+        const ThreadPool::KeepAwake awake;
+        calls();
+        // Even on a loaded machine seven looking workers get far more than this.
+        EXPECT_GT(idleCpu(), 0.1) << "awake while kept awake";
+    }
+    EXPECT_LT(idleCpu(), 0.05) << "asleep again once no longer kept awake";
+    EXPECT_EQ(sum, 2 * 200 * 1024);
+}
+
+// A worker held up outside any call, as the host holds up a vCPU, by a signal handler that waits.
+std::atomic<bool> gHeld{false}, gReleased{false};
+void holdUntilReleased(int)
+{
+    gHeld = true;
+    while (!gReleased) {}   // lock-free atomics only: safe in a handler
+}
+
+// A call ends once its tasks are done, without waiting for a worker that has taken none: while
+// one worker is held up, calls go on without it; once free, it takes its part again.
+TEST(ThreadPool, CallsDoNotWaitForAWorkerHeldUp)
+{
+    // Kept awake, as the bench keeps a timed sample: no thread sleeps on a condition variable,
+    // whose next wake-up would wait for every earlier sleeper to leave, the held one too.
+    const ThreadPool::KeepAwake awake;
+    ThreadPool pool(4);
+    std::mutex mutex;
+    std::vector<pthread_t> workers;
+    pool.forBands(4, [&](int begin, int) {
+        if (begin == 0) return;   // the caller's band
+        std::lock_guard<std::mutex> lock(mutex);
+        workers.push_back(pthread_self());
+    });
+    ASSERT_EQ(workers.size(), 3u);
+    struct sigaction hold = {}, old = {};
+    hold.sa_handler = holdUntilReleased;
+    sigemptyset(&hold.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &hold, &old), 0);
+    gHeld = false, gReleased = false;
+    ASSERT_EQ(pthread_kill(workers[1], SIGUSR1), 0);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!gHeld && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    ASSERT_TRUE(gHeld);
+    // Released after the calls, or after 5 s if they wait for it (the old pool's hang).
+    std::atomic<bool> called{false};
+    std::thread watchdog([&] {
+        while (!called && std::chrono::steady_clock::now() < bound + std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gReleased = true;
+    });
+    std::atomic<long> rows{0};
+    for (int call = 0; call < 100; call++) pool.forPieces(1024, 16, [&](int begin, int end) { rows += end - begin; });
+    const bool withoutIt = !gReleased;
+    called = true;
+    watchdog.join();
+    EXPECT_TRUE(withoutIt) << "the calls waited for the held worker";
+    EXPECT_EQ(rows, 100 * 1024);
+    std::set<pthread_t> ran;
+    pool.forBands(4, [&](int, int) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ran.insert(pthread_self());
+    });
+    EXPECT_EQ(ran.size(), 4u) << "every thread has a band again, the held one too";
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 // The pool's workers start with the pool, stay across steps and end with it.
@@ -126,18 +219,18 @@ TEST(TunedThreads, PoolKeptAcrossStepsAndJoinedOnChange)
     setTunedThreads(2);
     setTunedThreads(1);
     runTuned(9, 1);
-    const int base = taskCount();
+    const int base = settledTaskCount();
     ASSERT_GT(base, 0);
     setTunedThreads(7);
     EXPECT_EQ(tunedThreads(), 7);
-    EXPECT_EQ(taskCount(), base + 6);
+    EXPECT_EQ(settledTaskCount(base + 6), base + 6);
     for (int a = 0; a < 40; a++) runTuned(a % kAlgoCount, a);
-    EXPECT_EQ(taskCount(), base + 6) << "no thread a step";
+    EXPECT_EQ(settledTaskCount(base + 6), base + 6) << "no thread a step";
     setTunedThreads(3);
-    EXPECT_EQ(taskCount(), base + 2) << "the old workers are joined";
+    EXPECT_EQ(settledTaskCount(base + 2), base + 2) << "the old workers are joined";
     setTunedThreads(0);
     EXPECT_EQ(tunedThreads(), 1) << "at least one thread";
-    EXPECT_EQ(taskCount(), base);
+    EXPECT_EQ(settledTaskCount(base), base);
 }
 
 // Tuned against plain for every algorithm at several thread counts, on the angles where spans

@@ -176,6 +176,20 @@ TEST_F(ChartPicture, EachKindAndEngineInItsOwnColourAWarnedRowPale)
     EXPECT_NE(svg.find(">pale: warned<"), std::string::npos);
 }
 
+// A row faster than the copy at its own thread count marks a mis-measured ceiling, beside its
+// median; rows faster than the one-thread copy only are not marked.
+TEST_F(ChartPicture, RowAboveItsCeilingIsMarked)
+{
+    EXPECT_EQ(svg.find("above its ceiling"), std::string::npos) << "no row passes its ceiling";
+    report.results[4] = row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 1000, 900, 9200);
+    const std::string marked = chartSVG(report);
+    const size_t mark = marked.find("above its ceiling"), label = marked.find(">1100</text>");
+    ASSERT_NE(mark, std::string::npos);
+    EXPECT_EQ(marked.find("above its ceiling", mark + 1), std::string::npos) << "one row marked";
+    ASSERT_NE(label, std::string::npos);
+    EXPECT_EQ(marked.find("<text", label), marked.rfind("<text", mark)) << "the mark follows tuned 9's median";
+}
+
 TEST_F(ChartPicture, BarLengthsFollowALogarithmicAxisThatFitsTheRows)
 {
     const std::vector<Bar> bars = allBars();

@@ -246,6 +246,21 @@ TEST_F(Formats, NoiseWarningsNameEachProblem)
     EXPECT_EQ(w[4], "CPU frequency scaling governor is 'powersave', not 'performance': clock speed may change under the run");
 }
 
+// A rotation row faster than the copy at its own thread count says the ceiling was mis-measured,
+// naming both rows; one faster than the one-thread copy only (the tuned row at 4 threads here) is
+// within its ceiling.
+TEST_F(Formats, RowAboveItsCeilingWarns)
+{
+    report.results[3] = makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", Engine::Tuned, 4, {2000, 2000, 2000});
+    EXPECT_TRUE(noiseWarnings(report, {}).empty());
+    report.results[4] = makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 4, {3500, 3500, 3500});
+    const std::vector<Warning> w = noiseWarnings(report, {});
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].text, "the ceiling was mis-measured: OpenCV warpAffine, nearest, 4 threads (3500 steps/s) ran faster "
+                         "than memcpy 4 MiB, 4 threads (3000 steps/s), a copy of the same bytes");
+    EXPECT_EQ(w[0].row, "OpenCV warpAffine, nearest, 4 threads") << "the row is marked as warned";
+}
+
 }  // namespace
 
 namespace {
