@@ -76,6 +76,7 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         else if (n == "--chart") o.files.push_back({args.value(), Output::Chart, Format::Table});
         else if (n == "--per-angle") o.files.push_back({args.value(), Output::PerAngle, Format::Csv});
         else if (n == "--angle-chart") o.files.push_back({args.value(), Output::AngleChart, Format::Table});
+        else if (n == "--html") o.files.push_back({args.value(), Output::Page, Format::Table});
         else if (n == "--no-peers") args.noValue(), o.peers = false;
         else if (n == "--kernel") o.kernelFiles.push_back(args.value());
         else args.unknown();

@@ -9,6 +9,7 @@
 
 #include "cli/bench/tables.h"
 #include "cli/commands.h"
+#include "cli/bench/html.h"
 #include "cli/bench/json.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -17,7 +18,7 @@
 
 const char kCompareUsage[] =
     "usage: rotbench-cli compare BASE.json NEW.json [--format table|csv|json|markdown]\n"
-    "                            [--output FILE] [--fail-on-slower PCT]\n"
+    "                            [--output FILE] [--html FILE.html] [--fail-on-slower PCT]\n"
     "\n"
     "Sets two results of 'rotbench-cli bench --format json' (or --json FILE) side by side. Rows are\n"
     "matched by kind, algorithm, engine and thread count (peers and ceilings by name and thread\n"
@@ -29,6 +30,8 @@ const char kCompareUsage[] =
     "\n"
     "  --format FORMAT      table (the default), csv, json or markdown\n"
     "  --output FILE        the comparison goes to FILE instead of standard output\n"
+    "  --html FILE          the comparison as one self-contained page as well, its table sortable\n"
+    "                       by clicking a column\n"
     "  --fail-on-slower PCT exit status 1 when a matched row is significantly slower by more than\n"
     "                       PCT percent (for CI)\n"
     "\n"
@@ -179,13 +182,32 @@ std::string formatComparison(const Input &base, const Input &fresh, const std::v
     return "";
 }
 
+// The comparison as a page: the two files, the verdicts counted, the table.
+std::string comparisonPage(const Input &base, const Input &fresh, const std::vector<Match> &matches)
+{
+    HtmlPage page("rotbench-cli compare");
+    page.facts({{"base", base.path}, {"new", fresh.path}});
+    int faster = 0, slower = 0, unclear = 0;
+    for (const Match &m : matches)
+        faster += m.verdict == "faster", slower += m.verdict == "slower", unclear += m.verdict == "no clear change";
+    page.paragraph(std::to_string(matches.size()) + " rows: " + std::to_string(faster) + " faster, " +
+                   std::to_string(slower) + " slower, " + std::to_string(unclear) +
+                   " with no clear change (Mann-Whitney U test, p < 0.05), the rest in one file only.");
+    HtmlPage::Table table;
+    table.header = kTextHeader;
+    for (const Match &m : matches) table.rows.push_back(cellsOf(m));
+    for (bool left : kLeft) table.numeric.push_back(!left);
+    page.table("Rows (click a column to sort)", table);
+    return page.str();
+}
+
 }  // namespace
 
 int compareCommand(int argc, char **argv)
 {
     std::vector<std::string> files;
     Format format = Format::Table;
-    std::string output;
+    std::string output, html;
     std::optional<double> failOnSlower;
     ArgWalker args(argc, argv);
     while (args.next()) {
@@ -193,6 +215,8 @@ int compareCommand(int argc, char **argv)
             format = parseFormat(args.value());
         } else if (args.name() == "--output") {
             output = args.value();
+        } else if (args.name() == "--html") {
+            html = args.value();
         } else if (args.name() == "--fail-on-slower") {
             const std::string v = args.value();
             char *end = nullptr;
@@ -212,16 +236,21 @@ int compareCommand(int argc, char **argv)
 
     Input base, fresh;
     std::string error;
-    if (!output.empty() && !checkOutputPath(output, &error)) {
-        std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(output).c_str(), error.c_str());
-        return 1;
-    }
+    for (const std::string &path : {output, html})
+        if (!path.empty() && !checkOutputPath(path, &error)) {
+            std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(path).c_str(), error.c_str());
+            return 1;
+        }
     if (!readResult(files[0], &base, &error) || !readResult(files[1], &fresh, &error)) {
         std::fprintf(stderr, "rotbench-cli compare: %s\n", error.c_str());
         return 1;
     }
     const std::vector<Match> matches = matchRows(base, fresh);
     const std::string text = formatComparison(base, fresh, matches, format);
+    if (!html.empty() && !writeText(html, comparisonPage(base, fresh, matches), &error)) {
+        std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(html).c_str(), error.c_str());
+        return 1;
+    }
     if (output.empty()) {
         std::fputs(text.c_str(), stdout);
     } else if (!writeText(output, text, &error)) {

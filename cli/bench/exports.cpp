@@ -4,6 +4,7 @@
 
 #include "cli/bench/tables.h"
 #include "cli/bench/chart.h"
+#include "cli/bench/page.h"
 #include "cli/output.h"
 
 std::string perAngleCsv(const Report &report)
@@ -26,6 +27,7 @@ std::string exportText(const Report &report, const Output &o)
     case Output::Chart: return chartSVG(report);
     case Output::PerAngle: return perAngleCsv(report);
     case Output::AngleChart: return angleChartSVG(report);
+    case Output::Page: return reportPage(report);
     }
     return "";
 }

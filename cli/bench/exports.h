@@ -1,5 +1,5 @@
 // What a bench run writes besides standard output: the report in any format, the bar chart, the
-// per-angle CSV and the angle chart, each to a file of its own, all from the same run.
+// per-angle CSV, the angle chart and the HTML page, each to a file of its own, all from the same run.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 
 struct Output {
     std::string path;
-    enum What { Report, Chart, PerAngle, AngleChart } what;
+    enum What { Report, Chart, PerAngle, AngleChart, Page } what;
     Format format;   // of a Report
 };
 

@@ -195,10 +195,9 @@ std::vector<std::string> cells(const Report &report, const Row &row)
             fixed(ceiling.pm, 3)};
 }
 
+}  // namespace
 
-// Table and markdown cells: the spread as a percentage, each ratio with its ± beside it, a warned
-// row's name marked; the table shortens long names (markdown, an export, keeps them whole).
-std::vector<std::vector<std::string>> textCells(const Report &report, bool shorten)
+std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten)
 {
     std::vector<std::vector<std::string>> out = {{"kind", "algo", "name", "engine", "threads", "median steps/s",
                                                   "min steps/s", "max steps/s", "spread", "ns/pixel", "vs simple",
@@ -214,7 +213,10 @@ std::vector<std::vector<std::string>> textCells(const Report &report, bool short
     }
     return out;
 }
-const std::vector<bool> kTextLeft = {true, false, true, true, false, false, false, false, false, false, false, false};
+
+const std::vector<bool> kTableLeft = {true, false, true, true, false, false, false, false, false, false, false, false};
+
+namespace {
 
 std::string peersLine(const BuildInfo &b)
 {
@@ -230,8 +232,9 @@ std::string loadLine(const RunRecord &run)
            fixed(run.ownThreads, 1) + " CPUs kept busy by this run)";
 }
 
-// Shown visibly: the machine's name and the source's come from outside.
-std::vector<std::pair<std::string, std::string>> heading(const Report &r)
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> headingLines(const Report &r)
 {
     const RunRecord &run = r.run;
     std::vector<std::pair<std::string, std::string>> lines = {{"tool", "rotbench-cli " + run.version + ", run at " + run.timeUtc},
@@ -247,11 +250,20 @@ std::vector<std::pair<std::string, std::string>> heading(const Report &r)
             {"sampling", describePlan(run.plan)},
             {"engines", joined(run.engines, [](Engine e) { return std::string(engineName(e)); }) + "; threads " +
                             joined(run.threads, [](int t) { return std::to_string(t); })}};
-    for (auto &line : lines) line.second = visible(line.second);
     return lines;
 }
 
-const char kTitle[] = "rotbench-cli bench: rotation steps per second, 1024 x 1024 RGBA, one degree a step";
+const char kReportTitle[] = "rotbench-cli bench: rotation steps per second, 1024 x 1024 RGBA, one degree a step";
+
+namespace {
+
+// Shown visibly: the machine's name and the source's come from outside.
+std::vector<std::pair<std::string, std::string>> heading(const Report &r)
+{
+    std::vector<std::pair<std::string, std::string>> lines = headingLines(r);
+    for (auto &line : lines) line.second = visible(line.second);
+    return lines;
+}
 
 bool anyWarned(const Report &report)
 {
@@ -262,9 +274,9 @@ bool anyWarned(const Report &report)
 
 std::string table(const Report &report, WarningsIn where)
 {
-    std::string out = std::string(kTitle) + "\n\n";
+    std::string out = std::string(kReportTitle) + "\n\n";
     for (const auto &[key, value] : heading(report)) out += key + std::string(11 - key.size(), ' ') + value + "\n";
-    out += "\n" + alignedTable(textCells(report, true), kTextLeft);
+    out += "\n" + alignedTable(tableCells(report, true), kTableLeft);
     if (anyWarned(report)) out += kWarnedLegend + std::string("\n");
     const std::vector<std::string> summary = summaryLines(report);
     if (!summary.empty()) out += "\n";
@@ -288,9 +300,9 @@ std::string csv(const Report &report)
 
 std::string markdown(const Report &report)
 {
-    std::string out = std::string("**") + kTitle + "**\n\n";
+    std::string out = std::string("**") + kReportTitle + "**\n\n";
     for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
-    out += "\n" + markdownTable(textCells(report, false), kTextLeft);
+    out += "\n" + markdownTable(tableCells(report, false), kTableLeft);
     if (anyWarned(report)) out += "\n" + std::string(kWarnedLegend) + "\n";
     const std::vector<std::string> summary = summaryLines(report);
     for (size_t k = 0; k < summary.size(); k++)

@@ -119,3 +119,14 @@ std::string formatReport(const Report &report, Format format, WarningsIn warning
 
 // The rows in the report's order.
 std::vector<const Row *> tableRows(const Report &report);
+
+// The report's title, and its heading as key and value lines (outside text as it came: shown
+// through visible() or htmlText()).
+extern const char kReportTitle[];
+std::vector<std::pair<std::string, std::string>> headingLines(const Report &report);
+// The table's header line and rows as text: the spread as a percentage, each ratio with its ±
+// beside it, a warned row's name marked; names shortened to kShortName or whole. kTableLeft
+// says which columns are text (left-aligned), the others are numbers.
+std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten);
+extern const std::vector<bool> kTableLeft;
+

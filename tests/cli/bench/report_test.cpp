@@ -11,6 +11,8 @@
 #include "cli/options.h"
 #include "cli/bench/report.h"
 #include "cli/bench/summary.h"
+#include "cli/bench/html.h"
+#include "cli/bench/page.h"
 #include "cli/bench/stats.h"
 
 namespace {
@@ -417,6 +419,54 @@ TEST_F(Formats, SortBySpeedOrNameAndLongNamesShortenedInTheTableOnly)
     EXPECT_NE(formatReport(report, Format::Markdown).find("| " + halide + " |"), std::string::npos);
     EXPECT_NE(formatReport(report, Format::Csv).find(",\"" + halide + "\","), std::string::npos);
     EXPECT_THROW(parseOrder("fast"), UsageError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HtmlPage, OutsideTextCannotAddMarkup)
+{
+    EXPECT_EQ(htmlText("<script>a & 'b' \"c\"</script>"), "&lt;script&gt;a &amp; &#39;b&#39; &quot;c&quot;&lt;/script&gt;");
+    EXPECT_EQ(htmlText("bell\a, \xff"), "bell\\x07, \\xff");   // controls and stray bytes as visible() shows them
+    HtmlPage page("t <1>");
+    HtmlPage::Table t;
+    t.header = {"name", "steps/s"};
+    t.rows = {{"</td><img src=x>", "12.5 ± 0.3"}, {"b", ""}};
+    t.numeric = {false, true};
+    t.marked = {true, false};
+    t.legend = "~ marked";
+    page.table("rows", t);
+    const std::string html = page.str();
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_NE(html.find("<title>t &lt;1&gt;</title>"), std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"warned\"><td>&lt;/td&gt;&lt;img src=x&gt;</td><td class=\"num\" data-v=\"12.5\">"),
+              std::string::npos) << html;
+    EXPECT_NE(html.find("<td class=\"num\" data-v=\"\">-</td>"), std::string::npos) << "an empty cell sorts last";
+    EXPECT_NE(html.find("<th class=\"num\" title=\"click to sort\">steps/s</th>"), std::string::npos);
+    // Self-contained: nothing the page would fetch.
+    for (const char *outside : {" src=\"", " href=\"", "@import", "url("}) EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+}
+
+TEST_F(Formats, PageHoldsFactsSummaryTableWarningsNotesAndCharts)
+{
+    report.warnings = {{"high spread", rowLabel(report.results[3]), "±25%", "spread"}};
+    const std::string html = reportPage(report);
+    for (const char *part : {"<dt>machine</dt><dd>Test CPU, 4 cores, Linux</dd>", "<h2>Summary</h2>",
+                             "<li>fastest tuned: 7 boundary(int, pre) on 4 threads, 2.00x simple (1.50x to 2.50x)</li>",
+                             "<table class=\"sortable\"", "<h2>Warnings</h2>", "<li>check: OpenCV</li>",
+                             "<tr class=\"warned\"><td>algorithm</td>", "boundary(int, pre) ~</td>"})
+        EXPECT_NE(html.find(part), std::string::npos) << part;
+    // Five rows: the table body holds one line each.
+    size_t rows = 0;
+    for (size_t p = 0; (p = html.find("<tr", p)) != std::string::npos; p++) rows++;
+    EXPECT_EQ(rows, 1 + report.results.size());
+    EXPECT_EQ(html.find("Steps per second at each angle"), std::string::npos) << "no per-angle figures, no angle chart";
+    report.results[2].samples.angleSteps[5] = 3, report.results[2].samples.angleSeconds[5] = 0.01;
+    const std::string withAngles = reportPage(report);
+    size_t charts = 0;
+    for (size_t p = 0; (p = withAngles.find("<svg ", p)) != std::string::npos; p++) charts++;
+    EXPECT_EQ(charts, 2u);
 }
 
 }  // namespace

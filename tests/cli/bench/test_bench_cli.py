@@ -638,6 +638,22 @@ class Compare(unittest.TestCase):
         self.assertEqual(len(md), 7)
         self.assertEqual(md[1][-1], "faster")
 
+    def test_html_page(self):
+        page = os.path.join(self.dir.name, "compare.html")
+        table = compare(self.base, self.new, "--html", page).stdout
+        self.assertIn("faster", table)   # the table still goes to standard output
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        self.assertIn("<dt>base</dt><dd>" + self.base + "</dd>", html)
+        self.assertIn("<p>7 rows: 1 faster, 1 slower, 3 with no clear change (Mann-Whitney U test, p &lt; 0.05), "
+                      "the rest in one file only.</p>", html)
+        self.assertEqual(html.count("<tr>"), 8)   # the header and seven rows
+        self.assertIn('<td class="num" data-v="25">+25.0</td>', html)
+        missing = os.path.join(self.dir.name, "no-such-dir", "c.html")
+        run = compare(self.base, self.new, "--html", missing, check=False)
+        self.assertEqual((run.returncode, run.stdout), (1, ""))
+        self.assertTrue(run.stderr.startswith(f"rotbench-cli compare: cannot write {missing}: "), run.stderr)
+
     def test_fail_on_slower(self):
         self.assertEqual(compare(self.base, self.new, "--fail-on-slower", "40").returncode, 0)
         run = compare(self.base, self.new, "--fail-on-slower", "20", check=False)
