@@ -8,8 +8,10 @@ int renderCommand(int argc, char **argv);
 int verifyCommand(int argc, char **argv);
 int benchCommand(int argc, char **argv);
 int compareCommand(int argc, char **argv);
+int abCommand(int argc, char **argv);
 
 extern const char kRenderUsage[];
 extern const char kVerifyUsage[];
 std::string benchUsage();   // its numbers taken from the sampling plans
 extern const char kCompareUsage[];
+std::string abUsage();

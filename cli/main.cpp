@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"verify", verifyCommand, [] { return std::string(kVerifyUsage); }, "check the promises the algorithms make, at every angle"},
     {"bench", benchCommand, benchUsage, "time the algorithms, the copy ceiling and peer libraries"},
     {"compare", compareCommand, [] { return std::string(kCompareUsage); }, "set two bench results side by side, row by row"},
+    {"ab", abCommand, abUsage, "time two builds against each other in one run, in turns"},
 };
 
 void printUsage(FILE *to)

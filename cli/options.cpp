@@ -87,12 +87,13 @@ std::vector<std::string> optionsIn(const std::string &text)
 
 std::optional<int> wholeNumber(const std::string &text, int low, int high)
 {
-    if (text.empty() || text.size() > 9) return std::nullopt;
+    // Ten digits hold any int; the check below keeps the value within int before it is narrowed.
+    if (text.empty() || text.size() > 10) return std::nullopt;
     for (char ch : text)
         if (ch < '0' || ch > '9') return std::nullopt;
-    const int v = std::atoi(text.c_str());
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
     if (v < low || v > high) return std::nullopt;
-    return v;
+    return int(v);
 }
 
 int parseWhole(const std::string &name, const std::string &text, int low, int high)

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/kernel.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "cli/output.h"
 #include "cli/source.h"
 #include "image/buffers.h"
@@ -18,7 +19,8 @@ const char kRenderUsage[] =
     "                           [--threads N|all]\n"
     "\n"
     "Runs start-up once, then the algorithm once at each angle in the order given, and writes\n"
-    "each output picture.\n"
+    "each output picture. Over several angles, progress goes to standard error when that is a\n"
+    "terminal.\n"
     "\n"
     "  --algo ALGO      0 to 10 (x also means 10) or a name exactly as 'rotbench-cli --help' lists\n"
     "  --kernel FILE    instead of an algorithm, a rotation kernel of your own: a shared library\n"
@@ -97,7 +99,12 @@ int renderCommand(int argc, char **argv)
         std::fprintf(stderr, "rotbench-cli render: %s\n", error.c_str());
         return 1;
     }
-    for (int a : angles) {
+    Progress progress;
+    for (size_t k = 0; k < angles.size(); k++) {
+        const int a = angles[k];
+        if (angles.size() > 1)
+            progress.show("render: frame " + std::to_string(k + 1) + " of " + std::to_string(angles.size()) + ", " +
+                          std::to_string(a) + " degrees: " + pattern.at(a));
         if (kernelFile) {
             // Rows a kernel leaves alone show as transparent black, not as the previous angle.
             std::memset(rotatedPixels, 0, sizeof(Pixel) * kPixels);
@@ -107,6 +114,7 @@ int renderCommand(int argc, char **argv)
         }
         const std::string path = pattern.at(a);
         if (!writeOutput(path, format ? *format : formatOf(path), rotatedPixels, &error)) {
+            progress.clear();
             std::fprintf(stderr, "rotbench-cli render: cannot write %s: %s\n", visible(path).c_str(), error.c_str());
             return 1;
         }

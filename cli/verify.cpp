@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/pixels.h"
+#include "cli/progress.h"
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/engine.h"
@@ -29,7 +30,9 @@ const char kVerifyUsage[] =
     "exact turns at 0, 90, 180 and 270 degrees. One PASS or FAIL line per check, then how far\n"
     "some algorithms are from simple. The chosen engine runs these checks. Then, for every\n"
     "algorithm, the tuned engine is held to the plain one at every angle, on one thread and on\n"
-    "all the CPUs this process may use. Exit status 0 only when every check holds.\n"
+    "all the CPUs this process may use. A last line counts the checks that pass (\"32 of 32\n"
+    "checks pass\"). Progress goes to standard error while it runs, when that is a terminal.\n"
+    "Exit status 0 only when every check holds.\n"
     "\n"
     "  --image FILE     check on this source: an 8-bit RGB or RGBA PNG file (default: the\n"
     "                   generated test pattern). A file that cannot be used is an error:\n"
@@ -129,11 +132,14 @@ uint64_t digest()
 // check per thread count and algorithm, in that order. Each plain output is kept as a digest, so
 // that the pool is built once for each thread count; a differing output is compared again with
 // plain pixel by pixel for its first difference. The engine's own thread count is kept.
-std::vector<Check> tunedMatchesPlain()
+std::vector<Check> tunedMatchesPlain(Progress &progress)
 {
     static uint64_t plain[kAlgoCount][360];
-    for (int algo = 0; algo < kAlgoCount; algo++)
+    for (int algo = 0; algo < kAlgoCount; algo++) {
+        progress.show("verify: plain outputs of " + std::string(algos[algo]) + ", algorithm " + std::to_string(algo + 1) +
+                      " of " + std::to_string(kAlgoCount));
         for (int a = 0; a < 360; a++) runAlgorithm(algo, a), plain[algo][a] = digest();
+    }
     const int saved = tunedThreads(), all = usableCpus();
     std::vector<Check> checks;
     checks.reserve(2 * kAlgoCount);   // a check is filled in through a reference to it
@@ -143,6 +149,7 @@ std::vector<Check> tunedMatchesPlain()
         setTunedThreads(threads);
         for (int algo = 0; algo < kAlgoCount; algo++) {
             Check &check = checks.emplace_back(std::string("tuned = plain for ") + algos[algo] + " at every angle, " + label);
+            progress.show("verify: " + check.name);
             for (int a = 0; a < 360 && !check.failed; a++) {
                 std::fill(rotatedPixels, rotatedPixels + kPixels, Pixel(0xDEADBEEF));   // a band left unwritten shows
                 runTuned(algo, a);
@@ -193,9 +200,11 @@ int verifyCommand(int argc, char **argv)
     Check spanVsPixel{"boundary(int) = simple(int) but the zero at each row's right bound, at every angle"};
     Check table{"span table = first and last in-range column of every row, at every angle"};
 
+    Progress progress;
     int left[kSide], right[kSide];
     Image s5, s6, s7, s0;
     for (int a = 0; a < 360; a++) {
+        if (a % 5 == 0) progress.show("verify: the promised equalities, " + std::to_string(a) + " of 360 degrees");
         run(5, a, s5), run(6, a, s6), run(7, a, s7), run(0, a, s0);
         equal(pre, a, s7, s6);
         equal(unroll, a, run(8, a), s6);
@@ -235,18 +244,26 @@ int verifyCommand(int argc, char **argv)
     Check half{"simple gives the exact half turn at 180 degrees"};
     compare(half, 180, run(1, 180), turns[2].want);
 
-    bool ok = true;
+    progress.show("verify: the exact turns");
+    int passed = 0, total = 0;
+    progress.clear();
     for (const Check *c : {&pre, &unroll, &preUnroll, &blockUnroll, &spanVsPixel, &table, &zero, &zeroSpan,
                            &exact, &half})
-        ok &= c->report();
-    for (const Check &c : tunedMatchesPlain()) ok &= c.report();
+        passed += c->report(), total++;
+    std::fflush(stdout);
+    const std::vector<Check> tuned = tunedMatchesPlain(progress);
+    progress.clear();
+    for (const Check &c : tuned) passed += c.report(), total++;
 
-    std::printf("\npixels differing from simple (of %d):\n", kPixels);
+    std::printf("\npixels differing from simple (of %d); expected, not failures: each technique rounds its sample "
+                "positions its own way (float, 12-bit fixed point, block tables):\n",
+                kPixels);
     std::printf("  %-16s %10s %10s %10s\n", "", "1 deg", "30 deg", "45 deg");
     for (int algo : {3, 5, 2, 0}) {
         std::printf("  %-16s", algos[algo]);
         for (int a : {1, 30, 45}) std::printf(" %10zu", countDiffering(run(algo, a, s0), run(1, a)));
         std::printf("\n");
     }
-    return ok ? 0 : 1;
+    std::printf("\n%d of %d checks pass\n", passed, total);
+    return passed == total ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds rotbench with AddressSanitizer and UBSan (gcc, no recovery) in build-asan/ and runs its
-# tests under them: the unit tests (verify among them, as the cli_verify test) and the tests
+# tests under them: the unit tests (verify among them, as the cli_progress.Verify tests) and the tests
 # labelled sanitizer (tests/memory/: render of every algorithm on both engines at the angles where the span and
 # block reads come closest to the ends of their ranges, and render from PNG files). The window
 # tests are left out: Mesa and Xlib leak at exit. Fails on any failed test and on any sanitizer

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "cli/bench/peers.h"
 #include "cli/bench/report.h"
 #include "cli/bench/rows.h"
+#include "cli/bench/worker.h"
 #include "cli/commands.h"
 #include "cli/kernel.h"
 #include "cli/signals.h"
@@ -35,7 +37,8 @@ std::string benchUsage()
                   "turns, one sample of each row per round, so that a slow spell of a shared machine falls on\n"
                   "all of them alike. A sample is as many runs of %d steps as take at least %.2f s at the row's\n"
                   "warm-up speed. %d rounds, or fewer once one more would carry the rounds past %.0f s, but\n"
-                  "never fewer than %d. Before each sample the bench waits until no other thread of the\n"
+                  "never fewer than %d. Each round takes the rows in its own order, shuffled from the run's\n"
+                  "seed (recorded in the JSON; --seed repeats it). Before each sample the bench waits until no other thread of the\n"
                   "process burns CPU (a pool left spinning by the previous row) and runs untimed steps for\n"
                   "3 ms (a rebuilt pool starts warm, the buffers are back in the cache).\n",
                   full.warmupSteps, full.unitSteps, full.minSampleSeconds, full.rounds, full.capSeconds,
@@ -45,9 +48,10 @@ std::string benchUsage()
            "concerns (the table marks those rows ~, the charts draw them pale; the JSON lists each): a row\n"
                   "whose spread passes %.0f%%, a ceiling that drifted more than %.0f%% between rounds, a sample\n"
                   "whose thread got less than %.0f%% of its wall time on a CPU (%.0f%% of threads x wall time\n"
-                  "for rows on several threads), a load average above the CPUs the run leaves idle (by more\n"
-                  "than %.1f), a CPU frequency governor other than performance.\n",
-                  kHighSpread * 100, kCeilingDrift * 100, kLowCpuShareOne * 100, kLowCpuShareMany * 100, kLoadMargin);
+                  "for rows on several threads), a sample whose CPUs lost more than %.0f%% of their time to\n"
+                  "steal (a virtual machine's hypervisor running others), a load average above the CPUs the\n"
+                  "run leaves idle (by more than %.1f), a CPU frequency governor other than performance.\n",
+                  kHighSpread * 100, kCeilingDrift * 100, kLowCpuShareOne * 100, kLowCpuShareMany * 100, kHighSteal * 100, kLoadMargin);
     std::snprintf(plan, sizeof plan,
                   "  --quick          a smoke run: no warm-up, %d rounds of a %d-step sample per row\n"
                   "  --rounds N       rounds to take (full: %d, at least %d unless N is smaller; quick: %d)\n"
@@ -64,7 +68,7 @@ std::string benchUsage()
                "                          [--sort speed|name] [--quiet]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
                "                          [--per-angle FILE.csv] [--angle-chart FILE.svg] [--html FILE.html]\n"
-               "                          [--kernel FILE.so]...\n"
+               "                          [--kernel FILE.so]... [--seed N]\n"
                "\n"
                "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
                "memcpy of the 4 MiB output buffer, on several threads each copying its own slice), each\n"
@@ -100,6 +104,10 @@ std::string benchUsage()
            "  --cpu N          pin the run to CPU N; a row on T threads runs on N and the T - 1 CPUs\n"
            "                   after it. The heading says whether and where the run was pinned.\n"
            "  --no-peers       time no peer library\n"
+           "  --seed N         the seed of the rounds' row orders, 0 to 2147483647 (default: a new one\n"
+           "                   each run)\n"
+           "  --worker         serve the selected rows to 'rotbench-cli ab' over standard input and\n"
+           "                   output instead of timing them (see 'rotbench-cli ab --help')\n"
            "  --kernel FILE    also time a rotation kernel of your own, a shared library built against\n"
            "                   rotbench/kernel.h (repeatable), at each thread count. It runs inside this\n"
            "                   program: trusted code. Before it is timed it is checked like a peer, and\n"
@@ -157,7 +165,7 @@ void showProgress(const std::vector<Subject> &subjects, const RunState &s)
     const std::string phase =
         s.warmingUp ? "warm-up" : "round " + std::to_string(s.round + 1) + " of " + std::to_string(s.rounds);
     std::fprintf(stderr, "\r\033[K%s, row %d of %d: %s%s", phase.c_str(), s.row + 1, s.rows,
-                 rowLabel(subjects[s.row].row).c_str(), left.c_str());
+                 rowLabel(subjects[s.subject].row).c_str(), left.c_str());
     std::fflush(stderr);
 }
 
@@ -206,9 +214,6 @@ int benchCommand(int argc, char **argv)
     report.machine = readMachine();
     report.machine.vectorPaths = tunedVectorPaths();
     report.build = readBuild();
-    report.build.opencv = opencvVersion();
-    report.build.pixman = pixmanVersion();
-    report.build.halide = halideVersion();
 
     RunRecord run;
     run.plan = planOf(options, &run.planCustomised);
@@ -216,6 +221,7 @@ int benchCommand(int argc, char **argv)
     if (!outputsWritable(options.files)) return 1;
 
     run.version = ROTBENCH_VERSION;
+    run.seed = options.seed ? *options.seed : std::random_device()() & 0x7fffffff;
     run.timeUtc = utcNow();
     run.threads = options.threads;
     run.engines = options.engines;
@@ -242,10 +248,11 @@ int benchCommand(int argc, char **argv)
     bool failed = false;
     const std::vector<Subject> subjects = assembleRows(options, allowed, kernels, report, &failed);
 
+    if (options.worker) return serveWorker(subjects, run.plan);
     // SIGINT and SIGTERM end the run at the next step; a second one ends the process at once.
     catchSignals({SIGINT, SIGTERM}, onSignal, SA_RESETHAND);
     const bool terminal = isatty(STDERR_FILENO) == 1;
-    const std::vector<Samples> samples = measure(subjects, run.plan, [&](const RunState &s) {
+    const std::vector<Samples> samples = measure(subjects, run.plan, run.seed, [&](const RunState &s) {
         if (terminal) showProgress(subjects, s);
     });
     if (terminal) std::fputs("\r\033[K", stderr);

@@ -79,6 +79,8 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         else if (n == "--html") o.files.push_back({args.value(), Output::Page, Format::Table});
         else if (n == "--no-peers") args.noValue(), o.peers = false;
         else if (n == "--kernel") o.kernelFiles.push_back(args.value());
+        else if (n == "--seed") o.seed = unsigned(parseWhole(n, args.value(), 0, 2147483647));
+        else if (n == "--worker") args.noValue(), o.worker = true;
         else args.unknown();
     }
     if (o.cpu && o.threads.back() > int(allowed.size()))

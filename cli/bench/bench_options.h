@@ -24,6 +24,8 @@ struct BenchOptions {
     bool quiet = false;                  // no table on standard output
     std::vector<Output> files;           // every file to write, --output's first
     std::vector<std::string> kernelFiles;
+    std::optional<unsigned> seed;        // of the rounds' row orders; none: a new one
+    bool worker = false;                 // serve the rows to 'rotbench-cli ab' instead of a run
 
     bool runs(Engine engine) const;
     // Standard output carries one stream: an export there sends the table to standard error.

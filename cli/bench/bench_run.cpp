@@ -1,5 +1,6 @@
 #include "cli/bench/bench_run.h"
 
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -7,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <random>
 
+#include "cli/bench/steal.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
@@ -60,12 +63,6 @@ std::string describePlan(const Plan &p)
 
 namespace {
 
-struct RowRun {
-    int angle = 0;          // the last step's degrees
-    int steps = 0;          // per sample
-    double sampleSeconds = 0;
-};
-
 // Before a sample: wait (at most 50 ms) until no other thread of the process burns CPU, so that
 // the workers a previous row left spinning (OpenCV's and OpenMP's pools spin a while before they
 // sleep) take no core from this one. The caller spins while it watches: a sleep would let its
@@ -94,7 +91,15 @@ void runUntimed(const Subject &s, int n, RowRun &row)
     }
 }
 
-// One timed sample of the row's steps, continuing its angle; false when interrupted.
+// The CPUs a one-thread sample runs on when the scheduler places it: the caller's now.
+std::vector<int> currentCpu()
+{
+    const int cpu = sched_getcpu();
+    return cpu >= 0 ? std::vector<int>{cpu} : std::vector<int>();
+}
+
+}  // namespace
+
 bool takeSample(const Subject &s, RowRun &row, Samples &out)
 {
     s.select();
@@ -109,6 +114,11 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     const double settle = now() + 3e-3;
     for (int k = 0; k < 2 || now() < settle; k++) s.step(row.angle);
     const bool one = s.row.threads == 1;
+    // Steal on the CPUs it ran on: its pinned ones, else for one thread the CPU it started on and
+    // the one it ended on, else all of them.
+    const bool placed = s.cpus.empty() && one;
+    std::vector<int> cpus = placed ? currentCpu() : s.cpus;
+    const std::vector<CpuTicks> ticks0 = readCpuTicks();
     const double cpu0 = one ? threadCpuSeconds() : processCpuSeconds();
     const double start = now();
     double last = start;
@@ -128,34 +138,45 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     row.sampleSeconds = wall;
     out.rates.push_back(row.steps / wall);
     out.cpuShare.push_back(cpu / (wall * s.row.threads));
+    if (placed)
+        for (int c : currentCpu()) cpus.push_back(c);
+    out.steal.push_back(stealShare(ticks0, readCpuTicks(), cpus));
     return true;
 }
 
-}  // namespace
+double warmUp(const Subject &s, const Plan &plan, RowRun &row)
+{
+    const int warm = std::max(plan.warmupSteps, kProbeSteps);
+    s.select();
+    const double start = now();
+    runUntimed(s, warm, row);
+    const double stepSeconds = std::max((now() - start) / warm, 1e-12);
+    const double unitSeconds = stepSeconds * plan.unitSteps;
+    const int units = std::max(1, int(std::ceil(plan.minSampleSeconds / unitSeconds)));
+    row.steps = units * plan.unitSteps;
+    row.sampleSeconds = unitSeconds * units;
+    row.angle = 0;   // every row's samples run from 1 degree on
+    return stepSeconds;
+}
 
-std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &plan, const RunProgress &progress)
+std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed,
+                             const RunProgress &progress)
 {
     const int rows = int(subjects.size());
     std::vector<RowRun> run(rows);
     std::vector<Samples> samples(rows);
     for (int r = 0; r < rows && !interrupted(); r++) {
-        progress({true, 0, plan.rounds, r, rows, 0});
-        RowRun &row = run[r];
-        const int warm = std::max(plan.warmupSteps, kProbeSteps);
-        subjects[r].select();
-        const double start = now();
-        runUntimed(subjects[r], warm, row);
-        const double unitSeconds = std::max((now() - start) / warm * plan.unitSteps, 1e-9);
-        const int units = std::max(1, int(std::ceil(plan.minSampleSeconds / unitSeconds)));
-        row.steps = units * plan.unitSteps;
-        row.sampleSeconds = unitSeconds * units;
-        row.angle = 0;   // every row's samples run from 1 degree on
+        progress({true, 0, plan.rounds, r, rows, 0, r});
+        warmUp(subjects[r], plan, run[r]);
     }
 
     const auto roundSeconds = [&] {
         return std::accumulate(run.begin(), run.end(), 0.0,
                                [](double sum, const RowRun &row) { return sum + row.sampleSeconds; });
     };
+    std::mt19937 shuffle(seed);
+    std::vector<int> order(rows);
+    std::iota(order.begin(), order.end(), 0);
     const double start = now();
     for (int round = 0; round < plan.rounds && !interrupted(); round++) {
         const double elapsed = now() - start, perRound = roundSeconds();
@@ -165,12 +186,14 @@ std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &p
         if (perRound > 0)
             after = std::min(after, std::max(plan.minRounds - round - 1,
                                              int((plan.capSeconds - elapsed) / perRound) - 1));
+        std::shuffle(order.begin(), order.end(), shuffle);
         std::vector<Samples> taken(rows);
         bool whole = true;
-        for (int r = 0; r < rows && whole; r++) {
-            double left = after * roundSeconds();
-            for (int k = r; k < rows; k++) left += run[k].sampleSeconds;
-            progress({false, round, plan.rounds, r, rows, left});
+        for (int k = 0; k < rows && whole; k++) {
+            double left = after * perRound;
+            for (int j = k; j < rows; j++) left += run[order[j]].sampleSeconds;
+            const int r = order[k];
+            progress({false, round, plan.rounds, k, rows, left, r});
             whole = takeSample(subjects[r], run[r], taken[r]);
         }
         if (!whole) break;
@@ -178,6 +201,7 @@ std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &p
             Samples &to = samples[r], &from = taken[r];
             to.rates.push_back(from.rates[0]);
             to.cpuShare.push_back(from.cpuShare[0]);
+            to.steal.push_back(from.steal[0]);
             std::vector<float> &perAngle = to.angleRounds.emplace_back(360, 0.0f);
             for (int a = 0; a < 360; a++) {
                 to.angleSeconds[a] += from.angleSeconds[a], to.angleSteps[a] += from.angleSteps[a];

@@ -48,13 +48,15 @@ struct Subject {
     std::function<void(int degrees)> step;   // one step's whole work: basePixels turned into rotatedPixels
     double prepareMs = 0;   // one-time preparation before any timing (Halide's JIT compile), 0 when none
     std::string note{};     // what that preparation was, for the report; empty when none
+    std::vector<int> cpus{};   // where it is pinned; empty when the scheduler places it
 };
 
 struct RunState {
     bool warmingUp;
     int round, rounds;     // 0-based round; the rounds planned
-    int row, rows;         // 0-based
+    int row, rows;         // 0-based: the place in the round
     double secondsLeft;    // the estimate for the whole run, 0 while unknown
+    int subject;           // the row's index among the subjects
 };
 using RunProgress = std::function<void(const RunState &)>;
 
@@ -67,6 +69,24 @@ double now();
 double threadCpuSeconds();
 double processCpuSeconds();
 
+// One row's place in its run: the last step's degrees and the length of its samples.
+struct RowRun {
+    int angle = 0;
+    int steps = 0;   // per sample
+    double sampleSeconds = 0;
+};
+
+// Selects the row and runs the plan's warm-up (at least kProbeSteps steps), then sizes its
+// samples by the plan at the warm-up's speed and sets the angle back to 0, so that every sample
+// runs from 1 degree on. Returns the seconds one step took in the warm-up.
+double warmUp(const Subject &s, const Plan &plan, RowRun &row);
+
+// One timed sample of row.steps steps, continuing the row's angle, appended to out; false when
+// benchInterrupted cut it short.
+bool takeSample(const Subject &s, RowRun &row, Samples &out);
+
 // The samples of each subject, in order, from the rounds finished: a round cut short by
-// benchInterrupted is dropped, so every row holds the same number of samples.
-std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &plan, const RunProgress &progress);
+// benchInterrupted is dropped, so every row holds the same number of samples. Each round takes
+// the rows in an order shuffled from seed, so that no row always follows the same neighbour.
+std::vector<Samples> measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed,
+                             const RunProgress &progress);

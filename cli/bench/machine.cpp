@@ -30,5 +30,8 @@ BuildInfo readBuild()
     b.compiler = ROTBENCH_COMPILER;
     b.buildType = ROTBENCH_BUILD_TYPE;
     b.flags = ROTBENCH_FLAGS;
+    b.opencv = ROTBENCH_OPENCV_VERSION;
+    b.pixman = ROTBENCH_PIXMAN_VERSION;
+    b.halide = ROTBENCH_HALIDE_VERSION;
     return b;
 }

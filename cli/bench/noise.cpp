@@ -31,6 +31,15 @@ void rowWarnings(const Row &row, std::vector<Warning> &out)
                        label + ": " + some + " ran on the CPU for as little as " + percent(*low, 0) +
                            " of their wall time (another process shared its CPU)"});
     }
+    const std::vector<double> &steal = row.samples.steal;
+    const auto most = std::max_element(steal.begin(), steal.end());
+    if (most != steal.end() && *most > kHighSteal) {
+        const int count = int(std::count_if(steal.begin(), steal.end(), [](double s) { return s > kHighSteal; }));
+        const std::string some = std::to_string(count) + " of " + std::to_string(steal.size()) + " samples";
+        out.push_back({"steal", label, some + ", " + percent(*most, 0),
+                       label + ": " + some + " lost up to " + percent(*most, 0) +
+                           " of their CPUs' time to steal (the hypervisor ran other machines on them)"});
+    }
 }
 
 int maxThreads(const Report &report)

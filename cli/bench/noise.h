@@ -13,6 +13,7 @@ constexpr double kCeilingDrift = 0.15;     // a ceiling's (max - min) / median a
 constexpr double kLowCpuShareOne = 0.85;   // a one-thread sample's CPU time over wall time below this
 constexpr double kLowCpuShareMany = 0.5;   // the same for a sample of several threads (workers wait
                                            // at each step's end, so a whole share is never reached)
+constexpr double kHighSteal = 0.05;       // a sample's CPUs lost more than this share to steal
 constexpr double kLoadMargin = 0.5;        // load average above the idle CPUs by more than this
 
 // Everything the figures of the report show: spread, ceiling drift, preempted samples, load.

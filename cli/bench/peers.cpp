@@ -1,3 +1,4 @@
+// The peer module: each library found at configure time turns the source as the engine does.
 #include "cli/bench/peers.h"
 
 #include <algorithm>
@@ -6,9 +7,6 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-
-#include "image/buffers.h"
-#include "rotation/registry.h"
 
 #ifdef ROTBENCH_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -22,6 +20,8 @@
 #endif
 
 namespace {
+
+PeerHost gHost;   // set by makePeers, before any peer runs
 
 // The engine's mapping of output (column i, row j) to source (x, y), with the source pixel at
 // column trunc(x), row trunc(y) (row 0 is the first row in memory):
@@ -39,7 +39,7 @@ Row peerRow(const char *name, int threads)
 
 Affine sourceMap(int degrees)
 {
-    const double theta = radiansOf(degrees), s = std::sin(theta), c = std::cos(theta);
+    const double theta = gHost.radians(degrees), s = std::sin(theta), c = std::cos(theta);
     return {c, -s, 511.5 - 511.5 * c + 511.5 * s, s, c, 511.5 - 511.5 * s - 511.5 * c};
 }
 
@@ -52,8 +52,8 @@ void opencvStep(int degrees)
     const Affine m = sourceMap(degrees);
     double coefficients[6] = {m.xx, m.xy, m.x0 - 0.5, m.yx, m.yy, m.y0 - 0.5};
     const cv::Mat map(2, 3, CV_64F, coefficients);
-    const cv::Mat src(kSide, kSide, CV_8UC4, basePixels);
-    cv::Mat dst(kSide, kSide, CV_8UC4, rotatedPixels);
+    const cv::Mat src(kSide, kSide, CV_8UC4, gHost.source);
+    cv::Mat dst(kSide, kSide, CV_8UC4, gHost.output);
     cv::warpAffine(src, dst, map, dst.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
                    cv::Scalar::all(0));
 }
@@ -85,8 +85,8 @@ struct PixmanImages {
     PixmanImages()
     {
         // Both in memory order R, G, B, A; SRC with nearest sampling copies words unchanged.
-        src = pixman_image_create_bits(PIXMAN_a8b8g8r8, kSide, kSide, basePixels, kSide * sizeof(Pixel));
-        dst = pixman_image_create_bits(PIXMAN_a8b8g8r8, kSide, kSide, rotatedPixels, kSide * sizeof(Pixel));
+        src = pixman_image_create_bits(PIXMAN_a8b8g8r8, kSide, kSide, gHost.source, kSide * sizeof(Pixel));
+        dst = pixman_image_create_bits(PIXMAN_a8b8g8r8, kSide, kSide, gHost.output, kSide * sizeof(Pixel));
         pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
     }
     ~PixmanImages()
@@ -134,7 +134,7 @@ class HalideRotation {
 public:
     static constexpr const char *kName = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips";
 
-    HalideRotation() : source_(basePixels, kSide, kSide), output_(rotatedPixels, kSide, kSide)
+    HalideRotation() : source_(gHost.source, kSide, kSide), output_(gHost.output, kSide, kSide)
     {
         Halide::Var i("i"), j("j"), ti("ti"), tj("tj"), ii("ii"), jj("jj");
         const Halide::Expr x = Halide::cast<int>(Halide::floor(xx_ * i + xy_ * j + x0_));
@@ -225,10 +225,9 @@ void addHalidePeers(std::vector<Subject> &peers, const std::vector<int> &threadC
 }
 #endif
 
-}  // namespace
-
-std::vector<Subject> makePeers(const std::vector<int> &threadCounts)
+std::vector<Subject> makePeers(const PeerHost &host, const std::vector<int> &threadCounts)
 {
+    gHost = host;
     std::vector<int> counts;
     for (int threads : threadCounts)
         if (std::find(counts.begin(), counts.end(), threads) == counts.end()) counts.push_back(threads);
@@ -245,56 +244,10 @@ std::vector<Subject> makePeers(const std::vector<int> &threadCounts)
     return peers;
 }
 
-std::string opencvVersion()
-{
-#ifdef ROTBENCH_HAVE_OPENCV
-    return cv::getVersionString();
-#else
-    return "";
-#endif
-}
+}  // namespace
 
-std::string pixmanVersion()
+extern "C" const PeerModule *rotbench_peer_module()
 {
-#ifdef ROTBENCH_HAVE_PIXMAN
-    return pixman_version_string();
-#else
-    return "";
-#endif
-}
-
-std::string halideVersion()
-{
-#ifdef ROTBENCH_HAVE_HALIDE
-    return ROTBENCH_HALIDE_VERSION;
-#else
-    return "";
-#endif
-}
-
-PeerCheck checkPeer(const Subject &peer)
-{
-    peer.select();
-    long equal = 0, nearby = 0, total = 0;
-    for (int degrees : kCheckAngles) {
-        runAlgorithm(1, degrees);
-        const std::vector<Pixel> want(rotatedPixels, rotatedPixels + kPixels);
-        // A peer that wrote nothing leaves the complement of simple's output: not one pixel equal.
-        for (int k = 0; k < kPixels; k++) rotatedPixels[k] = ~want[k];
-        peer.step(degrees);
-        for (int j = 0; j < kSide; j++)
-            for (int i = 0; i < kSide; i++, total++) {
-                const Pixel got = rotatedPixels[j * kSide + i];
-                if (got == want[j * kSide + i]) {
-                    equal++, nearby++;
-                    continue;
-                }
-                bool found = false;
-                for (int r = std::max(j - 1, 0); r <= std::min(j + 1, kSide - 1) && !found; r++)
-                    for (int c = std::max(i - 1, 0); c <= std::min(i + 1, kSide - 1) && !found; c++)
-                        found = want[r * kSide + c] == got;
-                nearby += found;
-            }
-    }
-    return {double(equal) / total, double(nearby) / total};
+    static const PeerModule module = {ROTBENCH_PEER_MODULE_BUILD, makePeers};
+    return &module;
 }

@@ -1,22 +1,42 @@
-// Peer libraries turning the same source the same way, for the benchmark's comparison.
-// Each is built in only when its library was found when the build was configured.
+// Peer libraries turning the same source the same way, for the benchmark's comparison. They live
+// in a module of their own, rotbench-peers.so, built beside the program: only a bench that times
+// them loads them (Halide brings LLVM), so every other command starts without. Each library is
+// built into the module only when it was found when the build was configured.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "cli/bench/bench_run.h"
+#include "image/buffers.h"
 
-// The peers built in, as rows of kind peer in report order, over the buffers start-up made (call
-// after it): OpenCV and Halide at each thread count of the list (repeats dropped), pixman at 1.
-// Each one's select sets its library's thread count. Halide's pipeline is compiled here, before
-// any timing: its first row carries the compile time and a note.
-std::vector<Subject> makePeers(const std::vector<int> &threadCounts);
+// What the program lends the module: the buffers start-up made and its angle in radians.
+struct PeerHost {
+    Pixel *source, *output;   // basePixels, rotatedPixels
+    double (*radians)(int degrees);
+};
+// The peers built in, as rows of kind peer in report order, over the host's buffers: OpenCV and
+// Halide at each thread count of the list (repeats dropped), pixman at 1. Each one's select sets
+// its library's thread count and, when that changed, runs one step so that the library's pool is
+// up before the clock starts. Halide's pipeline is compiled here, before any timing: its first row
+// carries the compile time and a note.
+using MakePeers = std::vector<Subject> (*)(const PeerHost &host, const std::vector<int> &threadCounts);
+// What the module's one entry, extern "C" rotbench_peer_module(), gives.
+struct PeerModule {
+    const char *build;   // ROTBENCH_PEER_MODULE_BUILD as the module was built: another build's is refused
+    MakePeers make;
+};
+#define ROTBENCH_PEER_MODULE_BUILD ROTBENCH_VERSION ", " ROTBENCH_COMPILER ", " ROTBENCH_BUILD_TYPE
 
-// Versions of the libraries built in; empty for one that is not.
-std::string opencvVersion();
-std::string pixmanVersion();
-std::string halideVersion();
+// Where the module is looked for, in order: beside the program, then in lib/rotbench/ beside the
+// bin/ it is installed in. Both from the program's own path (/proc/self/exe), never from a search
+// path or the environment.
+std::vector<std::string> peerModulePaths();
+// The module's entry from the first of paths that exists; null with the reason in *error when
+// none exists or it cannot be loaded or is not of this build.
+MakePeers loadPeerModule(const std::vector<std::string> &paths, std::string *error);
+// makePeers over basePixels and rotatedPixels, as the bench calls it.
+std::vector<Subject> makePeers(MakePeers make, const std::vector<int> &threadCounts);
 
 // Fractions of output pixels that equal simple's, and that equal simple's at the same place or
 // at one of its eight neighbours, over the check angles, of any subject (a peer, a kernel).

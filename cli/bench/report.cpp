@@ -19,6 +19,12 @@ const Row &ceilingOf(const Report &report)
     return one ? *one : none;
 }
 
+std::string matchKey(const std::string &kind, int algo, const std::string &name, const std::string &engine,
+                     int threads)
+{
+    return kind + "|" + engine + "|" + std::to_string(threads) + "|" + (algo >= 0 ? std::to_string(algo) : name);
+}
+
 std::string sourceLine(const RunRecord &run)
 {
     if (run.sourcePath.empty()) return "test pattern";
@@ -98,6 +104,8 @@ const WarningKind kWarningKinds[] = {
     {"high spread", "half the samples lie beyond the given share of the median"},
     {"short of CPU", "another process shared the CPU; samples that ran on it for as little as the given share of their "
                      "wall time"},
+    {"steal", "the hypervisor ran other machines on the sample's CPUs; samples that lost more than 5% of their "
+              "CPUs' time, and the most"},
 };
 
 }  // namespace
@@ -342,7 +350,8 @@ std::string jsonRow(const Report &report, const Row &row)
            ", \"threads\": " + c[kThreads] + ", \"steps_per_s\": {\"median\": " + c[kMedian] + ", \"min\": " + c[kMin] +
            ", \"max\": " + c[kMax] + "}, \"spread\": " + c[kSpread] +
            ", \"samples\": " + jsonNumbers(row.samples.rates, 2) +
-           ", \"cpu_share\": " + jsonNumbers(row.samples.cpuShare, 3) + ", \"ns_per_pixel\": " + c[kNsPerPixel] +
+           ", \"cpu_share\": " + jsonNumbers(row.samples.cpuShare, 3) +
+           ", \"steal\": " + jsonNumbers(row.samples.steal, 3) + ", \"ns_per_pixel\": " + c[kNsPerPixel] +
            ", \"vs_simple\": " + jsonCell(c[kVsSimple], false) + ", \"vs_simple_pm\": " + jsonCell(c[kVsSimplePm], false) +
            ", \"vs_ceiling\": " + c[kVsCeiling] + ", \"vs_ceiling_pm\": " + c[kVsCeilingPm] +
            ", \"warned\": " + (warned(report, row) ? "true" : "false") + "}";
@@ -399,7 +408,8 @@ std::string json(const Report &report)
            (run.planCustomised ? "true" : "false") + ", \"warmup_steps\": " + std::to_string(p.warmupSteps) +
            ", \"unit_steps\": " + std::to_string(p.unitSteps) + ", \"min_sample_s\": " + fixed(p.minSampleSeconds, 3) +
            ", \"rounds\": " + std::to_string(p.rounds) + ", \"min_rounds\": " + std::to_string(p.minRounds) +
-           ", \"max_time_s\": " + fixed(p.capSeconds, 1) + ", \"rounds_run\": " + std::to_string(run.roundsRun) + "},\n";
+           ", \"max_time_s\": " + fixed(p.capSeconds, 1) + ", \"rounds_run\": " + std::to_string(run.roundsRun) +
+           ", \"seed\": " + std::to_string(run.seed) + "},\n";
     out += "  \"engines\": " + jsonEngines(run.engines) + ", \"threads\": [" +
            joined(run.threads, [](int t) { return std::to_string(t); }) + "],\n";
     out += "  \"startup_ms\": " + fixed(report.startupMs, 1) + ",\n";

@@ -19,6 +19,7 @@ struct RunRecord {
     Plan plan = kFullPlan;
     bool planCustomised = false;      // a preset changed by --rounds, --warmup...
     int roundsRun = 0;
+    unsigned seed = 0;                  // of the rounds' row orders
     std::vector<Engine> engines;        // in the order plain, tuned
     std::vector<int> threads;           // the tuned engine's and the peers' thread counts
     int pinnedCpu = -1;                 // --cpu, -1 when the run was not pinned
@@ -83,6 +84,10 @@ extern const char kWarnedLegend[];
 constexpr size_t kShortName = 30;
 std::string shortName(const std::string &name);
 
+// What tells rows of two results apart: kind, engine, thread count, and the algorithm's index
+// (peers, ceilings and kernels by name). Rows of two runs or builds with one key are matched.
+std::string matchKey(const std::string &kind, int algo, const std::string &name, const std::string &engine,
+                     int threads);
 // "test pattern" or "photo.png (1600 x 1200)", the path as given: shown through visible().
 std::string sourceLine(const RunRecord &run);
 // "full plan, 7 rounds" or "quick plan (changed), 2 rounds of 2, partial (SIGINT)".

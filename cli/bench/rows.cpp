@@ -8,6 +8,7 @@
 #include "cli/bench/affinity.h"
 #include "cli/bench/tables.h"
 #include "cli/bench/peers.h"
+#include "cli/text.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
 
@@ -42,6 +43,7 @@ public:
                 placeAllThreads(cpus);
                 select();
             };
+            subject.cpus = cpus;
         }
         subjects_.push_back(std::move(subject));
     }
@@ -115,7 +117,17 @@ std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector
         for (int t : threads) rows.add(at(t));
     }
     if (!options.peers) report.notes.push_back("peers: left out (--no-peers)");
-    for (Subject &peer : options.peers ? makePeers(threads) : std::vector<Subject>()) {
+    std::vector<Subject> peers;
+    if (options.peers) {
+        std::string error;
+        if (const MakePeers make = loadPeerModule(peerModulePaths(), &error)) {
+            peers = makePeers(make, threads);
+        } else {
+            std::fprintf(stderr, "rotbench-cli bench: peers left out: %s\n", visible(error).c_str());
+            report.notes.push_back("peers: left out (" + error + ")");
+        }
+    }
+    for (Subject &peer : peers) {
         if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
         if (rows.passes(peer, rowLabel(peer.row), nullptr)) rows.add(std::move(peer));
     }

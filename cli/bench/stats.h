@@ -1,6 +1,8 @@
-// The statistics the benchmark's figures carry: medians, spread and a rank test between two runs.
+// The statistics the benchmark's figures carry: medians, spread, a rank test between two sets of
+// runs, a paired test of two programs sampled in turns, and the correction across rows.
 #pragma once
 
+#include <string>
 #include <vector>
 
 double median(std::vector<double> values);   // 0 for none
@@ -22,3 +24,34 @@ struct RankTest {
     double p;
 };
 RankTest mannWhitney(const std::vector<double> &first, const std::vector<double> &second);
+
+// The smallest two-sided p the exact test can give for n1 against n2 values: 2 / C(n1 + n2, n1),
+// at most 1. Three against three can never go below 0.1.
+double smallestMannWhitneyP(int n1, int n2);
+
+// When counts too small can never reach level over rows corrected by Holm's method, the line that
+// says so ("3 runs a side: the smallest p possible is 0.1000, ..."); empty when they can.
+// smallest is the smallest p the test can give for those counts.
+std::string unreachableLine(const std::string &counts, double smallest, size_t rows, double level);
+
+// Wilcoxon signed-rank test of paired differences (zeros dropped) and the Hodges-Lehmann
+// estimate of their centre with its confidence interval, from the Walsh averages. Exact
+// distribution when there are no ties among |d| and at most 60 differences; otherwise the normal
+// approximation with the tie correction and a continuity correction of 0.5. With fewer than six
+// differences no outcome reaches p < 0.05 and the interval is the whole range of the Walsh
+// averages (bounded = false).
+struct SignedRankTest {
+    int n = 0;                  // differences used
+    double wPlus = 0;           // sum of the ranks of the positive ones
+    double p = 1;
+    double estimate = 0, low = 0, high = 0;
+    bool bounded = false;       // the interval has the confidence asked for
+};
+SignedRankTest wilcoxonSignedRank(const std::vector<double> &differences, double confidence = 0.95);
+
+// Holm's step-down adjustment: each p multiplied by the number of hypotheses not yet rejected,
+// made monotone, at most 1; in the order given.
+std::vector<double> holm(const std::vector<double> &p);
+
+// exp of the mean of the logs; 0 for none.
+double geometricMean(const std::vector<double> &positive);

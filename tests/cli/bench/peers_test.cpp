@@ -1,11 +1,13 @@
-// The peer libraries as the benchmark drives them: every row passes its check against simple,
-// a one-thread row really runs on one thread after a larger pool has run, and no pool keeps a
-// worker busy once its row has stopped.
+// The peer libraries as the benchmark drives them, loaded from the peer module as it loads them:
+// every row passes its check against simple, a one-thread row really runs on one thread after a
+// larger pool has run, and no pool keeps a worker busy once its row has stopped. And the loader:
+// where it looks, and what it refuses.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,13 @@ protected:
     static void SetUpTestSuite()
     {
         prepareSource(nullptr);
-        peers = new std::vector<Subject>(makePeers({1, usableCpus()}));
+        std::string error;
+        const MakePeers make = loadPeerModule({ROTBENCH_PEER_MODULE}, &error);
+        ASSERT_NE(make, nullptr) << error;
+        peers = new std::vector<Subject>(makePeers(make, {1, usableCpus()}));
     }
     static void TearDownTestSuite() { delete peers; }
+    void SetUp() override { ASSERT_NE(peers, nullptr) << "the module did not load"; }
     static std::vector<Subject> *peers;
 };
 std::vector<Subject> *Peers::peers = nullptr;
@@ -98,6 +104,49 @@ TEST_F(Peers, PoolsSleepOnceTheirRowStops)
         usleep(200000);
         EXPECT_LT(seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0, 0.05);
     }
+}
+
+// Looked for by the program's own path only: beside it, then in lib/rotbench/ beside its bin/.
+TEST(PeerModule, LookedForBesideTheProgramOnly)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string exe(self, n), dir = exe.substr(0, exe.rfind('/') + 1);
+    EXPECT_EQ(peerModulePaths(), (std::vector<std::string>{dir + "rotbench-peers.so", dir + "../lib/rotbench/rotbench-peers.so"}));
+}
+
+// What is not the module is refused with the reason, never called.
+TEST(PeerModule, RefusesWhatIsNotTheModule)
+{
+    const std::string text = testing::TempDir() + "peers_test_not_elf_" + std::to_string(getpid()) + ".so";
+    FILE *fp = std::fopen(text.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    std::fputs("not a shared object\n", fp);
+    std::fclose(fp);
+    struct Case {
+        std::vector<std::string> paths;
+        std::string error;   // its start
+    };
+    const Case cases[] = {
+        {{"/nonexistent/rotbench-peers.so", "/nonexistent/lib/rotbench-peers.so"},
+         "no rotbench-peers.so beside the program (looked for /nonexistent/rotbench-peers.so and "
+         "/nonexistent/lib/rotbench-peers.so)"},
+        {{}, "no rotbench-peers.so beside the program"},
+        {{text}, "cannot load " + text + ": "},
+        {{ROTBENCH_OTHER_OBJECT}, std::string(ROTBENCH_OTHER_OBJECT) + " is not the peer module of this build"},
+        // The first that exists is the one taken: a broken one is not passed over for another.
+        {{text, ROTBENCH_PEER_MODULE}, "cannot load " + text + ": "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string error;
+        EXPECT_EQ(loadPeerModule(c.paths, &error), nullptr);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+    std::remove(text.c_str());
+    std::string error;
+    EXPECT_NE(loadPeerModule({"/nonexistent/rotbench-peers.so", ROTBENCH_PEER_MODULE}, &error), nullptr) << error;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -21,6 +22,7 @@ import zlib
 
 CLI = os.environ["ROTBENCH_CLI"]
 RSVG_CONVERT = os.environ.get("RSVG_CONVERT", "rsvg-convert")
+EXAMPLE_KERNEL = os.environ.get("EXAMPLE_KERNEL", "")
 
 COLUMNS = ["kind", "algo", "name", "engine", "threads", "median_steps_per_s", "min_steps_per_s",
            "max_steps_per_s", "spread", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling",
@@ -31,7 +33,8 @@ TOP_KEYS = {"tool", "time_utc", "partial", "interrupted_by", "machine", "build",
             "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "warnings",
             "warning_groups"}
 RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spread", "samples",
-               "cpu_share", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm", "warned"}
+               "cpu_share", "steal", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
+               "warned"}
 ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "simple(int)",
          "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
          "boundary(int, pre, unroll)", "DC block unroll"]
@@ -83,7 +86,7 @@ def json_shape_errors(report):
         errors.append(f"time_utc {report.get('time_utc')!r}")
     plan = report.get("plan", {})
     if set(plan) != {"preset", "customised", "warmup_steps", "unit_steps", "min_sample_s", "rounds",
-                     "min_rounds", "max_time_s", "rounds_run"}:
+                     "min_rounds", "max_time_s", "rounds_run", "seed"}:
         errors.append(f"plan keys {sorted(plan)}")
     load = report.get("machine", {}).get("load_average", {})
     if set(load) != {"start", "end"} or any(len(v) != 3 for v in load.values()):
@@ -105,7 +108,9 @@ def json_shape_errors(report):
         s = r["steps_per_s"]
         if set(s) != {"median", "min", "max"} or not 0 < s["min"] <= s["median"] <= s["max"]:
             errors.append(f"steps_per_s {s}")
-        if len(r["samples"]) != plan.get("rounds_run") or len(r["cpu_share"]) != len(r["samples"]):
+        if not all(0 <= v <= 1 for v in r["steal"]):
+            errors.append(f"{r['name']}: steal {r['steal']}")
+        if len(r["samples"]) != plan.get("rounds_run") or not len(r["cpu_share"]) == len(r["steal"]) == len(r["samples"]):
             errors.append(f"{r['name']}: {len(r['samples'])} samples in {plan.get('rounds_run')} rounds")
         elif r["samples"] and not (abs(min(r["samples"]) - s["min"]) < 0.06 and abs(max(r["samples"]) - s["max"]) < 0.06):
             errors.append(f"{r['name']}: samples {r['samples']} against {s}")
@@ -207,8 +212,18 @@ class Usage(unittest.TestCase):
             (["verify", "--bogus"], "rotbench-cli verify: unknown option --bogus; try 'rotbench-cli verify --help'\n"),
             (["compare", "--fail-on-slowr", "5"], "rotbench-cli compare: unknown option --fail-on-slowr (did you mean "
                                                  "'--fail-on-slower'?); try 'rotbench-cli compare --help'\n"),
-            (["compare", "a.json"], "rotbench-cli compare: compare takes two result files, BASE.json and NEW.json; "
-                                    "1 given; try 'rotbench-cli compare --help'\n"),
+            (["compare", "a.json"], "rotbench-cli compare: compare takes two result files, BASE.json and NEW.json, "
+                                    "or runs on each side of '--'; 1 given; try 'rotbench-cli compare --help'\n"),
+            (["compare", "a.json", "--"], "rotbench-cli compare: no result file after '--'; try 'rotbench-cli "
+                                          "compare --help'\n"),
+            (["ab", "a"], "rotbench-cli ab: ab takes two programs, PROGRAM_A and PROGRAM_B; 1 given; try "
+                          "'rotbench-cli ab --help'\n"),
+            (["ab", "a", "b", "--pairs", "0"], "rotbench-cli ab: --pairs takes a whole number from 1 to 10000, not "
+                                               "'0'; try 'rotbench-cli ab --help'\n"),
+            (["ab", "a", "b", "--noise", "x"], "rotbench-cli ab: --noise takes a percentage from 0 to 100, not 'x'; "
+                                               "try 'rotbench-cli ab --help'\n"),
+            (["bench", "--seed", "-1"], "rotbench-cli bench: --seed takes a whole number from 0 to 2147483647, not "
+                                        "'-1'; try 'rotbench-cli bench --help'\n"),
             (["compare", "a", "b", "--fail-on-slower", "-3"], "rotbench-cli compare: --fail-on-slower takes a "
                                                               "percentage of 0 or more, not '-3'; try 'rotbench-cli "
                                                               "compare --help'\n"),
@@ -235,7 +250,7 @@ class Exports(unittest.TestCase):
             ("json", "r.json"), ("csv", "r.csv"), ("markdown", "r.md"), ("chart", "bars.svg"),
             ("per-angle", "angles.csv"), ("angle-chart", "angles.svg")]}
         args = ["--rounds", "2", "--min-sample-time", "0.01", "--warmup", "0", "--no-peers",
-                "--algo", "boundary(int, pre),1", "--threads", "1,2"]
+                "--algo", "boundary(int, pre),1", "--threads", "1,2", "--seed", "4242"]
         for k, p in cls.paths.items():
             args += ["--" + k, p]
         cls.result = bench(*args)
@@ -254,6 +269,7 @@ class Exports(unittest.TestCase):
         self.assertTrue(r["plan"]["customised"])
         self.assertEqual(r["plan"]["warmup_steps"], 0)
         self.assertEqual(r["plan"]["unit_steps"], 360)
+        self.assertEqual(r["plan"]["seed"], 4242)
         self.assertFalse(r["partial"])
         self.assertEqual(r["engines"], ["plain", "tuned"])
         self.assertEqual(r["threads"], [1, 2])
@@ -403,9 +419,13 @@ class Progress(unittest.TestCase):
     def test_progress_on_a_terminal(self):
         status, out, text = run_on_terminal([*SHORT, "--engine", "plain", "--format", "csv"])
         self.assertEqual(status, 0)
-        for part in ("round 1 of 2, row 1 of 3: memcpy 4 MiB, 1 thread",
-                     "round 2 of 2, row 3 of 3: 1  simple, plain, 1 thread"):
-            self.assertIn(part, text)
+        # Each round takes the three rows once, in its own shuffled order.
+        shown = re.findall(r"round (\d) of 2, row (\d) of 3: ([^\r,]+, [^\r]*?thread)", text)
+        for r in ("1", "2"):
+            self.assertEqual([row for rnd, row, _ in shown if rnd == r], ["1", "2", "3"], text)
+            self.assertEqual(sorted(label for rnd, _, label in shown if rnd == r),
+                             ["1  simple, plain, 1 thread", "7  boundary(int, pre), plain, 1 thread",
+                              "memcpy 4 MiB, 1 thread"], text)
         self.assertTrue(text.endswith("\r\x1b[K") or "warning: " in text, "the last progress line is not cleared")
         self.assertEqual(next(csv.reader(io.StringIO(out))), COLUMNS)
 
@@ -574,10 +594,45 @@ class Quick(unittest.TestCase):
         self.assertNotIn(HALIDE_ROW, names)
         self.assertIn("simple", names)
 
+    def test_peer_module_beside_the_program_or_in_lib(self):
+        """Without its peer module the bench says so in one line and times the rest; installed in
+        bin/, it finds the module in lib/rotbench/."""
+        module = os.path.join(os.path.dirname(CLI), "rotbench-peers.so")
+        args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = os.path.realpath(tmp)
+            alone, installed = os.path.join(tmp, "alone", "bin"), os.path.join(tmp, "bin")
+            for d in (alone, installed, os.path.join(tmp, "lib", "rotbench")):
+                os.makedirs(d)
+            for d in (alone, installed):
+                shutil.copy2(CLI, d)
+            shutil.copy2(module, os.path.join(tmp, "lib", "rotbench"))
 
-def result_file(path, rows, tool="rotbench-cli"):
+            run = subprocess.run([os.path.join(alone, "rotbench-cli"), *args], capture_output=True, text=True,
+                                 timeout=180)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(non_warnings(run.stderr),
+                             [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program (looked "
+                              f"for {alone}/rotbench-peers.so and {alone}/../lib/rotbench/rotbench-peers.so)"])
+            report = json.loads(run.stdout)
+            self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "peer"], [])
+            self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "algorithm"], ["simple"])
+
+            run = subprocess.run([os.path.join(installed, "rotbench-cli"), *args], capture_output=True, text=True,
+                                 timeout=180)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(non_warnings(run.stderr), [])
+            peers = {r["name"] for r in json.loads(run.stdout)["results"] if r["kind"] == "peer"}
+            want = {name for name, built in (("OpenCV warpAffine, nearest", os.environ.get("ROTBENCH_EXPECT_OPENCV")),
+                                             (HALIDE_ROW, HALIDE),
+                                             ("pixman composite SRC, nearest", os.environ.get("ROTBENCH_EXPECT_PIXMAN")))
+                    if built}
+            self.assertEqual(peers, want)
+
+
+def result_file(path, rows, tool="rotbench-cli", **record):
     with open(path, "w") as f:
-        json.dump({"tool": {"name": tool, "version": "0"}, "results": rows}, f)
+        json.dump({"tool": {"name": tool, "version": "0"}, "results": rows, **record}, f)
 
 
 def row(kind, algo, name, engine, threads, samples):
@@ -614,7 +669,9 @@ class Compare(unittest.TestCase):
         self.dir.cleanup()
 
     def test_verdicts_and_formats(self):
-        rows = json.loads(compare(self.base, self.new, "--format", "json").stdout)["rows"]
+        # No noise floor: the reference row (the ceiling, +1%) moved little, so its drift leaves
+        # +-2% without a verdict and the rank test decides the rest.
+        rows = json.loads(compare(self.base, self.new, "--noise", "0", "--format", "json").stdout)["rows"]
         got = [(r["kind"], r["algo"], r["engine"], r["threads"], r["change_pct"], r["verdict"]) for r in rows]
         self.assertEqual(got, [
             ("ceiling", None, None, 1, 1.0, "no clear change"),
@@ -626,27 +683,31 @@ class Compare(unittest.TestCase):
             ("algorithm", 3, "tuned", 1, None, "only in new")])
         # Seven against seven, wholly apart: the exact two-sided p is 2 / C(14, 7) = 2 / 3432.
         self.assertEqual(rows[1]["p"], round(2 / 3432, 4))
+        # Holm over the five matched rows: the two smallest p times 5 and 4, made monotone.
+        self.assertEqual(rows[1]["p_holm"], round(5 * 2 / 3432, 4))
+        self.assertEqual(rows[3]["p_holm"], round(5 * 2 / 3432, 4))
         self.assertEqual((rows[1]["base_median"], rows[1]["new_median"]), (100.5, 125.6))
-        table = compare(self.base, self.new).stdout
-        self.assertRegex(table, r"9\s+boundary\(int, pre, unroll\)\s+tuned\s+4\s+100\.5\s+125\.6\s+\+25\.0\s+0\.0006\s+faster")
-        self.assertRegex(table, r"2\s+boundary\s+plain\s+1\s+100\.5\s+-\s+-\s+-\s+only in base")
-        lines = list(csv.reader(io.StringIO(compare(self.base, self.new, "--format", "csv").stdout)))
+        table = compare(self.base, self.new, "--noise", "0").stdout
+        self.assertRegex(table, r"9\s+boundary\(int, pre, unroll\)\s+tuned\s+4\s+100\.5\s+125\.6\s+\+25\.0\s+0\.0006\s+0\.0029\s+faster")
+        self.assertRegex(table, r"2\s+boundary\s+plain\s+1\s+100\.5\s+-\s+-\s+-\s+-\s+only in base")
+        lines = list(csv.reader(io.StringIO(compare(self.base, self.new, "--noise", "0", "--format", "csv").stdout)))
         self.assertEqual(lines[0], ["kind", "algo", "name", "engine", "threads", "base_median", "new_median",
-                                    "change_pct", "p", "verdict"])
-        self.assertEqual(lines[4][-3:], ["-30.0", "0.0006", "slower"])
-        header, rule, md = markdown_rows(compare(self.base, self.new, "--format", "markdown").stdout)
+                                    "change_pct", "p", "p_holm", "verdict"])
+        self.assertEqual(lines[4][-4:], ["-30.0", "0.0006", "0.0029", "slower"])
+        header, rule, md = markdown_rows(compare(self.base, self.new, "--noise", "0", "--format", "markdown").stdout)
         self.assertEqual(len(md), 7)
         self.assertEqual(md[1][-1], "faster")
 
     def test_html_page(self):
         page = os.path.join(self.dir.name, "compare.html")
-        table = compare(self.base, self.new, "--html", page).stdout
+        table = compare(self.base, self.new, "--noise", "0", "--html", page).stdout
         self.assertIn("faster", table)   # the table still goes to standard output
         with open(page, encoding="utf-8") as f:
             html = f.read()
         self.assertIn("<dt>base</dt><dd>" + self.base + "</dd>", html)
-        self.assertIn("<p>7 rows: 1 faster, 1 slower, 3 with no clear change (Mann-Whitney U test, p &lt; 0.05), "
-                      "the rest in one file only.</p>", html)
+        self.assertIn("<p>summary: over 5 matched rows, new is -2.4% in steps per second (geometric mean); 1 faster, "
+                      "1 slower, 3 no clear change</p>", html)
+        self.assertIn("<p>one run a side: separate runs share no state of the machine", html)
         self.assertEqual(html.count("<tr>"), 8)   # the header and seven rows
         self.assertIn('<td class="num" data-v="25">+25.0</td>', html)
         missing = os.path.join(self.dir.name, "no-such-dir", "c.html")
@@ -655,12 +716,92 @@ class Compare(unittest.TestCase):
         self.assertTrue(run.stderr.startswith(f"rotbench-cli compare: cannot write {missing}: "), run.stderr)
 
     def test_fail_on_slower(self):
-        self.assertEqual(compare(self.base, self.new, "--fail-on-slower", "40").returncode, 0)
-        run = compare(self.base, self.new, "--fail-on-slower", "20", check=False)
+        self.assertEqual(compare(self.base, self.new, "--noise", "0", "--fail-on-slower", "40").returncode, 0)
+        # One run a side with the default floor: -30% is no verdict, so nothing fails.
+        self.assertEqual(compare(self.base, self.new, "--fail-on-slower", "20").returncode, 0)
+        run = compare(self.base, self.new, "--noise", "0", "--fail-on-slower", "20", check=False)
         self.assertEqual(run.returncode, 1)
         self.assertIn("slower", run.stdout)   # the comparison is still printed
         self.assertEqual(run.stderr, "rotbench-cli compare: 1 rows significantly slower by more than 20.0%: "
                                      "simple(int), plain, 1 thread\n")
+
+    def test_one_run_a_side_is_held_to_its_drift(self):
+        # The default floor: +25% and -30% from one run a side get no verdict, and the output says
+        # what one run a side cannot tell.
+        out = compare(self.base, self.new, "--format", "json").stdout
+        report = json.loads(out)
+        self.assertEqual({r["verdict"] for r in report["rows"] if r["base_median"] and r["new_median"]},
+                         {"no clear change"})
+        self.assertEqual(report["noise_pct"], 50.0)
+        self.assertTrue(report["notes"][0].startswith("one run a side: separate runs share no state of the machine"))
+        self.assertIn("reference rows moved: memcpy 4 MiB, 1 thread +1.0%", report["notes"][1])
+        # The reference rows' drift widens the band: with the ceiling and simple 40% faster, a row
+        # 60% faster gets no verdict even without a floor, one 150% faster does.
+        d = self.dir.name
+        drifted = os.path.join(d, "drifted.json")
+        base, new = os.path.join(d, "b.json"), os.path.join(d, "n.json")
+        result_file(base, [row("ceiling", None, "memcpy 4 MiB", None, 1, BASE),
+                           row("algorithm", 1, "simple", "plain", 1, BASE),
+                           row("algorithm", 7, "boundary(int, pre)", "plain", 1, BASE),
+                           row("algorithm", 9, "boundary(int, pre, unroll)", "plain", 1, BASE)])
+        result_file(new, [row("ceiling", None, "memcpy 4 MiB", None, 1, [v * 1.4 for v in BASE]),
+                          row("algorithm", 1, "simple", "plain", 1, [v * 1.38 for v in BASE]),
+                          row("algorithm", 7, "boundary(int, pre)", "plain", 1, [v * 1.6 for v in BASE]),
+                          row("algorithm", 9, "boundary(int, pre, unroll)", "plain", 1, [v * 2.5 for v in BASE])])
+        report = json.loads(compare(base, new, "--noise", "0", "--format", "json").stdout)
+        self.assertEqual([r["verdict"] for r in report["rows"]],
+                         ["no clear change", "no clear change", "no clear change", "faster"])
+        self.assertAlmostEqual(report["drift_band_pct"], round((1.4 ** 2 - 1) * 100, 1), places=1)
+
+    def test_several_runs_a_side(self):
+        d = self.dir.name
+        def runs(name, count, scale):
+            paths = []
+            for k in range(count):
+                path = os.path.join(d, f"{name}{k}.json")
+                # Each run's own samples: the run's level with a little spread around it.
+                level = (100 + 3 * k) * scale
+                result_file(path, [row("ceiling", None, "memcpy 4 MiB", None, 1, [v * 20 for v in BASE]),
+                                   row("algorithm", 9, "boundary(int, pre, unroll)", "plain", 1,
+                                       [level + x / 10 for x in range(5)])])
+                paths.append(path)
+            return paths
+        # Three a side, wholly apart: still no verdict, and the output says why.
+        report = json.loads(compare(*runs("b", 3, 1), "--", *runs("n", 3, 1.5), "--format", "json").stdout)
+        self.assertEqual(len(report["base"]), 3)
+        self.assertEqual(report["rows"][1]["verdict"], "no clear change")
+        self.assertEqual(report["rows"][1]["p"], 0.1)
+        self.assertIn("3 runs a side: the smallest p possible is 0.1, so no row can be called changed", report["notes"])
+        # The runs' medians are the observations: the base median is the middle run's (103.2).
+        self.assertEqual(report["rows"][1]["base_median"], 103.2)
+        # Seven a side, wholly apart: 2 / C(14, 7), times 2 rows for Holm; called faster.
+        report = json.loads(compare(*runs("b", 7, 1), "--", *runs("n", 7, 1.5), "--format", "json").stdout)
+        self.assertEqual(report["rows"][1]["p_holm"], round(2 * 2 / 3432, 4))
+        self.assertEqual(report["rows"][1]["verdict"], "faster")
+        self.assertEqual(report["rows"][0]["verdict"], "no clear change")
+        self.assertIn("7 runs a side: each run's median is one observation of its row", report["notes"])
+        # Four a side can reach 0.05 for one row, but not over two with Holm's correction.
+        text = compare(*runs("b", 4, 1), "--", *runs("n", 4, 1.5)).stdout
+        self.assertIn("4 runs a side: the smallest p possible is 0.02857; over 2 rows Holm's correction needs one "
+                      "below 0.025, so no row can be called changed", text)
+
+    def test_inputs_noise_and_summary_carried(self):
+        d = self.dir.name
+        base, new = os.path.join(d, "b.json"), os.path.join(d, "n.json")
+        result_file(base, [row("ceiling", None, "memcpy 4 MiB", None, 1, BASE),
+                           row("algorithm", 9, "boundary(int, pre, unroll)", "plain", 1, BASE)],
+                    machine={"load_average": {"start": [3.5, 2, 1], "end": [4.25, 2, 1]}},
+                    warnings=["load average 3.50 at the start is above\u001b]0;x\u0007 the CPUs"], partial=True)
+        result_file(new, [row("ceiling", None, "memcpy 4 MiB", None, 1, [v * 1.21 for v in BASE]),
+                          row("algorithm", 9, "boundary(int, pre, unroll)", "plain", 1, [v * 0.9 for v in BASE])])
+        text = compare(base, new).stdout
+        self.assertIn(f"base {base}: load average 3.50 at the start, 4.25 at the end; partial (interrupted); "
+                      "1 warnings:\n  warning: load average 3.50 at the start is above\\x1b]0;x\\x07 the CPUs\n", text)
+        self.assertIn(f"new {new}: load average not recorded; no warnings", text)
+        self.assertNotIn("\x1b", text)
+        # (1.21 * 0.9) ** 0.5 = 1.0436: +4.4%.
+        self.assertIn("summary: over 2 matched rows, new is +4.4% in steps per second (geometric mean); 0 faster, "
+                      "0 slower, 2 no clear change", text)
 
     def test_bad_input_one_line(self):
         d = self.dir.name
@@ -687,6 +828,190 @@ class Compare(unittest.TestCase):
                     self.assertEqual(run.returncode, 1)
                     self.assertEqual(run.stdout, "")
                     self.assertEqual(run.stderr, f"rotbench-cli compare: {os.path.join(d, why)}\n")
+
+
+# A stand-in for a worker, to make the parts that go wrong: it speaks the protocol (or not, as
+# told), lists the rows it is given with --rows (KIND|ALGO|NAME|ENGINE;...), answers each sample of row I with the rate given
+# for it, and can die after a number of samples or sleep in each.
+FAKE_WORKER = r"""#!PYTHON
+import os, signal, sys, time
+args = sys.argv[1:]
+def option(name, default=None):
+    return args[args.index(name) + 1] if name in args else default
+rows = [r.split("|") for r in args[args.index("--rows") + 1].split(";")] if "--rows" in args else [["algorithm", "1", "simple", "plain"]]
+rates = [float(r) for r in option("--rates", "100").split(",")]
+die_after = int(option("--die-after", "-1"))
+pause = float(option("--pause", "0"))
+greeting = option("--hello", "rotbench-worker 1 9.9.9")
+if option("--pid-file"):
+    with open(option("--pid-file") + "." + str(os.getpid()), "w") as f:
+        f.write(str(os.getpid()))
+samples = 0
+for line in sys.stdin:
+    words = line.split()
+    if words == ["hello"]:
+        print(greeting, flush=True)
+    elif words == ["rows"]:
+        print(f"rows {len(rows)}")
+        for k, (kind, algo, name, engine) in enumerate(rows):
+            print(f"row\t{k}\t{kind}\t{algo}\t1\t{engine}\t{name}")
+        sys.stdout.flush()
+    elif words[0] == "prepare":
+        print(f"prepared {words[1]} 0.0001", flush=True)
+    elif words[0] == "sample":
+        samples += 1
+        if samples == die_after:
+            os.kill(os.getpid(), signal.SIGKILL)
+        time.sleep(pause)
+        print(f"sample {words[1]} {rates[int(words[1])] * (1 + 0.001 * (samples % 7))} 1.0 0.0", flush=True)
+"""
+
+
+def ab(*args, check=True, timeout=300):
+    run = subprocess.run([CLI, "ab", *args], capture_output=True, text=True, timeout=timeout)
+    if check and run.returncode != 0:
+        raise AssertionError(f"ab {' '.join(args)} exited {run.returncode}: {run.stderr}")
+    return run
+
+
+class Ab(unittest.TestCase):
+    """ab with stand-in workers (its verdicts on known ratios, the protocol's failures, Ctrl-C),
+    the worker mode itself, and ab of this build against itself."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.fake = os.path.join(self.dir.name, "fake-worker")
+        with open(self.fake, "w") as f:
+            f.write(FAKE_WORKER.replace("PYTHON", sys.executable))
+        os.chmod(self.fake, 0o755)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def test_verdicts_from_the_pairs(self):
+        rows = "algorithm|1|simple|plain;algorithm|9|boundary(int, pre, unroll)|tuned;ceiling|-1|memcpy 4 MiB|-"
+        run = ab(self.fake, self.fake, "--pairs", "10", "--seed", "3",
+                 "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates", "--a-arg", "100,200,1000",
+                 "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "125,160,1000")
+        out = run.stdout
+        self.assertIn("1 simple, plain, 1 thread: B is 1.25x faster than A (1.25x to 1.25x, 95%, 10 pairs)\n", out)
+        self.assertIn("9 boundary(int, pre, unroll), tuned, 1 thread: B is 1.25x slower than A (1.25x to 1.25x, 95%, "
+                      "10 pairs)\n", out)
+        self.assertIn("memcpy 4 MiB, 1 thread: no clear change (1.00x to 1.00x)\n", out)
+        # (1.25 * 0.8 * 1) ** (1/3) = 1: the summary's geometric mean.
+        self.assertIn("summary: over 3 rows, B is 1.00x faster than A (geometric mean of the ratios)\n", out)
+        self.assertIn("rows shuffled each pair (seed 3)", out)
+        report = json.loads(ab(self.fake, self.fake, "--pairs", "10", "--format", "json",
+                               "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates", "--a-arg", "100,200,1000",
+                               "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "125,160,1000").stdout)
+        self.assertFalse(report["partial"])
+        self.assertEqual([(r["verdict"], r["pairs"], len(r["a"]), len(r["b"])) for r in report["rows"]],
+                         [("faster", 10, 10, 10), ("slower", 10, 10, 10), ("no clear change", 10, 10, 10)])
+        self.assertEqual(report["rows"][0]["ratio"], 1.25)
+        # Holm over three rows: no raw p is above the corrected one.
+        for r in report["rows"]:
+            self.assertGreaterEqual(r["p_holm"], r["p"])
+        # --fail-on-slower: B's 20% loss on one row.
+        args = ["--pairs", "10", "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates", "--a-arg", "100,200,1000",
+                "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "125,160,1000"]
+        self.assertEqual(ab(self.fake, self.fake, "--fail-on-slower", "30", *args).returncode, 0)
+        failed = ab(self.fake, self.fake, "--fail-on-slower", "20", *args, check=False)
+        self.assertEqual(failed.returncode, 1)
+        self.assertEqual(failed.stderr, "rotbench-cli ab: 1 rows slower on B by more than 20.0%: "
+                                        "9 boundary(int, pre, unroll), tuned, 1 thread\n")
+        # Too few pairs: the output says no verdict can be reached.
+        few = ab(self.fake, self.fake, "--pairs", "5").stdout
+        self.assertIn("5 pairs: the smallest p possible is 0.0625, so no row can be called changed", few)
+        self.assertIn("1 simple, plain, 1 thread: no clear change (", few)
+
+    def test_one_sided_rows_left_out(self):
+        out = ab(self.fake, self.fake, "--pairs", "6",
+                 "--a-arg", "--rows", "--a-arg", "algorithm|1|simple|plain;kernel|-1|mine|-",
+                 "--b-arg", "--rows", "--b-arg", "algorithm|1|simple|plain;algorithm|1|simple|tuned").stdout
+        self.assertIn("only in A, left out: mine, 1 thread\n", out)
+        self.assertIn("only in B, left out: 1 simple, tuned, 1 thread\n", out)
+        self.assertEqual(len([l for l in out.splitlines() if l.startswith("algorithm ")]), 1)
+
+    def test_bad_parts_one_line(self):
+        d = self.dir.name
+        cases = [
+            ([os.path.join(d, "missing"), self.fake], f"A ({os.path.join(d, 'missing')}): cannot run it: No such file or directory"),
+            (["/bin/true", self.fake], "A (/bin/true) is not a rotbench worker: it ended with status 0 before answering"),
+            ([self.fake, "/bin/echo"], "B (/bin/echo) is not a rotbench worker: it answered 'bench --worker --no-peers'"),
+            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 2 9.9.9"],
+             f"B ({self.fake}) speaks worker protocol 2; this build speaks 1"),
+            ([self.fake, self.fake, "--a-arg", "--hello", "--a-arg", "hello there"],
+             f"A ({self.fake}) is not a rotbench worker: it answered 'hello there'"),
+        ]
+        for args, why in cases:
+            with self.subTest(args=args):
+                run = ab(*args, check=False)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(run.stderr, f"rotbench-cli ab: {why}\n")
+
+    def test_a_worker_that_dies_keeps_the_pairs_taken(self):
+        # B dies at its 7th sample: 6 whole pairs of the one row, reported as partial, status 1.
+        run = ab(self.fake, self.fake, "--pairs", "20", "--format", "json", "--b-arg", "--die-after", "--b-arg", "7",
+                 check=False)
+        self.assertEqual(run.returncode, 1)
+        why = f"B ({self.fake}) died (killed by signal 9, Killed) after 6 whole rounds of pairs"
+        self.assertEqual(run.stderr, f"rotbench-cli ab: {why}\n")
+        report = json.loads(run.stdout)
+        self.assertTrue(report["partial"])
+        self.assertEqual(report["stopped_by"], why)
+        self.assertEqual(report["rows"][0]["pairs"], 6)
+
+    def test_interrupt_ends_both_workers(self):
+        pids = os.path.join(self.dir.name, "pid")
+        proc = subprocess.Popen([CLI, "ab", self.fake, self.fake, "--pairs", "10000", "--a-arg", "--pid-file",
+                                 "--a-arg", pids, "--b-arg", "--pid-file", "--b-arg", pids, "--a-arg", "--pause",
+                                 "--a-arg", "0.01", "--format", "json"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        time.sleep(2)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 130, err)
+        report = json.loads(out)
+        self.assertTrue(report["partial"])
+        self.assertTrue(report["stopped_by"].startswith("interrupted by SIGINT after "), report["stopped_by"])
+        self.assertGreater(report["rows"][0]["pairs"], 0)
+        workers = [int(f.split(".")[1]) for f in os.listdir(self.dir.name) if f.startswith("pid.")]
+        self.assertEqual(len(workers), 2)
+        for pid in workers:
+            with self.assertRaises(ProcessLookupError, msg=f"worker {pid} still runs"):
+                os.kill(pid, 0)
+
+    def test_worker_protocol(self):
+        requests = "hello\nrows\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
+        run = subprocess.run([CLI, "bench", "--worker", "--no-peers", "--algo", "1", "--engine", "plain",
+                              "--warmup", "0"], input=requests, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = run.stdout.splitlines()
+        self.assertRegex(lines[0], r"^rotbench-worker 1 \S+$")
+        self.assertEqual(lines[1:4], ["rows 2", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
+                                      "row\t1\talgorithm\t1\t1\tplain\tsimple"])
+        self.assertEqual(lines[4], "error row 1 is not prepared")
+        self.assertRegex(lines[5], r"^prepared 1 [0-9.e-]+$")
+        self.assertRegex(lines[6], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
+        self.assertEqual(lines[7:], ["error unknown request 'prepare 9'", "error unknown request 'fly'"])
+
+    def test_this_build_against_itself(self):
+        out = os.path.join(self.dir.name, "ab.json")
+        run = ab(CLI, CLI, "--algo", "1", "--engine", "tuned", "--pairs", "4", "--min-sample-time", "0",
+                 "--json", out, "--b-arg", "--kernel", "--b-arg", EXAMPLE_KERNEL)
+        with open(out) as f:
+            report = json.load(f)
+        self.assertEqual([(r["kind"], r["name"], r["engine"], r["pairs"]) for r in report["rows"]],
+                         [("ceiling", "memcpy 4 MiB", None, 4), ("algorithm", "simple", "tuned", 4)])
+        self.assertEqual(report["only_in_b"], ["nearest (example), 1 thread"])
+        self.assertEqual(report["a"]["version"], report["b"]["version"])
+        for r in report["rows"]:
+            self.assertEqual(r["steps"] % 360, 0)
+            self.assertTrue(all(v > 0 for v in r["a"] + r["b"]))
+            self.assertTrue(all(0 <= v <= 1 for v in r["steal_a"] + r["steal_b"]))
+        self.assertIn("placement: not pinned: the scheduler placed both workers' threads on CPUs ", run.stdout)
+        self.assertIn("4 pairs: the smallest p possible is 0.125, so no row can be called changed", run.stdout)
 
 
 if __name__ == "__main__":

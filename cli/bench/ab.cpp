@@ -1,0 +1,764 @@
+// ab: two builds of rotbench-cli timed in one run, in turns. Each runs as a worker
+// ('PROGRAM bench --worker') kept alive for the whole run, and the two take their samples of a
+// row next to each other, A B then B A, so that a slow spell of the machine falls on both alike.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/bench/affinity.h"
+#include "cli/bench/json.h"
+#include "cli/bench/tables.h"
+#include "cli/bench/bench_run.h"
+#include "cli/bench/noise.h"
+#include "cli/bench/report.h"
+#include "cli/bench/stats.h"
+#include "cli/bench/worker.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/output.h"
+
+namespace {
+
+constexpr int kDefaultPairs = 20;
+constexpr double kDefaultSampleSeconds = 0.1;
+constexpr double kDefaultNoise = 1.0;   // percent
+constexpr double kLevel = 0.05;
+
+}  // namespace
+
+std::string abUsage()
+{
+    char defaults[512];
+    std::snprintf(defaults, sizeof defaults,
+                  "  --pairs N        pairs of samples per row, 1 to 10000 (default %d)\n"
+                  "  --min-sample-time S  the shortest sample, in seconds (default %.2f): a sample is as\n"
+                  "                   many whole turns of 360 steps as take that long on the faster side\n"
+                  "  --noise PCT      a row is called changed only when its whole interval lies beyond\n"
+                  "                   PCT percent either way (default %.0f)\n",
+                  kDefaultPairs, kDefaultSampleSeconds, kDefaultNoise);
+    return std::string(
+               "usage: rotbench-cli ab PROGRAM_A PROGRAM_B [--algo LIST] [--engine plain|tuned|both]\n"
+               "                       [--threads LIST] [--image FILE.png] [--cpu N] [--pairs N]\n"
+               "                       [--min-sample-time S] [--noise PCT] [--seed N]\n"
+               "                       [--a-arg ARG]... [--b-arg ARG]... [--fail-on-slower PCT]\n"
+               "                       [--format table|csv|json|markdown] [--output FILE]\n"
+               "                       [--json FILE] [--csv FILE] [--markdown FILE]\n"
+               "\n"
+               "Times two builds of rotbench-cli against each other in one run. Each program is started\n"
+               "once, directly (never through a shell), as 'PROGRAM bench --worker --no-peers' with the\n"
+               "row selection and its side's extra arguments, and kept alive until the end. Rows are\n"
+               "matched by kind, algorithm, engine and thread count, as compare matches them; a row only\n"
+               "one side has is listed and left out. Both workers run on the same CPUs.\n"
+               "\n"
+               "Each row is warmed up on both sides, then takes its pairs: in each pair both sides run the\n"
+               "same steps from 1 degree on, one right after the other, A first in odd pairs and B first\n"
+               "in even ones, so that a drift of the machine's speed falls on both sides alike; the rows\n"
+               "take their turns in an order shuffled from the seed. Each pair gives the ratio of B's\n"
+               "steps per second to A's. Per row: the Wilcoxon signed-rank test of the pairs' log ratios\n"
+               "(exact up to 60 pairs without ties), the Hodges-Lehmann estimate of the ratio and its 95%\n"
+               "interval, and the p values corrected for the number of rows by Holm's method. A row is\n"
+               "\"faster\" or \"slower\" when its corrected p is below 0.05 and its interval lies beyond the\n"
+               "noise floor; otherwise \"no clear change\" with the interval. Fewer than six pairs cannot\n"
+               "reach p < 0.05. A summary line gives the geometric mean of the rows' ratios.\n"
+               "\n"
+               "  --algo LIST, --engine WHICH, --threads LIST, --image FILE\n"
+               "                   the rows, as bench selects them (see 'rotbench-cli bench --help')\n"
+               "  --cpu N          pin both workers to CPU N (rows of T threads on N and the T - 1 CPUs\n"
+               "                   after it); without it the heading says where the scheduler let them run\n") +
+           defaults +
+           "  --seed N         the seed of the row order, 0 to 2147483647 (default: a new one each run)\n"
+           "  --a-arg ARG, --b-arg ARG\n"
+           "                   one more argument for side A's or side B's worker (repeatable), so\n"
+           "                   '--b-arg --kernel --b-arg ./mine.so' times a kernel on side B only\n"
+           "  --fail-on-slower PCT  exit status 1 when a row is called slower by more than PCT percent\n"
+           "  --format FORMAT  table (the default), csv, json or markdown\n"
+           "  --output FILE    the report goes to FILE instead of standard output\n"
+           "  --json FILE, --csv FILE, --markdown FILE   the report in that format to FILE as well\n"
+           "\n"
+           "A program that is not a rotbench worker, speaks another version of the worker protocol or\n"
+           "dies is named in one line, exit status 1, and the pairs taken until then are reported,\n"
+           "marked partial. Interrupted (Ctrl-C, SIGTERM), ab ends both workers and reports the pairs\n"
+           "taken, marked partial, exit status 130 or 143. Exit status 2 for a command line to correct.\n";
+}
+
+namespace {
+
+volatile std::sig_atomic_t abInterrupted = 0;
+
+void onSignal(int sig)
+{
+    abInterrupted = sig;
+}
+
+// What a worker lists: a row and its place in the worker's list.
+struct WorkerRow {
+    int index = 0;
+    std::string kind, name, engine;
+    int algo = -1, threads = 1;
+    std::string key() const { return matchKey(kind, algo, name, engine, threads); }
+};
+
+// "9 boundary(int, pre, unroll), tuned, 1 thread".
+std::string labelOf(const WorkerRow &r)
+{
+    std::string label = r.algo >= 0 ? std::to_string(r.algo) + " " + r.name : r.name;
+    if (!r.engine.empty()) label += ", " + r.engine;
+    return label + (r.threads == 1 ? ", 1 thread" : ", " + std::to_string(r.threads) + " threads");
+}
+
+// A number that is the whole of text, in [low, high]; false otherwise.
+bool numberIn(const std::string &text, double low, double high, double *out)
+{
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !std::isfinite(v) || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+std::vector<std::string> fields(const std::string &line, char separator)
+{
+    std::vector<std::string> out(1);
+    for (char c : line)
+        if (c == separator) out.emplace_back();
+        else out.back() += c;
+    return out;
+}
+
+class Worker {
+public:
+    Worker(std::string side, std::string program) : side_(std::move(side)), program_(std::move(program)) {}
+    ~Worker() { stop(); }
+    Worker(const Worker &) = delete;
+    Worker &operator=(const Worker &) = delete;
+
+    // "A (./build/rotbench-cli)".
+    std::string name() const { return side_ + " (" + visible(program_) + ")"; }
+    const std::string &program() const { return program_; }
+
+    // Runs the program with these arguments (argv[0] included), its standard input and output
+    // ours to talk to, SIGINT ignored (ab ends it), SIGPIPE as the program expects it.
+    bool start(const std::vector<std::string> &args, std::string *error)
+    {
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        int in[2], out[2], failed[2];
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(failed, O_CLOEXEC))
+            return *error = name() + ": cannot make its pipes: " + std::strerror(errno), false;
+        pid_ = fork();
+        if (pid_ < 0) return *error = name() + ": cannot start: " + std::strerror(errno), false;
+        if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            signal(SIGINT, SIG_IGN);
+            signal(SIGPIPE, SIG_DFL);
+            execv(argv[0], argv.data());
+            const int why = errno;
+            (void)!write(failed[1], &why, sizeof why);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(failed[1]);
+        to_ = in[1], from_ = out[0];
+        int why = 0;
+        ssize_t got;
+        while ((got = read(failed[0], &why, sizeof why)) < 0 && errno == EINTR) {}
+        close(failed[0]);
+        if (got == ssize_t(sizeof why)) {
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return *error = name() + ": cannot run it: " + std::strerror(why), false;
+        }
+        return true;
+    }
+
+    // Sends one request line and reads the answer line, within seconds; false with why.
+    bool ask(const std::string &request, double seconds, std::string *answer, std::string *error)
+    {
+        // A program that ended before reading the request may still have answered: its output is
+        // read either way.
+        const std::string line = request + "\n";
+        size_t sent = 0;
+        while (sent < line.size()) {
+            const ssize_t n = write(to_, line.data() + sent, line.size() - sent);
+            if (n < 0 && errno == EINTR && !abInterrupted) continue;
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+        return readLine(seconds, answer, error);
+    }
+
+    // One line of its output within seconds; false with why (it ended, went silent, or the
+    // run was interrupted).
+    bool readLine(double seconds, std::string *line, std::string *error)
+    {
+        const double deadline = now() + seconds;
+        for (;;) {
+            const size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                *line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return true;
+            }
+            if (buffer_.size() > 65536) return *error = name() + " is not a rotbench worker: it wrote a line of over 64 KiB", false;
+            const double left = deadline - now();
+            if (left <= 0)
+                return *error = name() + " did not answer within " + fixed(seconds, 0) + " s", false;
+            pollfd p = {from_, POLLIN, 0};
+            const int ready = poll(&p, 1, int(std::min(left, 1.0) * 1000) + 1);
+            if (abInterrupted) return *error = "interrupted", false;
+            if (ready < 0 && errno != EINTR) return *error = name() + ": " + std::strerror(errno), false;
+            if (ready <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = read(from_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return *error = name() + " " + ending(), false;
+            buffer_.append(chunk, size_t(n));
+        }
+    }
+
+    // How it ended, once its output closed: waited for a moment, then ended.
+    std::string ending()
+    {
+        int status = 0;
+        for (int k = 0; k < 200 && pid_ > 0; k++) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                if (WIFSIGNALED(status))
+                    return "died (killed by signal " + std::to_string(WTERMSIG(status)) + ", " +
+                           visible(strsignal(WTERMSIG(status))) + ")";
+                return "ended with status " + std::to_string(WEXITSTATUS(status));
+            }
+            usleep(10000);
+        }
+        return "closed its output";
+    }
+
+    // Ends it: the end of its input first (it ends by itself between samples), then SIGTERM,
+    // then SIGKILL, each after a moment.
+    void stop()
+    {
+        if (to_ >= 0) close(to_), to_ = -1;
+        if (from_ >= 0) close(from_), from_ = -1;
+        if (pid_ <= 0) return;
+        for (int signal : {0, SIGTERM, SIGKILL}) {
+            if (signal) kill(pid_, signal);
+            for (int k = 0; k < 100; k++) {
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    return;
+                }
+                usleep(10000);
+            }
+        }
+    }
+
+private:
+    std::string side_, program_;
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::string buffer_;
+};
+
+// The handshake: "rotbench-worker PROTOCOL VERSION" and the row list. False with one line.
+bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::string *error)
+{
+    std::string answer;
+    // Start-up includes reading the image and checking kernels at every degree: generous.
+    if (!w.ask("hello", 300, &answer, error)) {
+        if (*error != "interrupted" && error->find(" ended ") != std::string::npos)
+            *error = w.name() + " is not a rotbench worker: it " + error->substr(w.name().size() + 1) +
+                     " before answering";
+        return false;
+    }
+    const std::vector<std::string> hello = fields(answer, ' ');
+    if (hello.size() != 3 || hello[0] != "rotbench-worker")
+        return *error = w.name() + " is not a rotbench worker: it answered '" + visible(answer.substr(0, 80)) + "'",
+               false;
+    if (hello[1] != std::to_string(kWorkerProtocol))
+        return *error = w.name() + " speaks worker protocol " + visible(hello[1]) + "; this build speaks " +
+                        std::to_string(kWorkerProtocol),
+               false;
+    *version = visible(hello[2]);
+    if (!w.ask("rows", 60, &answer, error)) return false;
+    double count = 0;
+    if (answer.rfind("rows ", 0) || !numberIn(answer.substr(5), 0, 100000, &count) || count != std::floor(count))
+        return *error = w.name() + " answered 'rows' with '" + visible(answer.substr(0, 80)) + "'", false;
+    for (int k = 0; k < int(count); k++) {
+        std::string line;
+        if (!w.readLine(60, &line, error)) return false;
+        const std::vector<std::string> f = fields(line, '\t');
+        double index = 0, algo = 0, threads = 0;
+        if (f.size() != 7 || f[0] != "row" || !numberIn(f[1], 0, count - 1, &index) || index != k ||
+            !numberIn(f[3], -1, 1000, &algo) || !numberIn(f[4], 1, 1024, &threads))
+            return *error = w.name() + " listed a row as '" + visible(line.substr(0, 80)) + "'", false;
+        rows->push_back({k, visible(f[2]), visible(f[6]), f[5] == "-" ? "" : visible(f[5]), int(algo), int(threads)});
+    }
+    return true;
+}
+
+// A row both sides have, and what its pairs measured.
+struct Pairing {
+    WorkerRow a, b;        // the same row in each worker's list
+    int steps = 0;         // per sample, whole turns
+    std::vector<double> rateA, rateB, stealA, stealB;
+    // From the pairs:
+    double ratio = 1, low = 1, high = 1, p = 1, pHolm = 1;
+    bool bounded = false;
+    std::string verdict = "no pairs";
+};
+
+struct Setup {
+    std::string programA, programB, versionA, versionB, placement;
+    int pairsAsked = kDefaultPairs;
+    double minSample = kDefaultSampleSeconds, noise = kDefaultNoise;
+    unsigned seed = 0;
+    double loadStart[3] = {0, 0, 0}, loadEnd[3] = {0, 0, 0};
+    std::string stoppedBy;   // why the run is partial, empty when whole
+};
+
+// B's speed over A's as "1.12x".
+std::string times(double v)
+{
+    return fixed(v, 2) + "x";
+}
+
+void judge(std::vector<Pairing> &rows, double noise)
+{
+    std::vector<double> p;
+    for (Pairing &r : rows) {
+        std::vector<double> logs;
+        for (size_t k = 0; k < r.rateA.size(); k++) logs.push_back(std::log(r.rateB[k] / r.rateA[k]));
+        if (logs.empty()) {
+            p.push_back(1);
+            continue;
+        }
+        const SignedRankTest t = wilcoxonSignedRank(logs);
+        r.ratio = std::exp(t.estimate), r.low = std::exp(t.low), r.high = std::exp(t.high);
+        r.p = t.p, r.bounded = t.bounded;
+        p.push_back(t.p);
+    }
+    const std::vector<double> adjusted = holm(p);
+    const double floor = 1 + noise / 100;
+    for (size_t k = 0; k < rows.size(); k++) {
+        Pairing &r = rows[k];
+        r.pHolm = adjusted[k];
+        if (r.rateA.empty()) continue;
+        const bool clear = r.bounded && r.pHolm < kLevel;
+        r.verdict = clear && r.low > floor ? "faster" : clear && r.high < 1 / floor ? "slower" : "no clear change";
+    }
+}
+
+// "9 boundary(int, pre, unroll), tuned, 1 thread: B is 1.12x faster than A (1.09x to 1.15x, 95%, 30 pairs)".
+std::string verdictLine(const Pairing &r)
+{
+    const std::string label = labelOf(r.a) + ": ";
+    const std::string pairs = std::to_string(r.rateA.size()) + (r.rateA.size() == 1 ? " pair" : " pairs");
+    if (r.rateA.empty()) return label + "no pairs taken";
+    if (r.verdict == "faster")
+        return label + "B is " + times(r.ratio) + " faster than A (" + times(r.low) + " to " + times(r.high) +
+               ", 95%, " + pairs + ")";
+    if (r.verdict == "slower")
+        return label + "B is " + times(1 / r.ratio) + " slower than A (" + times(1 / r.high) + " to " +
+               times(1 / r.low) + ", 95%, " + pairs + ")";
+    return label + "no clear change (" + times(r.low) + " to " + times(r.high) + ")";
+}
+
+std::vector<std::string> cellsOf(const Pairing &r)
+{
+    const bool any = !r.rateA.empty();
+    return {r.a.kind, r.a.algo >= 0 ? std::to_string(r.a.algo) : "", r.a.name, r.a.engine,
+            std::to_string(r.a.threads), std::to_string(r.rateA.size()), any ? fixed(median(r.rateA), 1) : "",
+            any ? fixed(median(r.rateB), 1) : "", any ? fixed(r.ratio, 4) : "", any ? fixed(r.low, 4) : "",
+            any ? fixed(r.high, 4) : "", any ? fixed(r.p, 4) : "", any ? fixed(r.pHolm, 4) : "", r.verdict};
+}
+
+const std::vector<std::string> kCsvHeader = {"kind", "algo", "name", "engine", "threads", "pairs", "a_median",
+                                             "b_median", "ratio", "low", "high", "p", "p_holm", "verdict"};
+const std::vector<std::string> kTextHeader = {"kind", "algo", "name", "engine", "threads", "pairs", "A steps/s",
+                                              "B steps/s", "B/A", "low", "high", "p", "p (Holm)", "verdict"};
+const std::vector<bool> kLeft = {true, false, true, true, false, false, false,
+                                 false, false, false, false, false, false, true};
+
+struct Findings {
+    std::vector<std::string> heading, lines, notes, warnings;
+    double geometric = 0;
+    int rowsWithPairs = 0;
+};
+
+Findings findingsOf(const Setup &s, const std::vector<Pairing> &rows, const std::vector<std::string> &onlyA,
+                    const std::vector<std::string> &onlyB)
+{
+    Findings f;
+    const auto load = [](const double *l) { return fixed(l[0], 2); };
+    f.heading = {"A: " + visible(s.programA) + " (rotbench-cli " + s.versionA + ")",
+                 "B: " + visible(s.programB) + " (rotbench-cli " + s.versionB + ")",
+                 "placement: " + s.placement,
+                 "plan: " + std::to_string(s.pairsAsked) + " pairs a row, A B then B A in turn, samples of at least " +
+                     fixed(s.minSample, 2) + " s, rows shuffled each pair (seed " + std::to_string(s.seed) + ")",
+                 "noise floor: " + fixed(s.noise, 1) + "%; 95% intervals, p corrected by Holm's method over " +
+                     std::to_string(rows.size()) + " rows",
+                 "load average: " + load(s.loadStart) + " at the start, " + load(s.loadEnd) + " at the end"};
+    if (!s.stoppedBy.empty()) f.heading.push_back("partial: " + s.stoppedBy);
+    std::vector<double> ratios;
+    size_t fewest = SIZE_MAX;
+    for (const Pairing &r : rows) {
+        f.lines.push_back(verdictLine(r));
+        if (!r.rateA.empty()) ratios.push_back(r.ratio);
+        fewest = std::min(fewest, r.rateA.size());
+        double most = 0;
+        for (const std::vector<double> *steal : {&r.stealA, &r.stealB})
+            for (double v : *steal) most = std::max(most, v);
+        if (most > kHighSteal)
+            f.warnings.push_back(labelOf(r.a) + ": samples lost up to " + fixed(most * 100, 0) +
+                                 "% of their CPUs' time to steal (the hypervisor ran other machines on them)");
+    }
+    f.rowsWithPairs = int(ratios.size());
+    f.geometric = geometricMean(ratios);
+    if (fewest != SIZE_MAX && fewest > 0) {
+        // The exact test's most extreme outcome: every pair on one side, 2 / 2^n.
+        const std::string reach = unreachableLine(std::to_string(fewest) + (fewest == 1 ? " pair" : " pairs"),
+                                                  std::min(1.0, std::ldexp(2.0, -int(std::min<size_t>(fewest, 1000)))),
+                                                  rows.size(), kLevel);
+        if (!reach.empty()) f.notes.push_back(reach);
+    }
+    for (const std::string &o : onlyA) f.notes.push_back("only in A, left out: " + o);
+    for (const std::string &o : onlyB) f.notes.push_back("only in B, left out: " + o);
+    return f;
+}
+
+std::string summaryLine(const Findings &f)
+{
+    if (f.rowsWithPairs == 0) return "summary: no pairs taken";
+    const double g = f.geometric;
+    return "summary: over " + std::to_string(f.rowsWithPairs) + " rows, B is " +
+           (g >= 1 ? times(g) + " faster" : times(1 / g) + " slower") + " than A (geometric mean of the ratios)";
+}
+
+std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std::vector<std::string> &onlyA,
+                     const std::vector<std::string> &onlyB, Format format)
+{
+    const Findings f = findingsOf(s, rows, onlyA, onlyB);
+    std::vector<std::vector<std::string>> table;
+    for (const Pairing &r : rows) table.push_back(cellsOf(r));
+    const auto lines = [](const std::vector<std::string> &list, const std::string &prefix) {
+        std::string out;
+        for (const std::string &l : list) out += prefix + l + "\n";
+        return out;
+    };
+    std::vector<std::string> warned;
+    for (const std::string &w : f.warnings) warned.push_back("warning: " + w);
+    switch (format) {
+    case Format::Table:
+        table.insert(table.begin(), kTextHeader);
+        return "rotbench-cli ab\n" + lines(f.heading, "") + "\n" + lines(f.lines, "") + "\n" + summaryLine(f) + "\n" +
+               lines(f.notes, "") + lines(warned, "") + "\n" + alignedTable(table, kLeft);
+    case Format::Markdown:
+        table.insert(table.begin(), kTextHeader);
+        return "**rotbench-cli ab**\n\n" + lines(f.heading, "- ") + "\n" + lines(f.lines, "- ") + "\n" +
+               summaryLine(f) + "\n\n" + lines(f.notes, "- ") + lines(warned, "- ") + "\n" + markdownTable(table, kLeft);
+    case Format::Csv: {
+        std::string out = csvLine(kCsvHeader);
+        for (const auto &c : table) out += csvLine(c);
+        return out;
+    }
+    case Format::Json: break;
+    }
+    const auto numbers = [](const std::vector<double> &v, int decimals) {
+        std::string out;
+        for (double x : v) out += (out.empty() ? "" : ", ") + fixed(x, decimals);
+        return "[" + out + "]";
+    };
+    const auto strings = [](const std::vector<std::string> &v) {
+        std::string out;
+        for (const std::string &x : v) out += (out.empty() ? "" : ", ") + jsonString(x);
+        return "[" + out + "]";
+    };
+    const auto cell = [](const std::string &c) { return c.empty() ? std::string("null") : c; };
+    std::string out = "{\n  \"tool\": {\"name\": \"rotbench-cli ab\", \"version\": " + jsonString(ROTBENCH_VERSION) +
+                      "},\n  \"a\": {\"program\": " + jsonString(s.programA) + ", \"version\": " +
+                      jsonString(s.versionA) + "},\n  \"b\": {\"program\": " + jsonString(s.programB) +
+                      ", \"version\": " + jsonString(s.versionB) + "},\n  \"placement\": " + jsonString(s.placement) +
+                      ",\n  \"pairs_asked\": " + std::to_string(s.pairsAsked) + ", \"min_sample_s\": " +
+                      fixed(s.minSample, 3) + ", \"seed\": " + std::to_string(s.seed) + ", \"noise_pct\": " +
+                      fixed(s.noise, 2) + ",\n  \"load_average\": {\"start\": " + fixed(s.loadStart[0], 2) +
+                      ", \"end\": " + fixed(s.loadEnd[0], 2) + "},\n  \"partial\": " +
+                      (s.stoppedBy.empty() ? "false" : "true") + ", \"stopped_by\": " +
+                      (s.stoppedBy.empty() ? "null" : jsonString(s.stoppedBy)) + ",\n  \"rows\": [";
+    for (size_t k = 0; k < rows.size(); k++) {
+        const Pairing &r = rows[k];
+        const std::vector<std::string> c = table[k];
+        out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(c[0]) + ", \"algo\": " + cell(c[1]) +
+               ", \"name\": " + jsonString(c[2]) + ", \"engine\": " + (c[3].empty() ? "null" : jsonString(c[3])) +
+               ", \"threads\": " + c[4] + ", \"steps\": " + std::to_string(r.steps) + ", \"pairs\": " + c[5] +
+               ", \"ratio\": " + cell(c[8]) + ", \"low\": " + cell(c[9]) + ", \"high\": " + cell(c[10]) +
+               ", \"p\": " + cell(c[11]) + ", \"p_holm\": " + cell(c[12]) + ", \"verdict\": " + jsonString(c[13]) +
+               ", \"line\": " + jsonString(verdictLine(r)) + ",\n     \"a\": " + numbers(r.rateA, 2) +
+               ", \"b\": " + numbers(r.rateB, 2) + ", \"steal_a\": " + numbers(r.stealA, 3) +
+               ", \"steal_b\": " + numbers(r.stealB, 3) + "}";
+    }
+    out += rows.empty() ? "]," : "\n  ],";
+    out += "\n  \"only_in_a\": " + strings(onlyA) + ", \"only_in_b\": " + strings(onlyB) +
+           ",\n  \"geometric_mean\": " + (f.rowsWithPairs ? fixed(f.geometric, 4) : "null") +
+           ", \"summary\": " + jsonString(summaryLine(f)) + ",\n  \"notes\": " + strings(f.notes) +
+           ",\n  \"warnings\": " + strings(f.warnings) + "\n}\n";
+    return out;
+}
+
+// One sample of a row on one side: its rate and steal, or false with why.
+bool sampleOn(Worker &w, const WorkerRow &row, int steps, double expected, double *rate, double *steal,
+              std::string *error)
+{
+    std::string answer;
+    if (!w.ask("sample " + std::to_string(row.index) + " " + std::to_string(steps), std::max(120.0, 50 * expected),
+               &answer, error))
+        return false;
+    const std::vector<std::string> f = fields(answer, ' ');
+    double index = 0, share = 0;
+    if (f.size() != 5 || f[0] != "sample" || !numberIn(f[1], row.index, row.index, &index) ||
+        !numberIn(f[2], 1e-9, 1e12, rate) || !numberIn(f[3], 0, 1e6, &share) || !numberIn(f[4], 0, 1, steal))
+        return *error = w.name() + " answered a sample with '" + visible(answer.substr(0, 80)) + "'", false;
+    return true;
+}
+
+bool prepareOn(Worker &w, const WorkerRow &row, double *stepSeconds, std::string *error)
+{
+    std::string answer;
+    if (!w.ask("prepare " + std::to_string(row.index), 600, &answer, error)) return false;
+    const std::vector<std::string> f = fields(answer, ' ');
+    double index = 0;
+    if (f.size() != 3 || f[0] != "prepared" || !numberIn(f[1], row.index, row.index, &index) ||
+        !numberIn(f[2], 1e-12, 1e6, stepSeconds))
+        return *error = w.name() + " answered 'prepare' with '" + visible(answer.substr(0, 80)) + "'", false;
+    return true;
+}
+
+struct Output {
+    std::string path;
+    Format format;
+};
+
+}  // namespace
+
+int abCommand(int argc, char **argv)
+{
+    const std::vector<int> allowed = allowedCpus();
+    std::vector<std::string> programs, forwarded, argsA, argsB;
+    std::optional<int> cpu;
+    std::optional<unsigned> seed;
+    std::optional<double> failOnSlower;
+    Setup setup;
+    Format format = Format::Table;
+    std::string output;
+    std::vector<Output> files;
+    int maxThreads = 1;
+    const auto number = [](const std::string &name, const std::string &text, double low, double high,
+                           const std::string &what) {
+        double v = 0;
+        if (!numberIn(text, low, high, &v)) throw UsageError(name + " takes " + what + ", not '" + text + "'");
+        return v;
+    };
+    const auto whole = [&](const std::string &name, const std::string &text, double low, double high) {
+        const double v = number(name, text, low, high,
+                                "a whole number from " + fixed(low, 0) + " to " + fixed(high, 0));
+        if (v != std::floor(v) || text.find_first_not_of("0123456789") != std::string::npos)
+            throw UsageError(name + " takes a whole number from " + fixed(low, 0) + " to " + fixed(high, 0) +
+                             ", not '" + text + "'");
+        return v;
+    };
+    ArgWalker args(argc, argv);
+    while (args.next()) {
+        const std::string &n = args.name();
+        if (n == "--algo" || n == "--engine" || n == "--image") forwarded.insert(forwarded.end(), {n, args.value()});
+        else if (n == "--threads") {
+            const std::string v = args.value();
+            forwarded.insert(forwarded.end(), {n, v});
+            for (const std::string &t : fields(v, ','))
+                maxThreads = std::max(maxThreads, t == "all" ? int(allowed.size()) : int(std::atoi(t.c_str())));
+        } else if (n == "--cpu") {
+            const int c = int(whole(n, args.value(), 0, 4095));
+            if (std::find(allowed.begin(), allowed.end(), c) == allowed.end())
+                throw UsageError("CPU " + std::to_string(c) + " is not one this process may run on (" +
+                                 cpuList(allowed) + ")");
+            cpu = c;
+        } else if (n == "--pairs") setup.pairsAsked = int(whole(n, args.value(), 1, 10000));
+        else if (n == "--min-sample-time") setup.minSample = number(n, args.value(), 0, 3600, "seconds from 0 to 3600");
+        else if (n == "--noise") setup.noise = number(n, args.value(), 0, 100, "a percentage from 0 to 100");
+        else if (n == "--seed") seed = unsigned(whole(n, args.value(), 0, 2147483647));
+        else if (n == "--a-arg") argsA.push_back(args.value());
+        else if (n == "--b-arg") argsB.push_back(args.value());
+        else if (n == "--fail-on-slower") failOnSlower = number(n, args.value(), 0, 1e6, "a percentage of 0 or more");
+        else if (n == "--format") format = parseFormat(args.value());
+        else if (n == "--output") output = args.value();
+        else if (n == "--json") files.push_back({args.value(), Format::Json});
+        else if (n == "--csv") files.push_back({args.value(), Format::Csv});
+        else if (n == "--markdown") files.push_back({args.value(), Format::Markdown});
+        else if (n.rfind("-", 0) == 0 && n != "-") args.unknown();
+        else programs.push_back(n);
+    }
+    if (programs.size() != 2)
+        throw UsageError("ab takes two programs, PROGRAM_A and PROGRAM_B; " + std::to_string(programs.size()) + " given");
+    if (cpu) forwarded.insert(forwarded.end(), {"--cpu", std::to_string(*cpu)});
+    if (!output.empty()) files.insert(files.begin(), {output, format});
+    for (size_t a = 0; a < files.size(); a++)
+        for (size_t b = a + 1; b < files.size(); b++)
+            if (files[a].path == files[b].path && files[a].path != "-")
+                throw UsageError("'" + files[a].path + "' is named for two outputs");
+    std::string error;
+    for (const Output &o : files)
+        if (!checkOutputPath(o.path, &error)) {
+            std::fprintf(stderr, "rotbench-cli ab: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
+            return 1;
+        }
+
+    setup.programA = programs[0], setup.programB = programs[1];
+    setup.seed = seed ? *seed : std::random_device()() & 0x7fffffff;
+    if (cpu) {
+        setup.placement = "both workers pinned: one-thread rows on CPU " + std::to_string(*cpu);
+        if (maxThreads > 1)
+            setup.placement += ", rows of T threads on CPU " + std::to_string(*cpu) + " and the T - 1 after it (" +
+                               cpuList(cpusFrom(*cpu, maxThreads, allowed)) + ")";
+    } else {
+        setup.placement = "not pinned: the scheduler placed both workers' threads on CPUs " + cpuList(allowed);
+    }
+
+    // Ctrl-C and SIGTERM end the run between answers; a worker that is gone is an answer, not
+    // a signal that ends ab.
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = onSignal;   // no SA_RESTART: a wait for an answer returns at once
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    readLoadAverage(setup.loadStart);
+
+    Worker a("A", programs[0]), b("B", programs[1]);
+    std::vector<WorkerRow> rowsA, rowsB;
+    bool failed = false;
+    const auto begin = [&](Worker &w, const std::vector<std::string> &extra, std::string *version,
+                           std::vector<WorkerRow> *rows) {
+        std::vector<std::string> argvOf = {w.program(), "bench", "--worker", "--no-peers"};
+        argvOf.insert(argvOf.end(), forwarded.begin(), forwarded.end());
+        argvOf.insert(argvOf.end(), extra.begin(), extra.end());
+        return w.start(argvOf, &error) && greet(w, version, rows, &error);
+    };
+    if (!begin(a, argsA, &setup.versionA, &rowsA) || !begin(b, argsB, &setup.versionB, &rowsB)) {
+        if (abInterrupted) {
+            std::fputs("rotbench-cli ab: interrupted before the first pair; nothing to report\n", stderr);
+            return 128 + abInterrupted;
+        }
+        std::fprintf(stderr, "rotbench-cli ab: %s\n", error.c_str());
+        return 1;
+    }
+
+    // Matched as compare matches rows; one-sided rows are listed and left out.
+    std::unordered_map<std::string, size_t> inB;
+    for (size_t k = 0; k < rowsB.size(); k++) inB.emplace(rowsB[k].key(), k);
+    std::vector<Pairing> rows;
+    std::vector<std::string> onlyA, onlyB;
+    std::vector<bool> matchedB(rowsB.size(), false);
+    for (const WorkerRow &r : rowsA) {
+        const auto found = inB.find(r.key());
+        if (found == inB.end()) {
+            onlyA.push_back(labelOf(r));
+            continue;
+        }
+        matchedB[found->second] = true;
+        Pairing p;
+        p.a = r, p.b = rowsB[found->second];
+        rows.push_back(p);
+    }
+    for (size_t k = 0; k < rowsB.size(); k++)
+        if (!matchedB[k]) onlyB.push_back(labelOf(rowsB[k]));
+
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    std::vector<double> expected(rows.size(), 0);
+    bool stopped = false;
+    for (size_t k = 0; k < rows.size() && !stopped; k++) {
+        if (terminal) std::fprintf(stderr, "\r\033[Kwarm-up, row %zu of %zu: %s", k + 1, rows.size(), labelOf(rows[k].a).c_str());
+        double stepA = 0, stepB = 0;
+        stopped = !prepareOn(a, rows[k].a, &stepA, &error) || !prepareOn(b, rows[k].b, &stepB, &error);
+        const double turn = std::min(stepA, stepB) * 360;
+        rows[k].steps = 360 * std::max(1, int(std::ceil(setup.minSample / std::max(turn, 1e-9))));
+        expected[k] = std::max(stepA, stepB) * rows[k].steps;
+    }
+    std::mt19937 shuffle(setup.seed);
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    int pairsDone = 0;
+    for (int pair = 0; pair < setup.pairsAsked && !stopped; pair++) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (size_t j = 0; j < order.size() && !stopped; j++) {
+            Pairing &r = rows[order[j]];
+            if (terminal)
+                std::fprintf(stderr, "\r\033[Kpair %d of %d, row %zu of %zu: %s", pair + 1, setup.pairsAsked, j + 1,
+                             order.size(), labelOf(r.a).c_str());
+            double rate[2], steal[2];
+            const bool aFirst = pair % 2 == 0;   // A B, then B A
+            Worker &first = aFirst ? a : b, &second = aFirst ? b : a;
+            const WorkerRow &firstRow = aFirst ? r.a : r.b, &secondRow = aFirst ? r.b : r.a;
+            stopped = !sampleOn(first, firstRow, r.steps, expected[order[j]], &rate[0], &steal[0], &error) ||
+                      !sampleOn(second, secondRow, r.steps, expected[order[j]], &rate[1], &steal[1], &error);
+            if (stopped) break;
+            r.rateA.push_back(rate[aFirst ? 0 : 1]), r.rateB.push_back(rate[aFirst ? 1 : 0]);
+            r.stealA.push_back(steal[aFirst ? 0 : 1]), r.stealB.push_back(steal[aFirst ? 1 : 0]);
+        }
+        if (!stopped) pairsDone++;
+    }
+    if (terminal) std::fputs("\r\033[K", stderr);
+    a.stop();
+    b.stop();
+    readLoadAverage(setup.loadEnd);
+    const int signal = abInterrupted;
+    if (stopped) {
+        failed = !signal;
+        setup.stoppedBy = signal ? std::string("interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")
+                                 : error;
+        setup.stoppedBy += " after " + std::to_string(pairsDone) + " whole rounds of pairs";
+        std::fprintf(stderr, "rotbench-cli ab: %s\n", setup.stoppedBy.c_str());
+    }
+
+    judge(rows, setup.noise);
+    int status = failed ? 1 : 0;
+    if (output.empty()) std::fputs(formatAb(setup, rows, onlyA, onlyB, format).c_str(), stdout);
+    for (const Output &o : files)
+        if (!writeText(o.path, formatAb(setup, rows, onlyA, onlyB, o.format), &error)) {
+            std::fprintf(stderr, "rotbench-cli ab: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
+            status = 1;
+        }
+    if (failOnSlower) {
+        std::string list;
+        int count = 0;
+        for (const Pairing &r : rows)
+            if (r.verdict == "slower" && (1 / r.ratio - 1) * 100 > *failOnSlower)
+                list += (count++ ? "; " : "") + labelOf(r.a);
+        if (count) {
+            std::fprintf(stderr, "rotbench-cli ab: %d rows slower on B by more than %s%%: %s\n", count,
+                         fixed(*failOnSlower, 1).c_str(), list.c_str());
+            status = 1;
+        }
+    }
+    return signal ? 128 + signal : status;
+}
