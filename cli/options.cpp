@@ -262,3 +262,26 @@ std::string OutputPattern::at(int angle) const
     std::snprintf(field, sizeof field, fmt.c_str(), angle);
     return prefix_ + field + suffix_;
 }
+
+// Items are split at commas outside parentheses, so "boundary(int, pre)" stays one name.
+std::vector<int> parseAlgoList(const std::string &text)
+{
+    std::vector<int> list;
+    std::string item;
+    int depth = 0;
+    for (size_t k = 0; k <= text.size(); k++) {
+        const bool end = k == text.size();
+        const char ch = end ? ',' : text[k];
+        if (!end && (ch != ',' || depth > 0)) {
+            depth += (ch == '(') - (ch == ')');
+            item += ch;
+            continue;
+        }
+        const int algo = parseAlgo(item);
+        for (int seen : list)
+            if (seen == algo) throw UsageError("algorithm '" + item + "' is listed twice");
+        list.push_back(algo);
+        item.clear();
+    }
+    return list;
+}

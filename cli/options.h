@@ -49,6 +49,11 @@ private:
 // An algorithm by index (0 to 10, x for 10) or by its display name exactly.
 int parseAlgo(const std::string &text);
 
+// A comma list of algorithms, each once, in the order given; a comma inside parentheses belongs to
+// the name ("boundary(int, pre)").
+std::vector<int> parseAlgoList(const std::string &text);
+
+
 // Whole degrees 0 to 359: one angle, an ascending range "A-B", or a comma list of either.
 std::vector<int> parseAngles(const std::string &text);
 

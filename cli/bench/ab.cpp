@@ -284,7 +284,10 @@ bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::s
     std::string answer;
     // Start-up includes reading the image and checking kernels at every degree: generous.
     if (!w.ask("hello", 300, &answer, error)) {
-        if (*error != "interrupted" && error->find(" ended ") != std::string::npos)
+        // Status 2 is a command line refused: a worker's own line about it is on standard error.
+        if (error->find(" ended with status 2") != std::string::npos)
+            *error = w.name() + " refused its arguments (status 2) before answering";
+        else if (*error != "interrupted" && error->find(" ended ") != std::string::npos)
             *error = w.name() + " is not a rotbench worker: it " + error->substr(w.name().size() + 1) +
                      " before answering";
         return false;

@@ -14,6 +14,7 @@
 #include "cli/bench/affinity.h"
 #include "cli/bench/bench_options.h"
 #include "cli/bench/bench_run.h"
+#include "cli/bench/count.h"
 #include "cli/bench/exports.h"
 #include "cli/bench/noise.h"
 #include "cli/bench/peers.h"
@@ -68,7 +69,7 @@ std::string benchUsage()
                "                          [--sort speed|name] [--quiet]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
                "                          [--per-angle FILE.csv] [--angle-chart FILE.svg] [--html FILE.html]\n"
-               "                          [--kernel FILE.so]... [--seed N]\n"
+               "                          [--kernel FILE.so]... [--seed N] [--counts]\n"
                "\n"
                "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
                "memcpy of the 4 MiB output buffer, on several threads each copying its own slice), each\n"
@@ -130,6 +131,9 @@ std::string benchUsage()
            "  --html FILE      one page to share, self-contained (no outside script, font or image):\n"
            "                   the heading, the summary, the table (click a column to sort it), both\n"
            "                   charts, the warnings and the notes; samples become whole sweeps\n"
+           "  --counts         before timing, count each algorithm and kernel row as 'rotbench-cli count'\n"
+           "                   does by default, and show its instructions and last-level cache misses\n"
+           "                   per pixel beside its times (needs valgrind)\n"
            "\n"
            "Under the table a summary names the fastest row of each engine, the fastest peer and\n"
            "kernel against simple, and the tuned engine against the best peer at each thread count,\n"
@@ -167,16 +171,6 @@ void showProgress(const std::vector<Subject> &subjects, const RunState &s)
     std::fprintf(stderr, "\r\033[K%s, row %d of %d: %s%s", phase.c_str(), s.row + 1, s.rows,
                  rowLabel(subjects[s.subject].row).c_str(), left.c_str());
     std::fflush(stderr);
-}
-
-std::string utcNow()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm utc;
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 void onSignal(int sig)
@@ -246,8 +240,16 @@ int benchCommand(int argc, char **argv)
         }
 
     bool failed = false;
-    const std::vector<Subject> subjects = assembleRows(options, allowed, kernels, report, &failed);
+    std::vector<Subject> subjects = assembleRows(options, allowed, kernels, report, &failed);
 
+    if (options.counts) {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, options.kernelFiles[k]});
+        const int counted = countBenchRows(subjects, named, options.image ? *options.image : "", "rotbench-cli bench",
+                                           &report.notes);
+        if (counted < 0) return 1;
+        if (counted > 0) failed = true;
+    }
     if (options.worker) return serveWorker(subjects, run.plan);
     // SIGINT and SIGTERM end the run at the next step; a second one ends the process at once.
     catchSignals({SIGINT, SIGTERM}, onSignal, SA_RESETHAND);

@@ -6,33 +6,6 @@
 #include "cli/options.h"
 #include "rotation/registry.h"
 
-namespace {
-
-// Items are split at commas outside parentheses, so "boundary(int, pre)" stays one name.
-std::vector<int> parseAlgoList(const std::string &text)
-{
-    std::vector<int> list;
-    std::string item;
-    int depth = 0;
-    for (size_t k = 0; k <= text.size(); k++) {
-        const bool end = k == text.size();
-        const char ch = end ? ',' : text[k];
-        if (!end && (ch != ',' || depth > 0)) {
-            depth += (ch == '(') - (ch == ')');
-            item += ch;
-            continue;
-        }
-        const int algo = parseAlgo(item);
-        for (int seen : list)
-            if (seen == algo) throw UsageError("algorithm '" + item + "' is listed twice");
-        list.push_back(algo);
-        item.clear();
-    }
-    return list;
-}
-
-}  // namespace
-
 bool BenchOptions::runs(Engine engine) const
 {
     return std::find(engines.begin(), engines.end(), engine) != engines.end();
@@ -79,6 +52,7 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         else if (n == "--html") o.files.push_back({args.value(), Output::Page, Format::Table});
         else if (n == "--no-peers") args.noValue(), o.peers = false;
         else if (n == "--kernel") o.kernelFiles.push_back(args.value());
+        else if (n == "--counts") args.noValue(), o.counts = true;
         else if (n == "--seed") o.seed = unsigned(parseWhole(n, args.value(), 0, 2147483647));
         else if (n == "--worker") args.noValue(), o.worker = true;
         else args.unknown();

@@ -26,6 +26,7 @@ struct BenchOptions {
     std::vector<std::string> kernelFiles;
     std::optional<unsigned> seed;        // of the rounds' row orders; none: a new one
     bool worker = false;                 // serve the rows to 'rotbench-cli ab' instead of a run
+    bool counts = false;                 // instructions and misses per pixel beside the times
 
     bool runs(Engine engine) const;
     // Standard output carries one stream: an export there sends the table to standard error.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <numeric>
 #include <random>
 
@@ -35,6 +36,16 @@ double clockSeconds(clockid_t clock)
 }
 
 }  // namespace
+
+std::string utcNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm utc;
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
 
 double threadCpuSeconds()
 {

@@ -65,6 +65,8 @@ extern volatile std::sig_atomic_t benchInterrupted;
 
 // Seconds since an arbitrary start on a steady clock.
 double now();
+// The time now, as ISO 8601 in UTC: "2026-12-20T16:21:29Z".
+std::string utcNow();
 // CPU seconds of the calling thread, and of the whole process.
 double threadCpuSeconds();
 double processCpuSeconds();

@@ -454,3 +454,73 @@ std::string angleChartSVG(const Report &report)
     svg += "</svg>\n";
     return svg;
 }
+
+namespace {
+
+// A linear axis from 0 to a whole 1-2-5 step above the largest value, in about five steps.
+struct LinearAxis {
+    double hi, step;
+    explicit LinearAxis(double maxValue)
+    {
+        const double raw = std::max(maxValue, 1e-6) / 5;
+        const double p = std::pow(10.0, std::floor(std::log10(raw)));
+        step = raw <= p ? p : raw <= 2 * p ? 2 * p : raw <= 5 * p ? 5 * p : 10 * p;
+        hi = std::ceil(std::max(maxValue, 1e-6) / step) * step;
+    }
+};
+
+constexpr int kScatterLeft = 100, kScatterRight = 860, kScatterTop = 110, kScatterBottom = 620;
+
+}  // namespace
+
+std::string scatterSVG(const std::string &title, const std::string &subtitle, const std::string &xLabel,
+                       const std::string &yLabel, const std::vector<std::pair<const char *, const char *>> &legend,
+                       const std::vector<ChartPoint> &points)
+{
+    double xMax = 0, yMax = 0;
+    for (const ChartPoint &p : points) xMax = std::max(xMax, p.x), yMax = std::max(yMax, p.y);
+    const LinearAxis xAxis(xMax), yAxis(yMax);
+    const auto xOf = [&](double v) { return kScatterLeft + v / xAxis.hi * (kScatterRight - kScatterLeft); };
+    const auto yOf = [&](double v) { return kScatterBottom - v / yAxis.hi * (kScatterBottom - kScatterTop); };
+    std::string svg = header(kWidth, kScatterBottom + 70);
+    svg += text(20, 28, title, "start", " font-size=\"17\" font-weight=\"bold\"") + text(20, 50, subtitle);
+    int lx = 20;
+    for (const auto &[colour, label] : legend) {
+        svg += "<circle cx=\"" + number(lx + 7) + "\" cy=\"77\" r=\"6\" fill=\"" + colour + "\"/>\n";
+        svg += text(lx + 20, 82, label);
+        lx += 150;
+    }
+    for (double v = 0; v <= xAxis.hi * 1.0001; v += xAxis.step) {
+        const double x = std::round(xOf(v));
+        svg += line(x, kScatterTop, x, kScatterBottom, "#dddddd", 1);
+        svg += text(x, kScatterBottom + 18, number(v), "middle");
+    }
+    for (double v = 0; v <= yAxis.hi * 1.0001; v += yAxis.step) {
+        const double y = std::round(yOf(v));
+        svg += line(kScatterLeft, y, kScatterRight, y, "#dddddd", 1);
+        svg += text(kScatterLeft - 8, y + 4, number(v), "end");
+    }
+    svg += line(kScatterLeft, kScatterTop, kScatterLeft, kScatterBottom, "#333333", 1);
+    svg += line(kScatterLeft, kScatterBottom, kScatterRight, kScatterBottom, "#333333", 1);
+    svg += text((kScatterLeft + kScatterRight) / 2.0, kScatterBottom + 44, xLabel, "middle");
+    svg += text(24, (kScatterTop + kScatterBottom) / 2.0, yLabel, "middle",
+                " transform=\"rotate(-90 24 " + number((kScatterTop + kScatterBottom) / 2.0) + ")\"");
+    // Labels right of their marks, moved down past labels already placed so that none overlap.
+    std::vector<std::pair<double, double>> placed;   // left x and baseline of each label
+    for (const ChartPoint &p : points) {
+        const double x = xOf(p.x), y = yOf(p.y);
+        svg += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"5\" fill=\"" + p.colour + "\"/>\n";
+        const double width = p.label.size() * 7.5;
+        double ly = y + 4;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto &[px, py] : placed)
+                if (std::abs(py - ly) < 14 && x + 8 < px + width && px < x + 8 + width) ly = py + 14, moved = true;
+        }
+        if (ly != y + 4) svg += line(x + 4, y, x + 8, ly - 4, "#999999", 1);
+        svg += text(x + 8, ly, p.label);
+        placed.push_back({x + 8, ly});
+    }
+    svg += "</svg>\n";
+    return svg;
+}

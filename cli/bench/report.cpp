@@ -203,6 +203,20 @@ std::vector<std::string> cells(const Report &report, const Row &row)
             fixed(ceiling.pm, 3)};
 }
 
+// With bench --counts, two more columns: instructions and last-level misses per pixel.
+bool counted(const Report &report)
+{
+    for (const Row &r : report.results)
+        if (r.instructionsPerPixel >= 0) return true;
+    return false;
+}
+
+std::vector<std::string> countCells(const Row &row)
+{
+    if (row.instructionsPerPixel < 0) return {"", ""};
+    return {fixed(row.instructionsPerPixel, 4), fixed(row.llMissesPerPixel, 6)};
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten)
@@ -210,6 +224,7 @@ std::vector<std::vector<std::string>> tableCells(const Report &report, bool shor
     std::vector<std::vector<std::string>> out = {{"kind", "algo", "name", "engine", "threads", "median steps/s",
                                                   "min steps/s", "max steps/s", "spread", "ns/pixel", "vs simple",
                                                   "vs ceiling"}};
+    if (counted(report)) out[0].insert(out[0].end(), {"instr/pixel", "LL misses/pixel"});
     for (const Row *row : tableRows(report)) {
         const std::vector<std::string> c = cells(report, *row);
         const auto pm = [&](int value, int pm) { return c[value].empty() ? "" : c[value] + " ± " + c[pm]; };
@@ -218,11 +233,17 @@ std::vector<std::vector<std::string>> tableCells(const Report &report, bool shor
         out.push_back({c[kKind], c[kAlgo], name, c[kEngine], c[kThreads], c[kMedian], c[kMin], c[kMax],
                        "±" + percent(row->rates.spread, 1), c[kNsPerPixel], pm(kVsSimple, kVsSimplePm),
                        pm(kVsCeiling, kVsCeilingPm)});
+        if (counted(report)) out.back().insert(out.back().end(), {countCells(*row)[0], countCells(*row)[1]});
     }
     return out;
 }
 
-const std::vector<bool> kTableLeft = {true, false, true, true, false, false, false, false, false, false, false, false};
+std::vector<bool> tableLeft(const Report &report)
+{
+    std::vector<bool> left = {true, false, true, true, false, false, false, false, false, false, false, false};
+    if (counted(report)) left.insert(left.end(), {false, false});
+    return left;
+}
 
 namespace {
 
@@ -284,7 +305,7 @@ std::string table(const Report &report, WarningsIn where)
 {
     std::string out = std::string(kReportTitle) + "\n\n";
     for (const auto &[key, value] : heading(report)) out += key + std::string(11 - key.size(), ' ') + value + "\n";
-    out += "\n" + alignedTable(tableCells(report, true), kTableLeft);
+    out += "\n" + alignedTable(tableCells(report, true), tableLeft(report));
     if (anyWarned(report)) out += kWarnedLegend + std::string("\n");
     const std::vector<std::string> summary = summaryLines(report);
     if (!summary.empty()) out += "\n";
@@ -301,8 +322,14 @@ std::string table(const Report &report, WarningsIn where)
 
 std::string csv(const Report &report)
 {
-    std::string out = csvLine(kCsvHeader);
-    for (const Row *row : tableRows(report)) out += csvLine(cells(report, *row));
+    std::vector<std::string> header = kCsvHeader;
+    if (counted(report)) header.insert(header.end(), {"instructions_per_pixel", "ll_misses_per_pixel"});
+    std::string out = csvLine(header);
+    for (const Row *row : tableRows(report)) {
+        std::vector<std::string> c = cells(report, *row);
+        if (counted(report)) c.insert(c.end(), {countCells(*row)[0], countCells(*row)[1]});
+        out += csvLine(c);
+    }
     return out;
 }
 
@@ -310,7 +337,7 @@ std::string markdown(const Report &report)
 {
     std::string out = std::string("**") + kReportTitle + "**\n\n";
     for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
-    out += "\n" + markdownTable(tableCells(report, false), kTableLeft);
+    out += "\n" + markdownTable(tableCells(report, false), tableLeft(report));
     if (anyWarned(report)) out += "\n" + std::string(kWarnedLegend) + "\n";
     const std::vector<std::string> summary = summaryLines(report);
     for (size_t k = 0; k < summary.size(); k++)
@@ -354,6 +381,9 @@ std::string jsonRow(const Report &report, const Row &row)
            ", \"steal\": " + jsonNumbers(row.samples.steal, 3) + ", \"ns_per_pixel\": " + c[kNsPerPixel] +
            ", \"vs_simple\": " + jsonCell(c[kVsSimple], false) + ", \"vs_simple_pm\": " + jsonCell(c[kVsSimplePm], false) +
            ", \"vs_ceiling\": " + c[kVsCeiling] + ", \"vs_ceiling_pm\": " + c[kVsCeilingPm] +
+           (counted(report) ? ", \"instructions_per_pixel\": " + jsonCell(countCells(row)[0], false) +
+                                  ", \"ll_misses_per_pixel\": " + jsonCell(countCells(row)[1], false)
+                            : "") +
            ", \"warned\": " + (warned(report, row) ? "true" : "false") + "}";
 }
 

@@ -130,8 +130,9 @@ std::vector<const Row *> tableRows(const Report &report);
 extern const char kReportTitle[];
 std::vector<std::pair<std::string, std::string>> headingLines(const Report &report);
 // The table's header line and rows as text: the spread as a percentage, each ratio with its ±
-// beside it, a warned row's name marked; names shortened to kShortName or whole. kTableLeft
-// says which columns are text (left-aligned), the others are numbers.
+// beside it, a warned row's name marked; names shortened to kShortName or whole; with bench
+// --counts, instructions and last-level misses per pixel last. tableLeft says which columns are
+// text (left-aligned), the others are numbers.
 std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten);
-extern const std::vector<bool> kTableLeft;
+std::vector<bool> tableLeft(const Report &report);
 

@@ -40,6 +40,8 @@ struct Row {
     int threads = 1;
     Rates rates;
     Samples samples;                // the raw figures behind rates, in the order taken
+    // Per output pixel, from bench --counts; -1 when not counted.
+    double instructionsPerPixel = -1, llMissesPerPixel = -1;
 };
 
 // "plain", "tuned", or empty for a row without an engine.

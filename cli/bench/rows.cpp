@@ -86,6 +86,12 @@ private:
 
 }  // namespace
 
+Subject kernelSubject(const Kernel &kernel, int threads)
+{
+    return {rowOf(RowKind::Kernel, -1, kernel.name, std::nullopt, threads), [] {},
+            [&kernel, threads](int degrees) { runKernel(kernel, degrees, threads); }};
+}
+
 std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector<int> &allowed,
                                   const std::vector<Kernel> &kernels, Report &report, bool *failed)
 {
@@ -105,16 +111,12 @@ std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector
                           [algo](int d) { runTuned(algo, d); }});
     }
     for (const Kernel &kernel : kernels) {
-        const auto at = [&kernel](int t) {
-            return Subject{rowOf(RowKind::Kernel, -1, kernel.name, std::nullopt, t), [] {},
-                           [&kernel, t](int degrees) { runKernel(kernel, degrees, t); }};
-        };
-        if (!rows.passes(at(1), "kernel " + kernelLabel(kernel), [&] {
+        if (!rows.passes(kernelSubject(kernel, 1), "kernel " + kernelLabel(kernel), [&] {
                 const std::string failure = checkKernelRows(kernel, threads);
                 return failure.empty() ? failure : "its check of rows: it " + failure;
             }))
             continue;
-        for (int t : threads) rows.add(at(t));
+        for (int t : threads) rows.add(kernelSubject(kernel, t));
     }
     if (!options.peers) report.notes.push_back("peers: left out (--no-peers)");
     std::vector<Subject> peers;

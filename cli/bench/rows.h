@@ -7,6 +7,9 @@
 #include "cli/kernel.h"
 #include "cli/bench/report.h"
 
+// The kernel's row on the thread count, timed by runKernel.
+Subject kernelSubject(const Kernel &kernel, int threads);
+
 // The copy ceiling on one thread and at each thread count, each algorithm asked for on the plain
 // engine and on the tuned one at each thread count, then each kernel and each peer library that
 // passes its check against simple (a kernel also the check of its rows) at each thread count.
