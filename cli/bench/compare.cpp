@@ -1,7 +1,7 @@
 // compare: bench results taken at different times side by side, row by row: one run a side, or
 // several, each run then one observation of each row.
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>

@@ -21,6 +21,7 @@
 #include "cli/bench/bench_run.h"
 #include "cli/kernel.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/registry.h"
@@ -381,13 +382,6 @@ std::string failureOf(const std::string &log, const std::string &own, int status
     return "its run under valgrind failed (" + how + ")" + (last.empty() ? "" : ": " + visible(last));
 }
 
-void showProgress(size_t done, size_t rows, size_t running, double seconds)
-{
-    std::fprintf(stderr, "\r\033[Kcounting under callgrind: %zu of %zu rows done, %zu running, %d s", done, rows,
-                 running, int(seconds));
-    std::fflush(stderr);
-}
-
 }  // namespace
 
 bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
@@ -423,7 +417,7 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
     sigaction(SIGINT, &action, &oldInt);
     sigaction(SIGTERM, &action, &oldTerm);
 
-    const bool terminal = isatty(STDERR_FILENO) == 1;
+    Progress progress;
     const size_t rows = job.subjects.size();
     const size_t slots = std::max<size_t>(1, allowedCpus().size());
     std::vector<Running> running;
@@ -509,10 +503,12 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
             if (whole) ok[row] = true;
             else failures[row] = "callgrind left no counts of its steps";
         }
-        if (terminal) showProgress(done, rows, running.size(), now() - start);
+        progress.show("counting under callgrind: " + std::to_string(done) + " of " + std::to_string(rows) +
+                      " rows done, " + std::to_string(running.size()) + " running, " +
+                      std::to_string(int(now() - start)) + " s");
         if (!running.empty()) usleep(50000);
     }
-    if (terminal) std::fputs("\r\033[K", stderr);
+    progress.clear();
     // Cut short: the rows still running are stopped (by their own ids) and waited for.
     for (const Running &r : running) kill(r.pid, SIGKILL);
     for (const Running &r : running) waitpid(r.pid, nullptr, 0);

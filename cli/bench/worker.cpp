@@ -73,8 +73,7 @@ int serveWorker(const std::vector<Subject> &subjects, const Plan &plan)
                 continue;
             }
             RowRun &run = runs[size_t(k)];
-            run.steps = int(steps);
-            run.angle = 0;   // every sample from 1 degree on, as the other side's
+            run.steps = int(steps);   // the angle goes on from the last sample, as the other side's does
             Samples taken;
             takeSample(subjects[size_t(k)], run, taken);
             char text[128];

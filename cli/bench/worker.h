@@ -5,8 +5,11 @@
 //   rows              -> rows N, then N lines: row TAB I TAB KIND TAB ALGO TAB THREADS TAB ENGINE TAB NAME
 //                        (ALGO -1 and ENGINE "-" where the row has none; NAME with control
 //                        characters made visible)
-//   prepare I         -> prepared I SECONDS_PER_STEP   (row I selected and warmed up)
-//   sample I STEPS    -> sample I STEPS_PER_S CPU_SHARE STEAL   (STEPS steps from 1 degree on)
+//   prepare I         -> prepared I SECONDS_PER_STEP   (row I selected and warmed up, its angle
+//                        back at 0)
+//   sample I STEPS    -> sample I STEPS_PER_S CPU_SHARE STEAL   (STEPS steps, the angle going on
+//                        from the row's last sample: two workers given the same requests time the
+//                        same angles)
 //   quit, or the end of the input -> the worker ends with status 0
 //   anything else     -> error WHY
 #pragma once

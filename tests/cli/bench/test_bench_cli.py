@@ -1022,7 +1022,7 @@ class Ab(unittest.TestCase):
         self.assertEqual(report["only_in_b"], ["nearest (example), 1 thread"])
         self.assertEqual(report["a"]["version"], report["b"]["version"])
         for r in report["rows"]:
-            self.assertEqual(r["steps"] % 360, 0)
+            self.assertEqual(r["steps"] % 90, 0)
             self.assertTrue(all(v > 0 for v in r["a"] + r["b"]))
             self.assertTrue(all(0 <= v <= 1 for v in r["steal_a"] + r["steal_b"]))
         self.assertIn("placement: not pinned: the scheduler placed both workers' threads on CPUs ", run.stdout)
