@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "cli/bench/affinity.h"
+#include "cli/bench/json.h"
+#include "cli/bench/tables.h"
 #include "cli/bench/bench_run.h"
 #include "cli/bench/noise.h"
 #include "cli/bench/report.h"

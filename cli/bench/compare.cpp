@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/bench/count_compare.h"
+#include "cli/bench/tables.h"
 #include "cli/commands.h"
 #include "cli/bench/html.h"
 #include "cli/bench/json.h"

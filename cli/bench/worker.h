@@ -22,6 +22,6 @@
 // The version of the lines above; a change to any of them is a new one.
 constexpr int kWorkerProtocol = 1;
 
-// Serves rows, timed by subjects (one for one), until the end of the input; the exit status.
+// Serves the subjects' rows until the end of the input; the exit status.
 // Standard output is kept for the answers alone: what the rows print goes to standard error.
-int serveWorker(const std::vector<Row> &rows, const std::vector<Subject> &subjects, const Plan &plan);
+int serveWorker(const std::vector<Subject> &subjects, const Plan &plan);
