@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/bench/summary.h"
+#include "cli/bench/tables.h"
 #include "cli/text.h"
 
 const char kPlainColour[] = "#3d6fb4";
@@ -134,7 +135,7 @@ const char *barColour(const Row &r)
 {
     if (r.kind == RowKind::Peer) return kPeerColour;
     if (r.kind == RowKind::Kernel) return kKernelColour;
-    return r.engine == "tuned" ? kTunedColour : kPlainColour;
+    return r.engine == Engine::Tuned ? kTunedColour : kPlainColour;
 }
 
 constexpr int kPlotWidth = 600;
@@ -323,10 +324,10 @@ std::vector<Panel> panelsOf(const Report &report)
             if (which(r)) p.rows.push_back(&r);
         if (!p.rows.empty()) panels.push_back(p);
     };
-    add("plain engine, 1 thread", 1, [](const Row &r) { return r.kind == RowKind::Algorithm && r.engine == "plain"; });
+    add("plain engine, 1 thread", 1, [](const Row &r) { return r.kind == RowKind::Algorithm && r.engine == Engine::Plain; });
     for (int t : report.run.threads)
         add("tuned engine, " + threadsText(t), t,
-            [t](const Row &r) { return r.kind == RowKind::Algorithm && r.engine == "tuned" && r.threads == t; });
+            [t](const Row &r) { return r.kind == RowKind::Algorithm && r.engine == Engine::Tuned && r.threads == t; });
     for (int t : report.run.threads)
         add("peers and kernels, " + threadsText(t), t, [t](const Row &r) {
             return (r.kind == RowKind::Peer || r.kind == RowKind::Kernel) && r.threads == t;

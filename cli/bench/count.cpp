@@ -9,6 +9,8 @@
 
 #include "cli/bench/count_report.h"
 #include "cli/bench/bench_run.h"
+#include "cli/bench/rows.h"
+#include "cli/bench/tables.h"
 #include "cli/commands.h"
 #include "cli/kernel.h"
 #include "cli/options.h"
@@ -91,15 +93,14 @@ CacheModel cachesOrDefault(bool *known, std::string *error)
 // A kernel's checks as bench runs them, on one thread; empty when it passes, else what failed.
 std::string kernelCheck(const Kernel &kernel)
 {
-    const Peer asPeer = {kernel.name, 1, [] {}, [&kernel](int degrees) { runKernel(kernel, degrees, 1); }};
-    const PeerCheck check = checkPeer(asPeer);
+    const PeerCheck check = checkPeer(kernelSubject(kernel, 1));
     if (check.nearby < kCheckMinimum)
-        return "its check against simple (" + fixed(100 * check.nearby, 2) + "% of pixels equal or a one-pixel neighbour)";
+        return "its check against simple (" + percent(check.nearby, 2) + " of pixels equal or a one-pixel neighbour)";
     const std::string rows = checkKernelRows(kernel, {1});
     return rows.empty() ? rows : "its check of rows: it " + rows;
 }
 
-struct Output {
+struct CountOutput {
     std::string path;
     enum What { Report, Chart, PerAngle } what;
     Format format;
@@ -107,7 +108,7 @@ struct Output {
 
 }  // namespace
 
-int countBenchRows(std::vector<Row> &rows, const std::vector<std::pair<std::string, std::string>> &kernels,
+int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<std::string, std::string>> &kernels,
                    const std::string &image, const char *prefix, std::vector<std::string> *notes)
 {
     CountJob job;
@@ -118,10 +119,11 @@ int countBenchRows(std::vector<Row> &rows, const std::vector<std::pair<std::stri
     }
     job.angles = defaultCountAngles();
     job.image = image;
-    for (const Row &row : rows) {
+    for (const Subject &subject : subjects) {
+        const Row &row = subject.row;
         CountSubject s;
         if (row.kind == RowKind::Algorithm) {
-            s = {CountSubject::Algorithm, row.algo, row.engine == "tuned" ? Engine::Tuned : Engine::Plain, "", row.name};
+            s = {CountSubject::Algorithm, row.algo, *row.engine, "", row.name};
         } else if (row.kind == RowKind::Kernel) {
             for (const auto &[name, file] : kernels)
                 if (name == row.name) s = {CountSubject::Kernel, -1, Engine::Plain, file, name};
@@ -145,12 +147,13 @@ int countBenchRows(std::vector<Row> &rows, const std::vector<std::pair<std::stri
         std::fprintf(stderr, "%s: counting interrupted by %s\n", prefix, outcome.interruptedBy.c_str());
         return -1;
     }
-    for (Row &row : rows)
+    for (Subject &subject : subjects)
         for (const CountResult &r : outcome.results) {
+            Row &row = subject.row;
             const CountSubject &s = r.subject;
             const bool same =
                 row.kind == RowKind::Algorithm
-                    ? s.algo == row.algo && row.engine == (s.engine == Engine::Tuned ? "tuned" : "plain")
+                    ? s.algo == row.algo && row.engine == s.engine
                     : s.name == row.name && ((row.kind == RowKind::Kernel && s.kind == CountSubject::Kernel) ||
                                              (row.kind == RowKind::Peer && s.kind == CountSubject::Peer));
             if (!same) continue;
@@ -177,27 +180,30 @@ int countCommand(int argc, char **argv)
     std::string image, output, cacheText;
     std::vector<int> angles = defaultCountAngles();
     Format format = Format::Table;
-    std::vector<Output> files;
+    std::vector<CountOutput> files;
     ArgWalker args(argc, argv);
     while (args.next()) {
         const std::string &n = args.name();
         if (n == "--algo") algoList = parseAlgoList(args.value());
-        else if (n == "--engine") parseEngineChoice(args.value(), &plain, &tuned);
+        else if (n == "--engine") {
+            const std::vector<Engine> engines = parseEngines(args.value(), true);
+            plain = engines.front() == Engine::Plain, tuned = engines.back() == Engine::Tuned;
+        }
         else if (n == "--kernel") kernelFiles.push_back(args.value());
         else if (n == "--image") image = args.value();
         else if (n == "--angles") angles = parseAngles(args.value());
         else if (n == "--cache") cacheText = args.value();
         else if (n == "--format") format = parseFormat(args.value());
         else if (n == "--output") output = args.value();
-        else if (n == "--json") files.push_back({args.value(), Output::Report, Format::Json});
-        else if (n == "--csv") files.push_back({args.value(), Output::Report, Format::Csv});
-        else if (n == "--markdown") files.push_back({args.value(), Output::Report, Format::Markdown});
-        else if (n == "--chart") files.push_back({args.value(), Output::Chart, Format::Table});
-        else if (n == "--per-angle") files.push_back({args.value(), Output::PerAngle, Format::Csv});
+        else if (n == "--json") files.push_back({args.value(), CountOutput::Report, Format::Json});
+        else if (n == "--csv") files.push_back({args.value(), CountOutput::Report, Format::Csv});
+        else if (n == "--markdown") files.push_back({args.value(), CountOutput::Report, Format::Markdown});
+        else if (n == "--chart") files.push_back({args.value(), CountOutput::Chart, Format::Table});
+        else if (n == "--per-angle") files.push_back({args.value(), CountOutput::PerAngle, Format::Csv});
         else if (n == "--no-peers") args.noValue(), peersWanted = false;
         else args.unknown();
     }
-    if (!output.empty()) files.insert(files.begin(), {output, Output::Report, format});
+    if (!output.empty()) files.insert(files.begin(), {output, CountOutput::Report, format});
     for (size_t a = 0; a < files.size(); a++)
         for (size_t b = a + 1; b < files.size(); b++)
             if (files[a].path == files[b].path && files[a].path != "-")
@@ -215,7 +221,7 @@ int countCommand(int argc, char **argv)
     CountJob job;
     if (!findValgrind(&job.valgrind, &error)) return fail(error);
     if (!known && cacheText.empty()) return fail(error);
-    for (const Output &o : files)
+    for (const CountOutput &o : files)
         if (!checkOutputPath(o.path, &error)) return fail("cannot write " + visible(o.path) + ": " + error);
     if (!startupWithImage(image.empty() ? nullptr : image.c_str(), &error, &report.sourceWidth, &report.sourceHeight))
         return fail(visible(error));
@@ -235,11 +241,11 @@ int countCommand(int argc, char **argv)
     if (peersWanted) {
         const MakePeers make = loadPeerModule(peerModulePaths(), &error);
         if (!make) std::fprintf(stderr, "rotbench-cli count: peers left out: %s\n", visible(error).c_str());
-        for (const Peer &peer : make ? makePeers(make, {1}) : std::vector<Peer>()) {
+        for (const Subject &peer : make ? makePeers(make, {1}) : std::vector<Subject>()) {
             if (checkPeer(peer).nearby >= kCheckMinimum)
-                job.subjects.push_back({CountSubject::Peer, -1, Engine::Plain, "", peer.name});
+                job.subjects.push_back({CountSubject::Peer, -1, Engine::Plain, "", peer.row.name});
             else
-                status = fail("peer " + visible(peer.name) + " fails its check against simple; left out");
+                status = fail("peer " + visible(peer.row.name) + " fails its check against simple; left out");
         }
     }
     job.angles = angles;
@@ -259,9 +265,9 @@ int countCommand(int argc, char **argv)
     for (const std::string &l : report.outcome.leftOut) status = fail(visible(l) + "; left out");
 
     if (output.empty()) std::fputs(formatCounts(report, format).c_str(), stdout);
-    for (const Output &o : files) {
-        const std::string text = o.what == Output::Chart      ? countChartSVG(report)
-                                 : o.what == Output::PerAngle ? perAngleCounts(report)
+    for (const CountOutput &o : files) {
+        const std::string text = o.what == CountOutput::Chart      ? countChartSVG(report)
+                                 : o.what == CountOutput::PerAngle ? perAngleCounts(report)
                                                               : formatCounts(report, o.format);
         if (!writeText(o.path, text, &error)) status = fail("cannot write " + visible(o.path) + ": " + error);
     }

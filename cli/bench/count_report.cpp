@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "cli/bench/chart.h"
+#include "cli/bench/json.h"
+#include "cli/bench/tables.h"
 #include "cli/text.h"
 
 double perPixel(const CountResult &row, uint64_t count)

@@ -26,6 +26,7 @@
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 extern char **environ;
 
@@ -256,13 +257,13 @@ int countWorker(int argc, char **argv)
         std::fprintf(stderr, "rotbench-cli count: %s\n", error.c_str());
         return 1;
     }
-    std::vector<Peer> peers;
-    const Peer *peer = nullptr;
+    std::vector<Subject> peers;
+    const Subject *peer = nullptr;
     if (engine == "peer") {
         const MakePeers make = loadPeerModule(peerModulePaths(), &error);
         if (make) peers = makePeers(make, {1});
-        for (const Peer &p : peers)
-            if (p.name == what) peer = &p;
+        for (const Subject &p : peers)
+            if (p.row.name == what) peer = &p;
         if (!peer) {
             std::fprintf(stderr, "rotbench-cli count: no peer %s here%s\n", visible(what).c_str(),
                          error.empty() ? "" : (": " + visible(error)).c_str());
@@ -278,7 +279,7 @@ int countWorker(int argc, char **argv)
         else runEngine(which, algo, degrees);
     };
     // Said before the counting starts, so that the vector path's choice is not counted.
-    std::printf("vectors %s\n", engine == "tuned" ? tunedVectorPaths() : "");
+    std::printf("vectors %s\n", engine == "tuned" ? tunedVectorPath() : "");
     std::fflush(stdout);
 
     CALLGRIND_START_INSTRUMENTATION;
