@@ -206,7 +206,6 @@ int benchCommand(int argc, char **argv)
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
     report.machine = readMachine();
-    report.machine.vectorPaths = tunedVectorPaths();
     report.build = readBuild();
 
     RunRecord run;

@@ -1,8 +1,6 @@
 // The tuned engine: each step's shared work (the span search, the table rows) done once on the
 // calling thread, then the output rows split in bands over the pool, each band written by the
 // kernel of the best instruction set this processor has.
-#include <sched.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -74,13 +72,6 @@ void setTunedThreads(int threads)
 }
 
 int tunedThreads() { return gThreads; }
-
-int usableCpus()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
 
 const char *tunedVectorPaths() { return kernels().paths; }
 
