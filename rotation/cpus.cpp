@@ -2,7 +2,7 @@
 
 #include <sched.h>
 
-#include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
 
 std::vector<int> allowedCpus()
 {

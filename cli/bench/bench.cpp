@@ -27,6 +27,7 @@
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
 
 // The usage, its numbers taken from the sampling plans and the noise thresholds.
 std::string benchUsage()

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
 
 MachineInfo readMachine()
 {
@@ -22,7 +22,7 @@ MachineInfo readMachine()
     }
     if (m.cpu.empty()) m.cpu = "unknown CPU";
     m.cores = usableCpus();
-    m.vectorPaths = tunedVectorPaths();
+    m.vectorPaths = tunedVectorsSummary();
     utsname u;
     if (uname(&u) == 0) m.system = std::string(u.sysname) + " " + u.release + " " + u.machine;
     return m;

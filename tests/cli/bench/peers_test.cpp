@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/bench/peers.h"
-#include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
 #include "rotation/startup.h"
 
 namespace {
