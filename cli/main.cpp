@@ -22,6 +22,7 @@ const Command kCommands[] = {
     {"render", renderCommand, [] { return std::string(kRenderUsage); }, "rotate the source by given angles and write the outputs"},
     {"verify", verifyCommand, [] { return std::string(kVerifyUsage); }, "check the promises the algorithms make, at every angle"},
     {"bench", benchCommand, benchUsage, "time the algorithms, the copy ceiling and peer libraries"},
+    {"count", countCommand, [] { return std::string(kCountUsage); }, "count instructions, accesses and simulated cache misses per pixel"},
     {"compare", compareCommand, [] { return std::string(kCompareUsage); }, "set two bench results side by side, row by row"},
     {"ab", abCommand, abUsage, "time two builds against each other in one run, in turns"},
 };
