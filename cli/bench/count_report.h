@@ -32,3 +32,5 @@ std::string countLabel(const CountSubject &subject);
 std::string formatCounts(const CountReport &report, Format format);
 std::string perAngleCounts(const CountReport &report);
 std::string countChartSVG(const CountReport &report);
+// The counts as one self-contained page: the heading, the table (sortable), the chart, the notes.
+std::string countPage(const CountReport &report);
