@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 bool ArgWalker::next()
 {

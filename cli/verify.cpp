@@ -16,7 +16,7 @@
 #include "cli/progress.h"
 #include "cli/source.h"
 #include "cli/text.h"
-#include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
 #include "rotation/geometry.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"

@@ -27,6 +27,7 @@
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
 
 // The usage, its numbers taken from the sampling plans and the noise thresholds.
 std::string benchUsage()
@@ -206,7 +207,7 @@ int benchCommand(int argc, char **argv)
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
     report.machine = readMachine();
-    report.machine.vectorPaths = tunedVectorPaths();
+    report.machine.vectorPaths = tunedVectorsSummary();
     report.build = readBuild();
 
     RunRecord run;

@@ -25,6 +25,7 @@
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 extern char **environ;
 
@@ -249,7 +250,7 @@ int countWorker(int argc, char **argv)
         else runEngine(which, algo, degrees);
     };
     // Said before the counting starts, so that the vector path's choice is not counted.
-    std::printf("vectors %s\n", engine == "tuned" ? tunedVectorPaths() : "");
+    std::printf("vectors %s\n", engine == "tuned" ? tunedVectorPath() : "");
     std::fflush(stdout);
 
     CALLGRIND_START_INSTRUMENTATION;

@@ -11,6 +11,7 @@
 #include "cli/text.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 namespace {
 

@@ -274,7 +274,8 @@ class Exports(unittest.TestCase):
         self.assertEqual(r["engines"], ["plain", "tuned"])
         self.assertEqual(r["threads"], [1, 2])
         self.assertEqual(r["source"], {"kind": "test pattern", "path": None, "width": 0, "height": 0})
-        self.assertIn(r["machine"]["vector_paths"], ("none", "AVX2", "AVX-512"))
+        self.assertRegex(r["machine"]["vector_paths"],
+                         r"^(portable|AVX2|AVX-512)(, forced by ROTBENCH_VECTORS)? \(available: .*portable\)$")
         self.assertIsNone(r["machine"]["pinned_cpu"])
         self.assertEqual([(x["kind"], x["algo"], x["engine"], x["threads"]) for x in r["results"]],
                          [("ceiling", None, None, 1), ("ceiling", None, None, 2),
