@@ -52,13 +52,18 @@ struct Counts {
 
 constexpr int kPixelsPerStep = 1024 * 1024;
 
-// What one row counts: an algorithm on an engine, or a kernel (algo -1).
+// What one row counts: an algorithm on an engine, a kernel or a peer library (algo -1 for both).
 struct CountSubject {
+    enum Kind { Algorithm, Kernel, Peer } kind = Algorithm;
     int algo = -1;
     Engine engine = Engine::Plain;
     std::string kernelPath;   // as the user gave it
-    std::string name;         // the algorithm's display name or the kernel's own, made visible
+    std::string name;         // the algorithm's display name, the kernel's own (made visible) or the peer's
 };
+// "algorithm", "kernel" or "peer".
+const char *subjectKind(const CountSubject &subject);
+// "7  boundary(int, pre), plain", "kernel nearest (nearest.so)", "peer pixman composite SRC, nearest".
+std::string countLabel(const CountSubject &subject);
 
 struct CountResult {
     CountSubject subject;
@@ -91,5 +96,5 @@ bool findValgrind(std::string *path, std::string *error);
 // directory removed at the end. False with *error when the run could not start at all.
 bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error);
 
-// The worker mode the valgrind processes run: "count --worker ENGINE WHAT ANGLES [IMAGE]".
+// The worker mode the valgrind processes run: "count --worker KIND WHAT ANGLES [IMAGE]".
 int countWorker(int argc, char **argv);

@@ -84,7 +84,7 @@ class Known(unittest.TestCase):
     def test_copy_loop(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "c.json")
-            count("--kernel", COPY_KERNEL, "--algo", "0", "--engine", "plain", "--angles", "0,0",
+            count("--no-peers", "--kernel", COPY_KERNEL, "--algo", "0", "--engine", "plain", "--angles", "0,0",
                   "--cache", SMALL_CACHES, "--json", out)
             doc = load(out)
         row = rows_by_label(doc)[("copy at 0 degrees", None)]
@@ -107,7 +107,7 @@ class Known(unittest.TestCase):
         angles = "0,45,90"
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "c.json")
-            count("--algo", "9,1", "--engine", "both", "--kernel", COPY_KERNEL, "--angles", angles,
+            count("--no-peers", "--algo", "9,1", "--engine", "both", "--kernel", COPY_KERNEL, "--angles", angles,
                   "--cache", SMALL_CACHES, "--json", out)
             rows = rows_by_label(load(out))
         cases = [((9, "plain"), ["--algo", "9"], "rotate9(int)"),
@@ -130,7 +130,7 @@ class Determinism(unittest.TestCase):
     def test_two_runs_agree(self):
         with tempfile.TemporaryDirectory() as tmp:
             a, b = os.path.join(tmp, "a.json"), os.path.join(tmp, "b.json")
-            args = ["--algo", "0,7", "--engine", "both", "--angles", "0,90"]
+            args = ["--no-peers", "--algo", "0,7", "--engine", "both", "--angles", "0,90"]
             count(*args, "--json", a)
             count(*args, "--json", b, env={**os.environ, "SOME_VARIABLE": "x" * 3000})
             first, second = load(a), load(b)
@@ -152,7 +152,7 @@ class Outputs(unittest.TestCase):
     def test_every_output(self):
         with tempfile.TemporaryDirectory() as tmp:
             paths = {k: os.path.join(tmp, k) for k in ["r.json", "r.csv", "r.md", "c.svg", "a.csv", "p.html"]}
-            run = count("--algo", "simple,boundary(int, pre)", "--angles", "0,90",
+            run = count("--no-peers", "--algo", "simple,boundary(int, pre)", "--angles", "0,90",
                         "--json", paths["r.json"], "--csv", paths["r.csv"], "--markdown", paths["r.md"],
                         "--chart", paths["c.svg"], "--per-angle", paths["a.csv"], "--html", paths["p.html"])
             self.assertEqual(run.stderr, "")   # not a terminal: no progress
@@ -214,7 +214,7 @@ class Outputs(unittest.TestCase):
     def test_progress_on_a_terminal(self):
         pid, fd = pty.fork()
         if pid == 0:
-            os.execv(CLI, [CLI, "count", "--algo", "1", "--engine", "plain", "--angles", "0",
+            os.execv(CLI, [CLI, "count", "--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0",
                            "--output", os.devnull])
         seen = b""
         while True:
@@ -257,7 +257,7 @@ class Errors(unittest.TestCase):
             ]
             for args, env, status, line in cases:
                 with self.subTest(args=args):
-                    run = count("--algo", "1", "--angles", "0", *args, check=False, env=env)
+                    run = count("--no-peers", "--algo", "1", "--angles", "0", *args, check=False, env=env)
                     self.assertEqual(run.returncode, status, run.stderr)
                     self.assertEqual(run.stdout, "")
                     self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
@@ -266,13 +266,13 @@ class Errors(unittest.TestCase):
 
     def test_cache_model_the_simulator_needs(self):
         """A 12 MiB, 16-way cache has 12288 sets; it is simulated 24-way, and the heading says so."""
-        run = count("--algo", "1", "--engine", "plain", "--angles", "0", "--cache", "48K:12:64,12M:16:64")
+        run = count("--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0", "--cache", "48K:12:64,12M:16:64")
         self.assertIn("D1 48 KiB, 12-way, 64 B lines; LL 12 MiB, 16-way, 64 B lines (simulated 24-way", run.stdout)
 
     def test_row_valgrind_cannot_run(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "out.json")
-            run = count("--algo", "1", "--engine", "plain", "--kernel", AVX512_KERNEL, "--kernel", COPY_KERNEL,
+            run = count("--no-peers", "--algo", "1", "--engine", "plain", "--kernel", AVX512_KERNEL, "--kernel", COPY_KERNEL,
                         "--angles", "0", "--json", out, check=False)
             self.assertEqual(run.returncode, 1)
             lines = run.stderr.splitlines()
@@ -345,6 +345,31 @@ class Compare(unittest.TestCase):
                     self.assertTrue(run.stderr.startswith(line), run.stderr)
 
 
+class Peers(unittest.TestCase):
+    """The peer libraries built in are counted too, after the check bench makes, each on one thread."""
+
+    def test_peers_counted(self):
+        expected = [name for name, env in [("OpenCV warpAffine, nearest", "ROTBENCH_EXPECT_OPENCV"),
+                                           ("Halide nearest", "ROTBENCH_EXPECT_HALIDE"),
+                                           ("pixman composite SRC, nearest", "ROTBENCH_EXPECT_PIXMAN")]
+                    if os.environ.get(env)]
+        if not expected:
+            self.skipTest("no peer library found at build time")
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "p.json")
+            count("--algo", "1", "--engine", "plain", "--angles", "0", "--json", out)
+            rows = load(out)["results"]
+        peers = [r for r in rows if r["subject"] == "peer"]
+        self.assertEqual(len(peers), len(expected), [r["name"] for r in peers])
+        for want, r in zip(expected, peers):
+            with self.subTest(peer=want):
+                self.assertTrue(r["name"].startswith(want), r["name"])
+                self.assertEqual((r["algo"], r["engine"], r["kernel_file"], r["threads"]), (None, None, None, 1))
+                # A whole step's work: at least a read or write a pixel, and more than one instruction.
+                self.assertGreater(r["per_pixel"]["instructions"], 1)
+                self.assertGreater(r["per_pixel"]["data_reads"] + r["per_pixel"]["data_writes"], 1)
+
+
 class BenchCounts(unittest.TestCase):
     """bench --counts puts each row's counts beside its times: the same figures count gives."""
 
@@ -352,7 +377,7 @@ class BenchCounts(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             timed, counted = os.path.join(tmp, "t.json"), os.path.join(tmp, "c.json")
             run = run_cli("bench", "--quick", "--no-peers", "--algo", "9", "--counts", "--json", timed)
-            count("--algo", "9", "--json", counted)
+            count("--no-peers", "--algo", "9", "--json", counted)
             bench_rows = {(r["algo"], r["engine"]): r for r in load(timed)["results"]}
             for key, r in rows_by_label(load(counted)).items():
                 with self.subTest(row=key):
