@@ -376,7 +376,12 @@ class BenchCounts(unittest.TestCase):
     def test_bench_beside_count(self):
         with tempfile.TemporaryDirectory() as tmp:
             timed, counted = os.path.join(tmp, "t.json"), os.path.join(tmp, "c.json")
-            run = run_cli("bench", "--quick", "--no-peers", "--algo", "9", "--counts", "--json", timed)
+            chart, page = os.path.join(tmp, "b.svg"), os.path.join(tmp, "b.html")
+            run = run_cli("bench", "--quick", "--no-peers", "--algo", "9", "--counts", "--json", timed,
+                          "--chart", chart, "--html", page)
+            labels = [t.text or "" for t in ET.parse(chart).getroot().iter("{http://www.w3.org/2000/svg}text")]
+            with open(page) as f:
+                html = f.read()
             count("--no-peers", "--algo", "9", "--json", counted)
             bench_rows = {(r["algo"], r["engine"]): r for r in load(timed)["results"]}
             for key, r in rows_by_label(load(counted)).items():
@@ -389,6 +394,23 @@ class BenchCounts(unittest.TestCase):
                                            places=5)
             self.assertIsNone(load(timed)["ceiling"]["instructions_per_pixel"])
             self.assertRegex(run.stdout, r"instr/pixel +LL misses/pixel")
+            # The bar chart puts them beside the two algorithm bars, not beside the ceiling's.
+            self.assertEqual(len([l for l in labels if re.search(r"\(\d+(\.\d+)? instructions, [\d.e-]+ LL misses a pixel\)$", l)]), 2, labels)
+            self.assertIn("instr/pixel", html)
+
+    def test_vector_path_the_environment_forces(self):
+        """ROTBENCH_VECTORS reaches the counted process: the portable kernels are counted, and named."""
+        with tempfile.TemporaryDirectory() as tmp:
+            forced, best = os.path.join(tmp, "f.json"), os.path.join(tmp, "b.json")
+            args = ["--no-peers", "--algo", "9", "--engine", "tuned", "--angles", "0"]
+            count(*args, "--json", forced, env={**os.environ, "ROTBENCH_VECTORS": "none"})
+            count(*args, "--json", best, env={k: v for k, v in os.environ.items() if k != "ROTBENCH_VECTORS"})
+            f, b = load(forced)["results"][0], load(best)["results"][0]
+            self.assertEqual(f["vectors"], "portable")
+            with open("/proc/cpuinfo") as info:
+                if " avx2" in info.read():   # valgrind runs AVX2 where the processor has it
+                    self.assertEqual(b["vectors"], "AVX2")
+                    self.assertGreater(f["totals"]["instructions"], b["totals"]["instructions"])
 
 
 if __name__ == "__main__":
