@@ -155,10 +155,10 @@ class Outputs(unittest.TestCase):
 
     def test_every_output(self):
         with tempfile.TemporaryDirectory() as tmp:
-            paths = {k: os.path.join(tmp, k) for k in ["r.json", "r.csv", "r.md", "c.svg", "a.csv"]}
+            paths = {k: os.path.join(tmp, k) for k in ["r.json", "r.csv", "r.md", "c.svg", "a.csv", "p.html"]}
             run = count("--no-peers", "--algo", "simple,boundary(int, pre)", "--angles", "0,90",
                         "--json", paths["r.json"], "--csv", paths["r.csv"], "--markdown", paths["r.md"],
-                        "--chart", paths["c.svg"], "--per-angle", paths["a.csv"])
+                        "--chart", paths["c.svg"], "--per-angle", paths["a.csv"], "--html", paths["p.html"])
             self.assertEqual(run.stderr, "")   # not a terminal: no progress
             doc = load(paths["r.json"])
             with open(paths["r.csv"]) as f:
@@ -168,6 +168,8 @@ class Outputs(unittest.TestCase):
             with open(paths["r.md"]) as f:
                 markdown = f.read()
             svg = ET.parse(paths["c.svg"]).getroot()
+            with open(paths["p.html"], encoding="utf-8") as f:
+                page = f.read()
 
         text = run.stdout
         self.assertIn("valgrind runs no AVX-512 code", text)
@@ -198,6 +200,14 @@ class Outputs(unittest.TestCase):
         # The quarter turn reads the transposed source: other figures than at 0 degrees, each exact.
         simple = [a for a in per_angle if a["algo"] == "1" and a["engine"] == "plain"]
         self.assertNotEqual(simple[0]["instructions"], simple[1]["instructions"])
+
+        # The page: the heading's facts, one table line per row with the table's figures, the chart.
+        self.assertIn("<dt>cache</dt>", page)
+        self.assertEqual(page.count("<tr>"), 1 + len(doc["results"]))
+        self.assertEqual(page.count("<svg "), 1)
+        for r in doc["results"]:
+            figure = "%.4f" % r["per_pixel"]["instructions"]
+            self.assertIn('">' + figure + "</td>", page)
 
         ns = {"s": "http://www.w3.org/2000/svg"}
         labels = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}text")]
