@@ -111,7 +111,7 @@ struct CountOutput {
 }  // namespace
 
 int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<std::string, std::string>> &kernels,
-                   const std::string &image, const char *prefix, std::vector<std::string> *notes)
+                   const std::vector<int> &cpus, const std::string &image, const char *prefix, std::vector<std::string> *notes)
 {
     CountJob job;
     std::string error;
@@ -121,6 +121,7 @@ int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<s
     }
     job.angles = defaultCountAngles();
     job.image = image;
+    job.cpus = cpus;
     for (const Subject &subject : subjects) {
         const Row &row = subject.row;
         CountSubject s;
