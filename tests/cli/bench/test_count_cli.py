@@ -11,10 +11,11 @@ import os
 import pty
 import re
 import select
-import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -131,7 +132,10 @@ class Determinism(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             a, b = os.path.join(tmp, "a.json"), os.path.join(tmp, "b.json")
             args = ["--no-peers", "--algo", "0,7", "--engine", "both", "--angles", "0,90"]
-            count(*args, "--json", a)
+            private = os.path.join(tmp, "tmp")
+            os.mkdir(private)
+            count(*args, "--json", a, env={**os.environ, "TMPDIR": private})
+            self.assertEqual(os.listdir(private), [])   # the rows' files went with their directory
             count(*args, "--json", b, env={**os.environ, "SOME_VARIABLE": "x" * 3000})
             first, second = load(a), load(b)
             self.assertEqual(len(first["results"]), 4)
@@ -263,6 +267,26 @@ class Errors(unittest.TestCase):
                     self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
                     self.assertTrue(run.stderr.startswith(line), run.stderr)
                     self.assertFalse(os.path.exists(out))
+
+    def test_interrupted(self):
+        """Ctrl-C while the rows run: they are stopped, nothing is written, the temporary files go."""
+        with tempfile.TemporaryDirectory() as tmp:
+            out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
+            os.mkdir(private)
+            run = subprocess.Popen([CLI, "count", "--no-peers", "--algo", "1,9", "--json", out],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env={**os.environ, "TMPDIR": private})
+            deadline = time.monotonic() + 60
+            while not os.listdir(private) and time.monotonic() < deadline:   # the run has begun
+                time.sleep(0.05)
+            time.sleep(1)
+            run.send_signal(signal.SIGINT)
+            stdout, stderr = run.communicate(timeout=60)
+            self.assertEqual(run.returncode, 130, stderr)
+            self.assertEqual(stdout, "")
+            self.assertEqual(stderr, "rotbench-cli count: interrupted by SIGINT; nothing written\n")
+            self.assertFalse(os.path.exists(out))
+            self.assertEqual(os.listdir(private), [])
 
     def test_cache_model_the_simulator_needs(self):
         """A 12 MiB, 16-way cache has 12288 sets; it is simulated 24-way, and the heading says so."""
