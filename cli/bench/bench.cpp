@@ -208,7 +208,6 @@ int benchCommand(int argc, char **argv)
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
     report.machine = readMachine();
-    report.machine.vectorPaths = tunedVectorsSummary();
     report.build = readBuild();
 
     RunRecord run;
@@ -247,7 +246,7 @@ int benchCommand(int argc, char **argv)
     if (options.counts) {
         std::vector<std::pair<std::string, std::string>> named;
         for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, options.kernelFiles[k]});
-        const int counted = countBenchRows(subjects, named, options.image ? *options.image : "", "rotbench-cli bench",
+        const int counted = countBenchRows(subjects, named, allowed, options.image ? *options.image : "", "rotbench-cli bench",
                                            &report.notes);
         if (counted < 0) return 1;
         if (counted > 0) failed = true;

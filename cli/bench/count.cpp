@@ -26,7 +26,7 @@ const char kCountUsage[] =
     "                          [--image FILE.png] [--angles LIST] [--cache L1,LL]\n"
     "                          [--format table|csv|json|markdown] [--output FILE] [--json FILE]\n"
     "                          [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
-    "                          [--per-angle FILE.csv]\n"
+    "                          [--per-angle FILE.csv] [--html FILE.html]\n"
     "\n"
     "Counts, for each selected row (algorithms, kernels, and the peer libraries built in, each on\n"
     "one thread), what its rotation steps do per output pixel: instructions executed, data reads\n"
@@ -64,6 +64,8 @@ const char kCountUsage[] =
     "                   row, as SVG\n"
     "  --per-angle FILE the counts of each step, as CSV (kind, algo, name, engine, angle, pixels,\n"
     "                   then the counts)\n"
+    "  --html FILE      one self-contained page: the heading, the table (click a column to sort\n"
+    "                   it), the chart and the notes\n"
     "\n"
     "The JSON holds rows of kind \"counts\" with the raw totals, the pixel count and the steps;\n"
     "'rotbench-cli compare' sets two such files side by side. Every output file is checked before\n"
@@ -102,14 +104,14 @@ std::string kernelCheck(const Kernel &kernel)
 
 struct CountOutput {
     std::string path;
-    enum What { Report, Chart, PerAngle } what;
+    enum What { Report, Chart, PerAngle, Page } what;
     Format format;
 };
 
 }  // namespace
 
 int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<std::string, std::string>> &kernels,
-                   const std::string &image, const char *prefix, std::vector<std::string> *notes)
+                   const std::vector<int> &cpus, const std::string &image, const char *prefix, std::vector<std::string> *notes)
 {
     CountJob job;
     std::string error;
@@ -119,6 +121,7 @@ int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<s
     }
     job.angles = defaultCountAngles();
     job.image = image;
+    job.cpus = cpus;
     for (const Subject &subject : subjects) {
         const Row &row = subject.row;
         CountSubject s;
@@ -200,6 +203,7 @@ int countCommand(int argc, char **argv)
         else if (n == "--markdown") files.push_back({args.value(), CountOutput::Report, Format::Markdown});
         else if (n == "--chart") files.push_back({args.value(), CountOutput::Chart, Format::Table});
         else if (n == "--per-angle") files.push_back({args.value(), CountOutput::PerAngle, Format::Csv});
+        else if (n == "--html") files.push_back({args.value(), CountOutput::Page, Format::Table});
         else if (n == "--no-peers") args.noValue(), peersWanted = false;
         else args.unknown();
     }
@@ -268,6 +272,7 @@ int countCommand(int argc, char **argv)
     for (const CountOutput &o : files) {
         const std::string text = o.what == CountOutput::Chart      ? countChartSVG(report)
                                  : o.what == CountOutput::PerAngle ? perAngleCounts(report)
+                                 : o.what == CountOutput::Page     ? countPage(report)
                                                               : formatCounts(report, o.format);
         if (!writeText(o.path, text, &error)) status = fail("cannot write " + visible(o.path) + ": " + error);
     }

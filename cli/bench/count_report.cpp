@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/bench/chart.h"
+#include "cli/bench/html.h"
 #include "cli/bench/json.h"
 #include "cli/bench/tables.h"
 #include "cli/text.h"
@@ -41,7 +42,8 @@ std::string angleList(const std::vector<int> &angles)
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> heading(const CountReport &r)
+// Outside text as it came (the source's path, the machine's name): heading() shows it visibly.
+std::vector<std::pair<std::string, std::string>> rawHeading(const CountReport &r)
 {
     RunRecord run;
     run.sourcePath = r.sourcePath, run.sourceWidth = r.sourceWidth, run.sourceHeight = r.sourceHeight;
@@ -68,6 +70,12 @@ std::vector<std::pair<std::string, std::string>> heading(const CountReport &r)
         {"vectors", "valgrind runs no AVX-512 code: tuned rows are counted on the best path it can run, as the "
                     "counted process reports it: " +
                         (vectors.empty() ? std::string("no tuned row") : vectors)}};
+    return lines;
+}
+
+std::vector<std::pair<std::string, std::string>> heading(const CountReport &r)
+{
+    std::vector<std::pair<std::string, std::string>> lines = rawHeading(r);
     for (auto &line : lines) line.second = visible(line.second);
     return lines;
 }
@@ -258,4 +266,21 @@ std::string countChartSVG(const CountReport &report)
     if (anyPeer) legend.push_back({kPeerColour, "peer library"});
     return scatterSVG("Instructions against last-level cache misses, per output pixel", visible(subtitle),
                       "last-level data misses per pixel (simulated)", "instructions per pixel", legend, points);
+}
+
+std::string countPage(const CountReport &report)
+{
+    HtmlPage page(kTitle);
+    page.facts(rawHeading(report));
+    HtmlPage::Table table;
+    std::vector<std::vector<std::string>> cells = textCells(report);
+    table.header = cells.front();
+    table.rows.assign(cells.begin() + 1, cells.end());
+    for (bool left : kTextLeft) table.numeric.push_back(!left);
+    page.table("Counts per output pixel (click a column to sort)", table);
+    page.chart("Instructions against last-level misses per pixel", countChartSVG(report));
+    std::vector<std::string> leftOut;
+    for (const std::string &l : report.outcome.leftOut) leftOut.push_back("left out: " + l);
+    page.list("Notes", leftOut);
+    return page.str();
 }

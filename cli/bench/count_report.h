@@ -29,3 +29,5 @@ double llMissesPerPixel(const CountResult &row);   // data reads and writes that
 std::string formatCounts(const CountReport &report, Format format);
 std::string perAngleCounts(const CountReport &report);
 std::string countChartSVG(const CountReport &report);
+// The counts as one self-contained page: the heading, the table (sortable), the chart, the notes.
+std::string countPage(const CountReport &report);

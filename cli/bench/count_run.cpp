@@ -1,6 +1,7 @@
 #include "cli/bench/count_run.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 
 #include "cli/bench/affinity.h"
 #include "cli/bench/bench_run.h"
+#include "cli/bench/machine.h"
 #include "cli/bench/peers.h"
 #include "cli/kernel.h"
 #include "cli/options.h"
@@ -444,7 +446,17 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
 
     Progress progress;
     const size_t rows = job.subjects.size();
-    const size_t slots = std::max<size_t>(1, allowedCpus().size());
+    // The rows may run where the caller says, wider than a pinned caller's own set: they inherit
+    // the spawning thread's CPUs, so it takes those for the spawns and its own back at the end.
+    cpu_set_t own;
+    const bool widen = !job.cpus.empty() && sched_getaffinity(0, sizeof own, &own) == 0;
+    if (widen) {
+        cpu_set_t wide;
+        CPU_ZERO(&wide);
+        for (int c : job.cpus) CPU_SET(c, &wide);
+        sched_setaffinity(0, sizeof wide, &wide);
+    }
+    const size_t slots = std::max<size_t>(1, job.cpus.empty() ? allowedCpus().size() : job.cpus.size());
     std::vector<Running> running;
     std::vector<std::string> failures(rows);
     std::vector<CountResult> results(rows);
@@ -550,6 +562,7 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
     for (const Running &r : running) waitpid(r.pid, nullptr, 0);
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
+    if (widen) sched_setaffinity(0, sizeof own, &own);
     if (spawnFailed) return false;
     if (countInterrupted) outcome->interruptedBy = countInterrupted == SIGINT ? "SIGINT" : "SIGTERM";
     for (size_t k = 0; k < rows; k++) {

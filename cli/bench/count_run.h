@@ -78,6 +78,7 @@ struct CountJob {
     std::string image;      // empty for the test pattern
     CacheModel cache;
     std::string valgrind;   // its path
+    std::vector<int> cpus;  // where the rows run; empty for every CPU this process may use
 };
 
 struct CountOutcome {
@@ -91,8 +92,8 @@ struct CountOutcome {
 // valgrind as a search of PATH finds it; false with one line when it is not there.
 bool findValgrind(std::string *path, std::string *error);
 
-// Counts every subject, one valgrind process per row, as many side by side as this process has
-// CPUs; progress on standard error when it is a terminal. The temporary files live in a private
+// Counts every subject, one valgrind process per row, as many side by side as there are CPUs to
+// run them on; progress on standard error when it is a terminal. The temporary files live in a private
 // directory removed at the end. False with *error when the run could not start at all.
 bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error);
 
