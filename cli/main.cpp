@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/text.h"
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 namespace {
 
@@ -72,6 +73,12 @@ int main(int argc, char **argv)
                 std::fputs(c.usage().c_str(), stdout);
                 return 0;
             }
+        }
+        // A vector path that was asked for and cannot be had: timing or checking another path
+        // under its name would mislead.
+        if (const std::string vectors = tunedVectorsProblem(); !vectors.empty()) {
+            std::fprintf(stderr, "rotbench-cli %s: %s\n", c.name, visible(vectors).c_str());
+            return 2;
         }
         try {
             return flushed(c.name, c.run(argc - 1, argv + 1));

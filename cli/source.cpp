@@ -1,12 +1,17 @@
 #include "cli/source.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "cli/text.h"
 #include "image/png_reader.h"
 #include "rotation/startup.h"
 
 namespace {
+
+// ImageMagick, which Debian's imagemagick package brings, makes an 8-bit RGBA file of any PNG.
+const char kConvertHint[] = " (to convert it: convert IN.png -depth 8 PNG32:OUT.png)";
 
 std::string reason(PngResult result, int readErrno)
 {
@@ -14,8 +19,8 @@ std::string reason(PngResult result, int readErrno)
     case PngResult::readFailed: return std::string("cannot open: ") + std::strerror(readErrno);
     case PngResult::notRegular: return "not a regular file";
     case PngResult::notPNG: return "not a PNG file";
-    case PngResult::notRGB: return "grey or palette colours; only RGB or RGBA is read";
-    case PngResult::sixteenBit: return "16-bit samples; only 8-bit RGB or RGBA is read";
+    case PngResult::notRGB: return std::string("grey or palette colours; only RGB or RGBA is read") + kConvertHint;
+    case PngResult::sixteenBit: return std::string("16-bit samples; only 8-bit RGB or RGBA is read") + kConvertHint;
     case PngResult::damaged: return "damaged or truncated";
     case PngResult::tooLarge: return "picture too large";
     case PngResult::outOfMemory: return "not enough memory to read it";
@@ -49,4 +54,12 @@ bool startupWithImage(const char *path, std::string *error, int *pictureWidth, i
     startupDecoded(data, height, width, hasAlpha, rowBytes);
     delete[] data;
     return true;
+}
+
+bool startupOrSay(const char *command, const std::optional<std::string> &image, int *width, int *height)
+{
+    std::string error;
+    if (startupWithImage(image ? image->c_str() : nullptr, &error, width, height)) return true;
+    std::fprintf(stderr, "rotbench-cli %s: %s\n", command, visible(error).c_str());
+    return false;
 }

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "cli/bench/affinity.h"
+#include "cli/bench/html.h"
+#include "cli/bench/json.h"
+#include "cli/bench/tables.h"
 #include "cli/bench/bench_run.h"
 #include "cli/bench/noise.h"
 #include "cli/bench/report.h"
@@ -30,6 +33,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/signals.h"
 
 namespace {
 
@@ -46,7 +50,7 @@ std::string abUsage()
     std::snprintf(defaults, sizeof defaults,
                   "  --pairs N        pairs of samples per row, 1 to 10000 (default %d)\n"
                   "  --min-sample-time S  the shortest sample, in seconds (default %.2f): a sample is as\n"
-                  "                   many whole turns of 360 steps as take that long on the faster side\n"
+                  "                   many quarter turns of 90 steps as take that long on the faster side\n"
                   "  --noise PCT      a row is called changed only when its whole interval lies beyond\n"
                   "                   PCT percent either way (default %.0f)\n",
                   kDefaultPairs, kDefaultSampleSeconds, kDefaultNoise);
@@ -56,7 +60,7 @@ std::string abUsage()
                "                       [--min-sample-time S] [--noise PCT] [--seed N]\n"
                "                       [--a-arg ARG]... [--b-arg ARG]... [--fail-on-slower PCT]\n"
                "                       [--format table|csv|json|markdown] [--output FILE]\n"
-               "                       [--json FILE] [--csv FILE] [--markdown FILE]\n"
+               "                       [--json FILE] [--csv FILE] [--markdown FILE] [--html FILE.html]\n"
                "\n"
                "Times two builds of rotbench-cli against each other in one run. Each program is started\n"
                "once, directly (never through a shell), as 'PROGRAM bench --worker --no-peers' with the\n"
@@ -65,8 +69,9 @@ std::string abUsage()
                "one side has is listed and left out. Both workers run on the same CPUs.\n"
                "\n"
                "Each row is warmed up on both sides, then takes its pairs: in each pair both sides run the\n"
-               "same steps from 1 degree on, one right after the other, A first in odd pairs and B first\n"
-               "in even ones, so that a drift of the machine's speed falls on both sides alike; the rows\n"
+               "same steps at the same angles (quarter turns, each going on from where the last ended, from\n"
+               "1 degree), one right after the other, A first in odd pairs and B first in even ones, so\n"
+               "that a drift of the machine's speed falls on both sides alike; the rows\n"
                "take their turns in an order shuffled from the seed. Each pair gives the ratio of B's\n"
                "steps per second to A's. Per row: the Wilcoxon signed-rank test of the pairs' log ratios\n"
                "(exact up to 60 pairs without ties), the Hodges-Lehmann estimate of the ratio and its 95%\n"
@@ -88,6 +93,7 @@ std::string abUsage()
            "  --format FORMAT  table (the default), csv, json or markdown\n"
            "  --output FILE    the report goes to FILE instead of standard output\n"
            "  --json FILE, --csv FILE, --markdown FILE   the report in that format to FILE as well\n"
+           "  --html FILE      the report as one self-contained page, its table sortable by a click\n"
            "\n"
            "A program that is not a rotbench worker, speaks another version of the worker protocol or\n"
            "dies is named in one line, exit status 1, and the pairs taken until then are reported,\n"
@@ -257,8 +263,8 @@ public:
         if (to_ >= 0) close(to_), to_ = -1;
         if (from_ >= 0) close(from_), from_ = -1;
         if (pid_ <= 0) return;
-        for (int signal : {0, SIGTERM, SIGKILL}) {
-            if (signal) kill(pid_, signal);
+        for (int sig : {0, SIGTERM, SIGKILL}) {
+            if (sig) kill(pid_, sig);
             for (int k = 0; k < 100; k++) {
                 if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                     pid_ = -1;
@@ -319,7 +325,7 @@ bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::s
 // A row both sides have, and what its pairs measured.
 struct Pairing {
     WorkerRow a, b;        // the same row in each worker's list
-    int steps = 0;         // per sample, whole turns
+    int steps = 0;         // per sample, whole quarter turns
     std::vector<double> rateA, rateB, stealA, stealB;
     // From the pairs:
     double ratio = 1, low = 1, high = 1, p = 1, pHolm = 1;
@@ -524,6 +530,25 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
     return out;
 }
 
+// The report as one page: the heading, the verdicts and the summary, the table, notes, warnings.
+std::string abPage(const Setup &s, const std::vector<Pairing> &rows, const std::vector<std::string> &onlyA,
+                   const std::vector<std::string> &onlyB)
+{
+    const Findings f = findingsOf(s, rows, onlyA, onlyB);
+    HtmlPage page("rotbench-cli ab");
+    page.list("Run", f.heading);
+    page.list("Verdicts", f.lines);
+    page.paragraph(summaryLine(f));
+    HtmlPage::Table table;
+    table.header = kTextHeader;
+    for (const Pairing &r : rows) table.rows.push_back(cellsOf(r));
+    for (bool left : kLeft) table.numeric.push_back(!left);
+    page.table("Rows (click a column to sort)", table);
+    page.list("Notes", f.notes);
+    page.list("Warnings", f.warnings, "warnings");
+    return page.str();
+}
+
 // One sample of a row on one side: its rate and steal, or false with why.
 bool sampleOn(Worker &w, const WorkerRow &row, int steps, double expected, double *rate, double *steal,
               std::string *error)
@@ -555,6 +580,7 @@ bool prepareOn(Worker &w, const WorkerRow &row, double *stepSeconds, std::string
 struct Output {
     std::string path;
     Format format;
+    bool page = false;   // --html: the page, not a text format
 };
 
 }  // namespace
@@ -612,6 +638,7 @@ int abCommand(int argc, char **argv)
         else if (n == "--json") files.push_back({args.value(), Format::Json});
         else if (n == "--csv") files.push_back({args.value(), Format::Csv});
         else if (n == "--markdown") files.push_back({args.value(), Format::Markdown});
+        else if (n == "--html") files.push_back({args.value(), Format::Table, true});
         else if (n.rfind("-", 0) == 0 && n != "-") args.unknown();
         else programs.push_back(n);
     }
@@ -643,15 +670,8 @@ int abCommand(int argc, char **argv)
 
     // Ctrl-C and SIGTERM end the run between answers; a worker that is gone is an answer, not
     // a signal that ends ab.
-    for (int sig : {SIGINT, SIGTERM}) {
-        struct sigaction old {};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = onSignal;   // no SA_RESTART: a wait for an answer returns at once
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
+    // No SA_RESTART: a wait for an answer returns at once.
+    catchSignals({SIGINT, SIGTERM}, onSignal, 0);
     signal(SIGPIPE, SIG_IGN);
     readLoadAverage(setup.loadStart);
 
@@ -701,8 +721,10 @@ int abCommand(int argc, char **argv)
         if (terminal) std::fprintf(stderr, "\r\033[Kwarm-up, row %zu of %zu: %s", k + 1, rows.size(), labelOf(rows[k].a).c_str());
         double stepA = 0, stepB = 0;
         stopped = !prepareOn(a, rows[k].a, &stepA, &error) || !prepareOn(b, rows[k].b, &stepB, &error);
-        const double turn = std::min(stepA, stepB) * 360;
-        rows[k].steps = 360 * std::max(1, int(std::ceil(setup.minSample / std::max(turn, 1e-9))));
+        // Quarter turns: each holds the same share of plain and transposed reads as a whole turn, and
+        // a slow row's pair stays short, so that the two sides' samples lie close in time.
+        const double quarter = std::min(stepA, stepB) * 90;
+        rows[k].steps = 90 * std::max(1, int(std::ceil(setup.minSample / std::max(quarter, 1e-9))));
         expected[k] = std::max(stepA, stepB) * rows[k].steps;
     }
     std::mt19937 shuffle(setup.seed);
@@ -732,11 +754,10 @@ int abCommand(int argc, char **argv)
     a.stop();
     b.stop();
     readLoadAverage(setup.loadEnd);
-    const int signal = abInterrupted;
+    const int sig = abInterrupted;
     if (stopped) {
-        failed = !signal;
-        setup.stoppedBy = signal ? std::string("interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")
-                                 : error;
+        failed = !sig;
+        setup.stoppedBy = sig ? std::string("interrupted by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") : error;
         setup.stoppedBy += " after " + std::to_string(pairsDone) + " whole rounds of pairs";
         std::fprintf(stderr, "rotbench-cli ab: %s\n", setup.stoppedBy.c_str());
     }
@@ -745,7 +766,8 @@ int abCommand(int argc, char **argv)
     int status = failed ? 1 : 0;
     if (output.empty()) std::fputs(formatAb(setup, rows, onlyA, onlyB, format).c_str(), stdout);
     for (const Output &o : files)
-        if (!writeText(o.path, formatAb(setup, rows, onlyA, onlyB, o.format), &error)) {
+        if (!writeText(o.path, o.page ? abPage(setup, rows, onlyA, onlyB) : formatAb(setup, rows, onlyA, onlyB, o.format),
+                       &error)) {
             std::fprintf(stderr, "rotbench-cli ab: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
             status = 1;
         }
@@ -761,5 +783,5 @@ int abCommand(int argc, char **argv)
             status = 1;
         }
     }
-    return signal ? 128 + signal : status;
+    return sig ? 128 + sig : status;
 }

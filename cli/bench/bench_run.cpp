@@ -1,6 +1,5 @@
 #include "cli/bench/bench_run.h"
 
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 #include <numeric>
 #include <random>
 
-#include "cli/bench/steal.h"
+#include "cli/bench/machine.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
@@ -102,13 +101,6 @@ void runUntimed(const Subject &s, int n, RowRun &row)
     }
 }
 
-// The CPUs a one-thread sample runs on when the scheduler places it: the caller's now.
-std::vector<int> currentCpu()
-{
-    const int cpu = sched_getcpu();
-    return cpu >= 0 ? std::vector<int>{cpu} : std::vector<int>();
-}
-
 }  // namespace
 
 bool takeSample(const Subject &s, RowRun &row, Samples &out)
@@ -124,7 +116,7 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     // filled with its own data (the first copies after another row ran at a third of the speed).
     const double settle = now() + 3e-3;
     for (int k = 0; k < 2 || now() < settle; k++) s.step(row.angle);
-    const bool one = s.threads == 1;
+    const bool one = s.row.threads == 1;
     // Steal on the CPUs it ran on: its pinned ones, else for one thread the CPU it started on and
     // the one it ended on, else all of them.
     const bool placed = s.cpus.empty() && one;
@@ -148,7 +140,7 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     const double wall = last - start, cpu = (one ? threadCpuSeconds() : processCpuSeconds()) - cpu0;
     row.sampleSeconds = wall;
     out.rates.push_back(row.steps / wall);
-    out.cpuShare.push_back(cpu / (wall * s.threads));
+    out.cpuShare.push_back(cpu / (wall * s.row.threads));
     if (placed)
         for (int c : currentCpu()) cpus.push_back(c);
     out.steal.push_back(stealShare(ticks0, readCpuTicks(), cpus));

@@ -1,7 +1,7 @@
 // compare: bench results taken at different times side by side, row by row: one run a side, or
 // several, each run then one observation of each row.
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/bench/count_compare.h"
+#include "cli/bench/tables.h"
 #include "cli/commands.h"
 #include "cli/bench/html.h"
 #include "cli/bench/json.h"

@@ -7,6 +7,8 @@
 #include "cli/bench/count_run.h"
 #include "cli/bench/json.h"
 #include "cli/output.h"
+#include "cli/bench/json.h"
+#include "cli/bench/tables.h"
 #include "cli/text.h"
 #include "rotation/registry.h"
 

@@ -1,5 +1,5 @@
-// A small JSON reader for the files the bench writes: values, objects with their keys in order,
-// numbers as doubles. Strict: one value and nothing after it but white space.
+// JSON for the files the bench writes and reads. The reader: values, objects with their keys in
+// order, numbers as doubles; strict: one value and nothing after it but white space.
 #pragma once
 
 #include <string>
@@ -31,3 +31,12 @@ constexpr long long kMaxJsonFileBytes = 64ll << 20;
 // directory. False with the reason in *error ("cannot open: No such file or directory", "not a
 // regular file (a FIFO)", "larger than 64 MiB").
 bool readJsonFile(const std::string &path, std::string *text, std::string *error);
+
+// The text as a JSON string, quotes included. Controls (and DEL, the C1 controls and the marks that
+// reorder a line) become \u escapes; a byte that is not valid UTF-8 becomes U+FFFD, since a JSON
+// text must be UTF-8.
+std::string jsonString(const std::string &s);
+// A number cell (as fixed() writes it) as JSON: "null" for the empty cell and for a value that is
+// not finite (fixed() writes inf, -inf or nan, which no JSON reader takes), so that a JSON writer
+// never writes anything but JSON.
+std::string jsonNumber(const std::string &cell);

@@ -5,7 +5,7 @@
 #include "cli/bench/peers.h"
 #include "rotation/registry.h"
 
-PeerCheck checkPeer(const Peer &peer, const std::vector<int> &angles)
+PeerCheck checkPeer(const Subject &peer, const std::vector<int> &angles)
 {
     peer.select();
     long equal = 0, nearby = 0, total = 0;
@@ -39,7 +39,7 @@ PeerCheck checkPeer(const Peer &peer, const std::vector<int> &angles)
     return out;
 }
 
-PeerCheck checkPeer(const Peer &peer)
+PeerCheck checkPeer(const Subject &peer)
 {
     return checkPeer(peer, {std::begin(kCheckAngles), std::end(kCheckAngles)});
 }

@@ -179,11 +179,13 @@ class Usage(unittest.TestCase):
         (["extra"], "unexpected argument 'extra'"),
         (["--rounds", "0"], "--rounds takes a whole number from 1 to 10000, not '0'"),
         (["--warmup", "-1"], "--warmup takes a whole number from 0 to 1000, not '-1'"),
+        (["--rounds", "\t3"], "--rounds takes a whole number from 1 to 10000, not '\\t3'"),
         (["--max-time", "-1"], "--max-time takes seconds from 0 to 86400, not '-1'"),
         (["--min-sample-time", "abc"], "--min-sample-time takes seconds from 0 to 86400, not 'abc'"),
         (["--cpu", "999"], "CPU 999 is not one this process may run on"),
-        (["--threads", "0"], "--threads takes a whole number from 1 to 1024, not '0'"),
-        (["--threads", "1,,2"], "--threads takes a whole number from 1 to 1024, not ''"),
+        (["--threads", "0"], "thread count '0' is not a whole number from 1 to 1024, nor all"),
+        (["--threads", "1,,2"], "thread count '' is not a whole number from 1 to 1024, nor all"),
+        (["--threads", "1,al"], "thread count 'al' is not a whole number from 1 to 1024, nor all (did you mean 'all'?)"),
         (["--engine", "tuneed"], "unknown engine 'tuneed' (plain, tuned or both) (did you mean 'tuned'?)"),
         (["--json", "a.json", "--csv", "a.json"], "'a.json' is named for two outputs"),
         (["--json", "-", "--csv", "-"], "only one output can go to standard output (-)"),
@@ -275,7 +277,8 @@ class Exports(unittest.TestCase):
         self.assertEqual(r["engines"], ["plain", "tuned"])
         self.assertEqual(r["threads"], [1, 2])
         self.assertEqual(r["source"], {"kind": "test pattern", "path": None, "width": 0, "height": 0})
-        self.assertIn(r["machine"]["vector_paths"], ("none", "AVX2", "AVX-512"))
+        self.assertRegex(r["machine"]["vector_paths"],
+                         r"^(portable|AVX2|AVX-512)(, forced by ROTBENCH_VECTORS)? \(available: .*portable\)$")
         self.assertIsNone(r["machine"]["pinned_cpu"])
         self.assertEqual([(x["kind"], x["algo"], x["engine"], x["threads"]) for x in r["results"]],
                          [("ceiling", None, None, 1), ("ceiling", None, None, 2),
@@ -1051,6 +1054,19 @@ class Ab(unittest.TestCase):
         self.assertIn("5 pairs: the smallest p possible is 0.0625, so no row can be called changed", few)
         self.assertIn("1 simple, plain, 1 thread: no clear change (", few)
 
+    def test_html_page(self):
+        rows = "algorithm|1|simple|plain;ceiling|-1|memcpy 4 MiB|-"
+        page = os.path.join(self.dir.name, "ab.html")
+        ab(self.fake, self.fake, "--pairs", "6", "--html", page, "--seed", "5",
+           "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates", "--a-arg", "100,1000",
+           "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "125,1000")
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        self.assertIn("<li>1 simple, plain, 1 thread: B is 1.25x faster than A (1.25x to 1.25x, 95%, 6 pairs)</li>", html)
+        self.assertIn("<p>summary: over 2 rows, B is", html)
+        self.assertEqual(html.count("<tr>"), 3)   # the header and two rows
+        self.assertIn('<table class="sortable"', html)
+
     def test_one_sided_rows_left_out(self):
         out = ab(self.fake, self.fake, "--pairs", "6",
                  "--a-arg", "--rows", "--a-arg", "algorithm|1|simple|plain;kernel|-1|mine|-",
@@ -1141,7 +1157,7 @@ class Ab(unittest.TestCase):
         self.assertEqual(report["only_in_b"], ["nearest (example), 1 thread"])
         self.assertEqual(report["a"]["version"], report["b"]["version"])
         for r in report["rows"]:
-            self.assertEqual(r["steps"] % 360, 0)
+            self.assertEqual(r["steps"] % 90, 0)
             self.assertTrue(all(v > 0 for v in r["a"] + r["b"]))
             self.assertTrue(all(0 <= v <= 1 for v in r["steal_a"] + r["steal_b"]))
         self.assertIn("placement: not pinned: the scheduler placed both workers' threads on CPUs ", run.stdout)
