@@ -54,8 +54,9 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         else if (n == "--no-peers") args.noValue(), o.peers = false;
         else if (n == "--kernel") o.kernelFiles.push_back(args.value());
         else if (n == "--kernel-timeout") {
-            o.kernelTimeout = parseSeconds(n, args.value());
-            if (!(o.kernelTimeout > 0)) throw UsageError("--kernel-timeout takes seconds above 0, not '" + args.value() + "'");
+            const std::string v = args.value();
+            o.kernelTimeout = parseSeconds(n, v);
+            if (!(o.kernelTimeout > 0)) throw UsageError("--kernel-timeout takes seconds above 0, not '" + v + "'");
         }
         else if (n == "--counts") args.noValue(), o.counts = true;
         else if (n == "--seed") o.seed = unsigned(parseWhole(n, args.value(), 0, 2147483647));

@@ -13,9 +13,11 @@
  *   x = 511.5 + cos(radians) * (i - 511.5) - sin(radians) * (j - 511.5)
  *   y = 511.5 + sin(radians) * (i - 511.5) + cos(radians) * (j - 511.5)
  * (source column x, row y), nearest sample, 0 (transparent black) outside the source. Before it is
- * timed, a kernel's output is checked against the built-in reference at a few angles: nearly every
- * pixel must equal it or one of its eight neighbours; every pixel of its rows must be written; split
- * over threads it must give exactly its one-thread output.
+ * timed, a kernel's output is checked against the built-in reference at every whole degree the
+ * bench will time, and again after timing at some of them: nearly every pixel must equal it or one
+ * of its eight neighbours; every pixel of its rows must be written; split over threads it must give
+ * exactly its one-thread output. A call that does not return within --kernel-timeout seconds, or a
+ * kernel that calls exit or _exit, ends the run.
  *
  * A step may be split over threads: several calls at once, for disjoint row ranges of the same
  * step, each of which must write exactly its own rows, read only the sources and keep no state
