@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the engine with extra compiler flags (default: -march=native, which brings FMA) in a
 # build directory of its own and holds it to the same outputs: the tests labelled exactness (the
-# model comparisons, every kernel set's own kernels, the reference hashes and verify). Rounding is pinned by the project's own
-# options, which come after these on the command line.
+# model comparisons, every kernel set's own kernels, the reference hashes and verify). Rounding
+# is pinned by the project's own options, which come after these on the command line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flags="${1:--march=native}"
