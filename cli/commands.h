@@ -8,10 +8,12 @@ int renderCommand(int argc, char **argv);
 int verifyCommand(int argc, char **argv);
 int benchCommand(int argc, char **argv);
 int compareCommand(int argc, char **argv);
+int countCommand(int argc, char **argv);
 int abCommand(int argc, char **argv);
 
 extern const char kRenderUsage[];
 extern const char kVerifyUsage[];
 std::string benchUsage();   // its numbers taken from the sampling plans
 extern const char kCompareUsage[];
+extern const char kCountUsage[];
 std::string abUsage();

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/bench/peers.h"
+#include "cli/pixels.h"
 #include "cli/text.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
@@ -179,12 +181,11 @@ void runKernel(const Kernel &kernel, int degrees, int threads)
 
 namespace {
 
-// Where two outputs first differ, as "row R, column C", or empty when they are equal.
-std::string firstDifference(const std::vector<Pixel> &want, int fromRow = 0, int toRow = kSide)
+// Where the output first differs from want, as "row R, column C", or empty when they are equal.
+std::string whereDiffers(const std::vector<Pixel> &want, int fromRow = 0, int toRow = kSide)
 {
-    for (int k = fromRow * kSide; k < toRow * kSide; k++)
-        if (rotatedPixels[k] != want[k]) return "row " + std::to_string(k / kSide) + ", column " + std::to_string(k % kSide);
-    return "";
+    const int k = firstDifference(rotatedPixels, fromRow * kSide, toRow * kSide, [&](int at) { return want[at]; });
+    return k < 0 ? "" : "row " + std::to_string(k / kSide) + ", column " + std::to_string(k % kSide);
 }
 
 std::vector<Pixel> complementOf(const std::vector<Pixel> &pixels)
@@ -199,16 +200,11 @@ void fill(const std::vector<Pixel> &pixels)
     std::memcpy(rotatedPixels, pixels.data(), sizeof(Pixel) * kPixels);
 }
 
-std::uint64_t sourcesDigest()
+using SourceDigests = std::array<std::uint64_t, 3>;   // the plain, transposed and padded sources
+
+SourceDigests sourcesDigest()
 {
-    std::uint64_t h = 14695981039346656037u;   // FNV-1a over whole words
-    const auto add = [&h](const Pixel *p, int n) {
-        for (int k = 0; k < n; k++) h = (h ^ p[k]) * 1099511628211u;
-    };
-    add(basePixels, kPixels);
-    add(basePixelsR, kPixels);
-    add(basePixelsExt, kExtPixels);
-    return h;
+    return {pixelDigest(basePixels, kPixels), pixelDigest(basePixelsR, kPixels), pixelDigest(basePixelsExt, kExtPixels)};
 }
 
 // The part of the rows a kernel is given alone: rows on both sides of it, so that writing outside
@@ -219,7 +215,7 @@ constexpr int kPartBegin = 341, kPartEnd = 683;
 
 std::string checkKernelRows(const Kernel &kernel, const std::vector<int> &threadCounts)
 {
-    const std::uint64_t sources = sourcesDigest();
+    const SourceDigests sources = sourcesDigest();
     // A marker whose every pixel differs from its complement: a pixel the kernel leaves alone
     // keeps whichever of the two the buffer held.
     std::vector<Pixel> marker(kPixels);
@@ -232,7 +228,7 @@ std::string checkKernelRows(const Kernel &kernel, const std::vector<int> &thread
         const std::vector<Pixel> one(rotatedPixels, rotatedPixels + kPixels);
         fill(otherMarker);
         runKernel(kernel, degrees, 1);
-        std::string where = firstDifference(one);
+        std::string where = whereDiffers(one);
         if (!where.empty()) return "leaves pixels unwritten (or differs from run to run)" + at + ", first at " + where;
 
         const std::vector<Pixel> notOne = complementOf(one);
@@ -242,17 +238,17 @@ std::string checkKernelRows(const Kernel &kernel, const std::vector<int> &thread
             runRows(kernel, degrees, kPartBegin, kPartEnd);
         }
         const std::string part = "rows " + std::to_string(kPartBegin) + " to " + std::to_string(kPartEnd - 1);
-        where = firstDifference(one, kPartBegin, kPartEnd);
+        where = whereDiffers(one, kPartBegin, kPartEnd);
         if (!where.empty()) return "writes " + part + " differently when given only those" + at + ", first at " + where;
-        if (!(where = firstDifference(notOne, 0, kPartBegin)).empty() ||
-            !(where = firstDifference(notOne, kPartEnd, kSide)).empty())
+        if (!(where = whereDiffers(notOne, 0, kPartBegin)).empty() ||
+            !(where = whereDiffers(notOne, kPartEnd, kSide)).empty())
             return "writes outside its rows when given " + part + at + ", first at " + where;
 
         for (int threads : threadCounts) {
             if (threads == 1) continue;
             fill(notOne);
             runKernel(kernel, degrees, threads);
-            where = firstDifference(one);
+            where = whereDiffers(one);
             if (!where.empty())
                 return "differs on " + std::to_string(threads) + " threads from its one-thread output" + at + ", first at " + where;
         }

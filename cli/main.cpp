@@ -8,6 +8,7 @@
 #include "cli/options.h"
 #include "cli/text.h"
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ const Command kCommands[] = {
     {"render", renderCommand, [] { return std::string(kRenderUsage); }, "rotate the source by given angles and write the outputs"},
     {"verify", verifyCommand, [] { return std::string(kVerifyUsage); }, "check the promises the algorithms make, at every angle"},
     {"bench", benchCommand, benchUsage, "time the algorithms, the copy ceiling and peer libraries"},
+    {"count", countCommand, [] { return std::string(kCountUsage); }, "count instructions, accesses and simulated cache misses per pixel"},
     {"compare", compareCommand, [] { return std::string(kCompareUsage); }, "set two bench results side by side, row by row"},
     {"ab", abCommand, abUsage, "time two builds against each other in one run, in turns"},
 };
@@ -59,6 +61,12 @@ int main(int argc, char **argv)
                 std::fputs(c.usage().c_str(), stdout);
                 return 0;
             }
+        }
+        // A vector path that was asked for and cannot be had: timing or checking another path
+        // under its name would mislead.
+        if (const std::string vectors = tunedVectorsProblem(); !vectors.empty()) {
+            std::fprintf(stderr, "rotbench-cli %s: %s\n", c.name, visible(vectors).c_str());
+            return 2;
         }
         try {
             return c.run(argc - 1, argv + 1);

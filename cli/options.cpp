@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 bool ArgWalker::next()
 {
@@ -84,24 +86,52 @@ std::vector<std::string> optionsIn(const std::string &text)
     return names;
 }
 
-namespace {
-
-// A whole decimal number with nothing around it; false for anything else or beyond limit.
-bool parseNumber(const std::string &text, int limit, int *out)
+std::optional<int> wholeNumber(const std::string &text, int low, int high)
 {
-    if (text.empty() || text.size() > 9) return false;
+    // Ten digits hold any int; the check below keeps the value within int before it is narrowed.
+    if (text.empty() || text.size() > 10) return std::nullopt;
     for (char ch : text)
-        if (ch < '0' || ch > '9') return false;
-    *out = std::atoi(text.c_str());
-    return *out <= limit;
+        if (ch < '0' || ch > '9') return std::nullopt;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (v < low || v > high) return std::nullopt;
+    return int(v);
 }
+
+int parseWhole(const std::string &name, const std::string &text, int low, int high)
+{
+    if (const std::optional<int> v = wholeNumber(text, low, high)) return *v;
+    throw UsageError(name + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                     ", not '" + text + "'");
+}
+
+double parseSeconds(const std::string &name, const std::string &text)
+{
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !std::isfinite(v) || v < 0 || v > 86400)
+        throw UsageError(name + " takes seconds from 0 to 86400, not '" + text + "'");
+    return v;
+}
+
+namespace {
 
 int parseAngle(const std::string &text)
 {
-    int v;
-    if (!parseNumber(text, 359, &v))
-        throw UsageError("angle '" + text + "' is not a whole degree from 0 to 359");
-    return v;
+    if (const std::optional<int> v = wholeNumber(text, 0, 359)) return *v;
+    throw UsageError("angle '" + text + "' is not a whole degree from 0 to 359");
+}
+
+// The items of a comma list, empty ones included.
+std::vector<std::string> commaItems(const std::string &text)
+{
+    std::vector<std::string> items;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        items.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return items;
+        start = comma + 1;
+    }
 }
 
 }  // namespace
@@ -109,34 +139,52 @@ int parseAngle(const std::string &text)
 int parseAlgo(const std::string &text)
 {
     if (text == "x") return 10;
-    int v;
-    if (parseNumber(text, kAlgoCount - 1, &v)) return v;
+    if (const std::optional<int> v = wholeNumber(text, 0, kAlgoCount - 1)) return *v;
     for (int i = 0; i < kAlgoCount; i++)
         if (text == algos[i]) return i;
     throw UsageError("unknown algorithm '" + text + "' (0 to 10, x, or a name as 'rotbench-cli --help' lists)" +
                      didYouMean(text, std::vector<std::string>(algos, algos + kAlgoCount)));
 }
 
-Engine parseEngine(const std::string &text)
+std::vector<Engine> parseEngines(const std::string &text, bool bothAllowed)
 {
-    if (text == "plain") return Engine::Plain;
-    if (text == "tuned") return Engine::Tuned;
-    throw UsageError("unknown engine '" + text + "' (plain or tuned)");
+    if (text == "plain") return {Engine::Plain};
+    if (text == "tuned") return {Engine::Tuned};
+    if (text == "both" && bothAllowed) return {Engine::Plain, Engine::Tuned};
+    std::vector<std::string> names = {"plain", "tuned"};
+    if (bothAllowed) names.push_back("both");
+    throw UsageError("unknown engine '" + text + (bothAllowed ? "' (plain, tuned or both)" : "' (plain or tuned)") +
+                     didYouMean(text, names));
+}
+
+const char *engineName(Engine engine)
+{
+    return engine == Engine::Plain ? "plain" : "tuned";
 }
 
 int parseThreads(const std::string &text)
 {
     if (text == "all") return usableCpus();
-    int v;
-    if (!parseNumber(text, 1024, &v) || v < 1)
-        throw UsageError("thread count '" + text + "' is not a whole number from 1 to 1024, nor all");
-    return v;
+    if (const std::optional<int> v = wholeNumber(text, 1, 1024)) return *v;
+    throw UsageError("thread count '" + text + "' is not a whole number from 1 to 1024, nor all" +
+                     didYouMean(text, {"all"}));
+}
+
+std::vector<int> parseThreadList(const std::string &text)
+{
+    std::vector<int> list;
+    for (const std::string &item : commaItems(text)) {
+        const int t = parseThreads(item);
+        if (std::find(list.begin(), list.end(), t) == list.end()) list.push_back(t);
+    }
+    std::sort(list.begin(), list.end());
+    return list;
 }
 
 bool EngineOptions::take(ArgWalker &args)
 {
     if (args.name() == "--engine")
-        engine = parseEngine(args.value());
+        engine = parseEngines(args.value(), false).front();
     else if (args.name() == "--threads")
         threads = parseThreads(args.value());
     else
@@ -154,10 +202,7 @@ void EngineOptions::apply() const
 std::vector<int> parseAngles(const std::string &text)
 {
     std::vector<int> angles;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    for (const std::string &item : commaItems(text)) {
         const size_t dash = item.find('-');
         if (dash == std::string::npos) {
             angles.push_back(parseAngle(item));
@@ -166,8 +211,6 @@ std::vector<int> parseAngles(const std::string &text)
             if (from > to) throw UsageError("angle range '" + item + "' runs backwards");
             for (int a = from; a <= to; a++) angles.push_back(a);
         }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
     }
     return angles;
 }
@@ -219,4 +262,27 @@ std::string OutputPattern::at(int angle) const
     char field[128];
     std::snprintf(field, sizeof field, fmt.c_str(), angle);
     return prefix_ + field + suffix_;
+}
+
+// Items are split at commas outside parentheses, so "boundary(int, pre)" stays one name.
+std::vector<int> parseAlgoList(const std::string &text)
+{
+    std::vector<int> list;
+    std::string item;
+    int depth = 0;
+    for (size_t k = 0; k <= text.size(); k++) {
+        const bool end = k == text.size();
+        const char ch = end ? ',' : text[k];
+        if (!end && (ch != ',' || depth > 0)) {
+            depth += (ch == '(') - (ch == ')');
+            item += ch;
+            continue;
+        }
+        const int algo = parseAlgo(item);
+        for (int seen : list)
+            if (seen == algo) throw UsageError("algorithm '" + item + "' is listed twice");
+        list.push_back(algo);
+        item.clear();
+    }
+    return list;
 }

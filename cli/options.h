@@ -1,6 +1,7 @@
 // Command-line pieces shared by the companion's commands.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -48,15 +49,32 @@ private:
 // An algorithm by index (0 to 10, x for 10) or by its display name exactly.
 int parseAlgo(const std::string &text);
 
+// A comma list of algorithms, each once, in the order given; a comma inside parentheses belongs to
+// the name ("boundary(int, pre)").
+std::vector<int> parseAlgoList(const std::string &text);
+
+
 // Whole degrees 0 to 359: one angle, an ascending range "A-B", or a comma list of either.
 std::vector<int> parseAngles(const std::string &text);
 
-// "plain" or "tuned".
-Engine parseEngine(const std::string &text);
+// A whole decimal number from low to high, nothing around it (no sign, no space); none otherwise.
+std::optional<int> wholeNumber(const std::string &text, int low, int high);
+// The same for the option name, a UsageError otherwise: "--rounds takes a whole number from 1 to
+// 10000, not '0'".
+int parseWhole(const std::string &name, const std::string &text, int low, int high);
+// Seconds from 0 to 86400 for the option name, a UsageError otherwise.
+double parseSeconds(const std::string &name, const std::string &text);
 
-// The tuned engine's thread count: a whole number from 1 to 1024, or "all" for every CPU this
-// process may run on.
+// "plain" or "tuned", and "both" for both where both is allowed (a UsageError with a suggestion
+// for anything else). The engines in that order.
+std::vector<Engine> parseEngines(const std::string &text, bool bothAllowed);
+const char *engineName(Engine engine);
+
+// A thread count for the tuned engine, the ceiling and the peers: a whole number from 1 to 1024,
+// or "all" for every CPU this process may run on.
 int parseThreads(const std::string &text);
+// "1,4,all": ascending, each once.
+std::vector<int> parseThreadList(const std::string &text);
 
 // The two options' lines in a command's usage.
 #define ENGINE_OPTIONS_USAGE                                                                          \

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
+#include "cli/signals.h"
 #include "image/png_writer.h"
 
 namespace {
@@ -23,7 +25,7 @@ using Content = std::function<bool(std::FILE *fp, std::string *error)>;
 char gTempPath[PATH_MAX + 32];
 volatile sig_atomic_t gTempActive = 0;
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const std::vector<int> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP};
 
 void removeTempAndDie(int sig)
 {
@@ -34,22 +36,15 @@ void removeTempAndDie(int sig)
     raise(sig);
 }
 
-// Once, before the first file: the cleanup handlers, SIGXFSZ ignored so that a write beyond
-// the file-size limit fails with EFBIG instead of ending the process, and the mode a new file gets.
+// Before each file: the cleanup handlers, set again since another part of the program (the bench's
+// interrupt catcher) may have set its own since the last file; once, SIGXFSZ ignored so that a
+// write beyond the file-size limit fails with EFBIG instead of ending the process, and the mode a
+// new file gets.
 mode_t prepare()
 {
+    catchSignals(kCleanupSignals, removeTempAndDie, 0);
     static const mode_t newMode = [] {
         signal(SIGXFSZ, SIG_IGN);
-        for (int sig : kCleanupSignals) {
-            struct sigaction old {};
-            sigaction(sig, nullptr, &old);
-            if (old.sa_handler == SIG_IGN) continue;   // nohup and background jobs keep theirs
-            struct sigaction sa {};
-            sa.sa_handler = removeTempAndDie;
-            sigemptyset(&sa.sa_mask);
-            for (int s : kCleanupSignals) sigaddset(&sa.sa_mask, s);
-            sigaction(sig, &sa, nullptr);
-        }
         const mode_t mask = umask(0);   // the only way to read it; set back at once
         umask(mask);
         return mode_t(0666 & ~mask);

@@ -92,11 +92,8 @@ int renderCommand(int argc, char **argv)
     else if (engine.engine == Engine::Tuned)
         throw UsageError("--engine is for the algorithms; a kernel runs as it is");
 
+    if (!startupOrSay("render", image)) return 1;
     std::string error;
-    if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
-        std::fprintf(stderr, "rotbench-cli render: %s\n", visible(error).c_str());
-        return 1;
-    }
     Kernel kernel;
     if (kernelFile && !loadKernel(*kernelFile, &kernel, &error)) {
         std::fprintf(stderr, "rotbench-cli render: %s\n", error.c_str());

@@ -1,8 +1,10 @@
 #include "cli/source.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "cli/text.h"
 #include "image/png_reader.h"
 #include "rotation/startup.h"
 
@@ -49,4 +51,12 @@ bool startupWithImage(const char *path, std::string *error, int *pictureWidth, i
     startupDecoded(data, height, width, hasAlpha, rowBytes);
     delete[] data;
     return true;
+}
+
+bool startupOrSay(const char *command, const std::optional<std::string> &image, int *width, int *height)
+{
+    std::string error;
+    if (startupWithImage(image ? image->c_str() : nullptr, &error, width, height)) return true;
+    std::fprintf(stderr, "rotbench-cli %s: %s\n", command, visible(error).c_str());
+    return false;
 }

@@ -12,10 +12,11 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/pixels.h"
 #include "cli/progress.h"
 #include "cli/source.h"
 #include "cli/text.h"
-#include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
 #include "rotation/geometry.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
@@ -89,14 +90,10 @@ const Image &run(int algo, int angle)
 template <class Want>
 void compare(Check &check, int angle, const Image &got, const Want &want)
 {
-    for (int r = 0; r < kSide && !check.failed; r++)
-        for (int c = 0; c < kSide; c++) {
-            const Pixel w = want(r, c);
-            if (got[r * kSide + c] != w) {
-                check.differ(angle, r, c, got[r * kSide + c], w);
-                break;
-            }
-        }
+    if (check.failed) return;
+    const auto wantAt = [&](int k) { return want(k / kSide, k % kSide); };
+    const int k = firstDifference(got.data(), 0, kPixels, wantAt);
+    if (k >= 0) check.differ(angle, k / kSide, k % kSide, got[k], wantAt(k));
 }
 
 void equal(Check &check, int angle, const Image &got, const Image &want)
@@ -126,15 +123,9 @@ bool bruteBounds(int angle, int *left, int *right)
     return true;
 }
 
-// A 64-bit digest of the output: two outputs that differ anywhere share it with odds of 2^-64.
-// Four chains of multiplications side by side, so that it reads at the speed of memory.
 uint64_t digest()
 {
-    const uint64_t *w = reinterpret_cast<const uint64_t *>(rotatedPixels);
-    uint64_t h[4] = {1, 2, 3, 4};
-    for (int i = 0; i < kPixels / 2; i += 4)
-        for (int k = 0; k < 4; k++) h[k] = (h[k] ^ w[i + k]) * 0x9E3779B97F4A7C15ull + (h[k] >> 29);
-    return ((h[0] * 31 + h[1]) * 31 + h[2]) * 31 + h[3];
+    return pixelDigest(rotatedPixels, kPixels);
 }
 
 // Tuned against plain for every algorithm at every angle, on one thread and on all CPUs: one
@@ -198,11 +189,7 @@ int verifyCommand(int argc, char **argv)
     }
     engine.apply();
     gEngine = engine.engine;
-    std::string error;
-    if (!startupWithImage(image ? image->c_str() : nullptr, &error)) {
-        std::fprintf(stderr, "rotbench-cli verify: %s\n", visible(error).c_str());
-        return 1;
-    }
+    if (!startupOrSay("verify", image)) return 1;
     const Image source(basePixels, basePixels + kPixels);
     const auto src = [&](int r, int c) { return source[r * kSide + c]; };
 

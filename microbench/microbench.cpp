@@ -8,6 +8,7 @@
 #include "image/buffers.h"
 #include "rotation/block_tables.h"
 #include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
 #include "rotation/startup.h"

@@ -1,6 +1,7 @@
 #include "rotation/engine.h"
 
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 void runEngine(Engine engine, int algo, int degrees)
 {

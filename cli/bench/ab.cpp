@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "cli/bench/affinity.h"
+#include "cli/bench/json.h"
+#include "cli/bench/tables.h"
 #include "cli/bench/bench_run.h"
 #include "cli/bench/noise.h"
 #include "cli/bench/report.h"
@@ -46,7 +48,7 @@ std::string abUsage()
     std::snprintf(defaults, sizeof defaults,
                   "  --pairs N        pairs of samples per row, 1 to 10000 (default %d)\n"
                   "  --min-sample-time S  the shortest sample, in seconds (default %.2f): a sample is as\n"
-                  "                   many whole turns of 360 steps as take that long on the faster side\n"
+                  "                   many quarter turns of 90 steps as take that long on the faster side\n"
                   "  --noise PCT      a row is called changed only when its whole interval lies beyond\n"
                   "                   PCT percent either way (default %.0f)\n",
                   kDefaultPairs, kDefaultSampleSeconds, kDefaultNoise);
@@ -65,8 +67,9 @@ std::string abUsage()
                "one side has is listed and left out. Both workers run on the same CPUs.\n"
                "\n"
                "Each row is warmed up on both sides, then takes its pairs: in each pair both sides run the\n"
-               "same steps from 1 degree on, one right after the other, A first in odd pairs and B first\n"
-               "in even ones, so that a drift of the machine's speed falls on both sides alike; the rows\n"
+               "same steps at the same angles (quarter turns, each going on from where the last ended, from\n"
+               "1 degree), one right after the other, A first in odd pairs and B first in even ones, so\n"
+               "that a drift of the machine's speed falls on both sides alike; the rows\n"
                "take their turns in an order shuffled from the seed. Each pair gives the ratio of B's\n"
                "steps per second to A's. Per row: the Wilcoxon signed-rank test of the pairs' log ratios\n"
                "(exact up to 60 pairs without ties), the Hodges-Lehmann estimate of the ratio and its 95%\n"
@@ -257,8 +260,8 @@ public:
         if (to_ >= 0) close(to_), to_ = -1;
         if (from_ >= 0) close(from_), from_ = -1;
         if (pid_ <= 0) return;
-        for (int signal : {0, SIGTERM, SIGKILL}) {
-            if (signal) kill(pid_, signal);
+        for (int sig : {0, SIGTERM, SIGKILL}) {
+            if (sig) kill(pid_, sig);
             for (int k = 0; k < 100; k++) {
                 if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                     pid_ = -1;
@@ -282,7 +285,10 @@ bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::s
     std::string answer;
     // Start-up includes reading the image and checking kernels at every degree: generous.
     if (!w.ask("hello", 300, &answer, error)) {
-        if (*error != "interrupted" && error->find(" ended ") != std::string::npos)
+        // Status 2 is a command line refused: a worker's own line about it is on standard error.
+        if (error->find(" ended with status 2") != std::string::npos)
+            *error = w.name() + " refused its arguments (status 2) before answering";
+        else if (*error != "interrupted" && error->find(" ended ") != std::string::npos)
             *error = w.name() + " is not a rotbench worker: it " + error->substr(w.name().size() + 1) +
                      " before answering";
         return false;
@@ -316,7 +322,7 @@ bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::s
 // A row both sides have, and what its pairs measured.
 struct Pairing {
     WorkerRow a, b;        // the same row in each worker's list
-    int steps = 0;         // per sample, whole turns
+    int steps = 0;         // per sample, whole quarter turns
     std::vector<double> rateA, rateB, stealA, stealB;
     // From the pairs:
     double ratio = 1, low = 1, high = 1, p = 1, pHolm = 1;
@@ -698,8 +704,10 @@ int abCommand(int argc, char **argv)
         if (terminal) std::fprintf(stderr, "\r\033[Kwarm-up, row %zu of %zu: %s", k + 1, rows.size(), labelOf(rows[k].a).c_str());
         double stepA = 0, stepB = 0;
         stopped = !prepareOn(a, rows[k].a, &stepA, &error) || !prepareOn(b, rows[k].b, &stepB, &error);
-        const double turn = std::min(stepA, stepB) * 360;
-        rows[k].steps = 360 * std::max(1, int(std::ceil(setup.minSample / std::max(turn, 1e-9))));
+        // Quarter turns: each holds the same share of plain and transposed reads as a whole turn, and
+        // a slow row's pair stays short, so that the two sides' samples lie close in time.
+        const double quarter = std::min(stepA, stepB) * 90;
+        rows[k].steps = 90 * std::max(1, int(std::ceil(setup.minSample / std::max(quarter, 1e-9))));
         expected[k] = std::max(stepA, stepB) * rows[k].steps;
     }
     std::mt19937 shuffle(setup.seed);
@@ -729,11 +737,10 @@ int abCommand(int argc, char **argv)
     a.stop();
     b.stop();
     readLoadAverage(setup.loadEnd);
-    const int signal = abInterrupted;
+    const int sig = abInterrupted;
     if (stopped) {
-        failed = !signal;
-        setup.stoppedBy = signal ? std::string("interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")
-                                 : error;
+        failed = !sig;
+        setup.stoppedBy = sig ? std::string("interrupted by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") : error;
         setup.stoppedBy += " after " + std::to_string(pairsDone) + " whole rounds of pairs";
         std::fprintf(stderr, "rotbench-cli ab: %s\n", setup.stoppedBy.c_str());
     }
@@ -758,5 +765,5 @@ int abCommand(int argc, char **argv)
             status = 1;
         }
     }
-    return signal ? 128 + signal : status;
+    return sig ? 128 + sig : status;
 }

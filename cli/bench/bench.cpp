@@ -6,32 +6,28 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cli/bench/affinity.h"
+#include "cli/bench/bench_options.h"
 #include "cli/bench/bench_run.h"
-#include "cli/bench/chart.h"
+#include "cli/bench/count.h"
+#include "cli/bench/exports.h"
+#include "cli/bench/noise.h"
+#include "cli/bench/peers.h"
+#include "cli/bench/report.h"
+#include "cli/bench/rows.h"
 #include "cli/bench/worker.h"
 #include "cli/commands.h"
 #include "cli/kernel.h"
-#include "cli/bench/noise.h"
-#include "cli/bench/page.h"
-#include "cli/options.h"
-#include "cli/output.h"
-#include "cli/bench/peers.h"
-#include "cli/bench/report.h"
+#include "cli/signals.h"
 #include "cli/source.h"
-#include "image/buffers.h"
+#include "cli/text.h"
 #include "rotation/engine.h"
-#include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 // The usage, its numbers taken from the sampling plans and the noise thresholds.
 std::string benchUsage()
@@ -74,7 +70,7 @@ std::string benchUsage()
                "                          [--sort speed|name] [--quiet]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
                "                          [--per-angle FILE.csv] [--angle-chart FILE.svg] [--html FILE.html]\n"
-               "                          [--kernel FILE.so]... [--seed N]\n"
+               "                          [--kernel FILE.so]... [--seed N] [--counts]\n"
                "\n"
                "Times start-up once (the image read included), then in the same run: the copy ceiling (a\n"
                "memcpy of the 4 MiB output buffer, on several threads each copying its own slice), each\n"
@@ -136,6 +132,9 @@ std::string benchUsage()
            "  --html FILE      one page to share, self-contained (no outside script, font or image):\n"
            "                   the heading, the summary, the table (click a column to sort it), both\n"
            "                   charts, the warnings and the notes; samples become whole sweeps\n"
+           "  --counts         before timing, count each algorithm and kernel row as 'rotbench-cli count'\n"
+           "                   does by default, and show its instructions and last-level cache misses\n"
+           "                   per pixel beside its times (needs valgrind)\n"
            "\n"
            "Under the table a summary names the fastest row of each engine, the fastest peer and\n"
            "kernel against simple, and the tuned engine against the best peer at each thread count,\n"
@@ -151,66 +150,6 @@ std::string benchUsage()
 }
 
 namespace {
-
-// Items are split at commas outside parentheses, so "boundary(int, pre)" stays one name.
-std::vector<int> parseAlgoList(const std::string &text)
-{
-    std::vector<int> list;
-    std::string item;
-    int depth = 0;
-    for (size_t k = 0; k <= text.size(); k++) {
-        const bool end = k == text.size();
-        const char ch = end ? ',' : text[k];
-        if (!end && (ch != ',' || depth > 0)) {
-            depth += (ch == '(') - (ch == ')');
-            item += ch;
-            continue;
-        }
-        const int algo = parseAlgo(item);
-        for (int seen : list)
-            if (seen == algo) throw UsageError("algorithm '" + item + "' is listed twice");
-        list.push_back(algo);
-        item.clear();
-    }
-    return list;
-}
-
-// A whole number from low to high for the option name.
-int parseCount(const std::string &name, const std::string &text, int low, int high)
-{
-    char *end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || text[0] == '+' || text[0] == ' ' || v < low || v > high)
-        throw UsageError(name + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                         ", not '" + text + "'");
-    return int(v);
-}
-
-double parseSeconds(const std::string &name, const std::string &text)
-{
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !std::isfinite(v) || v < 0 || v > 86400)
-        throw UsageError(name + " takes seconds from 0 to 86400, not '" + text + "'");
-    return v;
-}
-
-// "1,4,all": ascending, each once; all is every CPU the process may use.
-std::vector<int> parseThreads(const std::string &text, int usable)
-{
-    std::vector<int> list;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const int t = item == "all" ? usable : parseCount("--threads", item, 1, 1024);
-        if (std::find(list.begin(), list.end(), t) == list.end()) list.push_back(t);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    std::sort(list.begin(), list.end());
-    return list;
-}
 
 std::string duration(double seconds)
 {
@@ -231,25 +170,8 @@ void showProgress(const std::vector<Subject> &subjects, const RunState &s)
     const std::string phase =
         s.warmingUp ? "warm-up" : "round " + std::to_string(s.round + 1) + " of " + std::to_string(s.rounds);
     std::fprintf(stderr, "\r\033[K%s, row %d of %d: %s%s", phase.c_str(), s.row + 1, s.rows,
-                 subjects[s.subject].label.c_str(), left.c_str());
+                 rowLabel(subjects[s.subject].row).c_str(), left.c_str());
     std::fflush(stderr);
-}
-
-std::string percent(double fraction)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f%%", 100 * fraction);
-    return text;
-}
-
-std::string utcNow()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm utc;
-    gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 void onSignal(int sig)
@@ -257,60 +179,22 @@ void onSignal(int sig)
     benchInterrupted = sig;
 }
 
-// SIGINT and SIGTERM end the run at the next step; a second one ends the process at once. A
-// signal ignored when the run started (nohup, a background job) stays ignored.
-void catchInterrupts()
+// Pins the run from --cpu on, recording where in the run; the CPUs the rows will use in *used.
+// False when the system refuses.
+bool pin(const BenchOptions &options, const std::vector<int> &allowed, RunRecord &run, std::vector<int> *used)
 {
-    for (int sig : {SIGINT, SIGTERM}) {
-        struct sigaction old {};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
+    *used = allowed;
+    if (!options.cpu) {
+        run.placement = "not pinned: the scheduler places threads on CPUs " + cpuList(allowed);
+        return true;
     }
-}
-
-struct Output {
-    std::string path;
-    enum What { Report, Chart, PerAngle, AngleChart, Page } what;
-    Format format;
-};
-
-std::string perAngleCsv(const Report &report)
-{
-    std::string out = csvLine({"kind", "algo", "name", "engine", "threads", "angle", "steps_per_s"});
-    for (const Row &r : report.results) {
-        const std::vector<double> rates = perAngleRates(r);
-        for (int a = 0; a < 360; a++)
-            if (rates[a] > 0)
-                out += csvLine({kindName(r.kind), r.algo >= 0 ? std::to_string(r.algo) : "", r.name, r.engine,
-                                std::to_string(r.threads), std::to_string(a), fixed(rates[a], 1)});
-    }
-    return out;
-}
-
-std::string render(const Report &report, const Output &o)
-{
-    switch (o.what) {
-    case Output::Report: return formatReport(report, o.format, o.path == "-" ? WarningsIn::Elsewhere : WarningsIn::Report);
-    case Output::Chart: return chartSVG(report);
-    case Output::PerAngle: return perAngleCsv(report);
-    case Output::AngleChart: return angleChartSVG(report);
-    case Output::Page: return reportPage(report);
-    }
-    return "";
-}
-
-// The copy ceiling: output rows copied from the source, split over the threads as the tuned engine
-// splits a step, on its pool, so that no rotation row has a better dispatch than its ceiling.
-void copyStep(int)
-{
-    forTunedRows([](int begin, int end) {
-        std::memcpy(rotatedPixels + begin * kSide, basePixels + begin * kSide, sizeof(Pixel) * kSide * (end - begin));
-    });
+    const int cpu = *options.cpu, most = options.threads.back();
+    run.pinnedCpu = cpu;
+    *used = cpusFrom(cpu, most, allowed);
+    run.placement = "pinned: one-thread rows on CPU " + std::to_string(cpu);
+    if (most > 1)
+        run.placement += ", rows of T threads on CPU " + std::to_string(cpu) + " and the T - 1 after it (" + cpuList(*used) + ")";
+    return placeAllThreads({cpu});
 }
 
 }  // namespace
@@ -318,217 +202,60 @@ void copyStep(int)
 int benchCommand(int argc, char **argv)
 {
     const std::vector<int> allowed = allowedCpus();
-    std::vector<int> algoList;
-    for (int a = 0; a < kAlgoCount; a++) algoList.push_back(a);
-    bool quick = false, peersWanted = true, plain = true, tuned = true, quiet = false, worker = false;
-    std::optional<unsigned> seed;
-    RowOrder order = RowOrder::Run;
-    std::optional<int> rounds, warmup, cpu;
-    std::optional<double> minSample, maxTime;
-    std::vector<int> threads = {1};
-    Format format = Format::Table;
-    std::string output;
-    std::vector<Output> files;
-    std::optional<std::string> image;
-    std::vector<std::string> kernelFiles;
-    ArgWalker args(argc, argv);
-    while (args.next()) {
-        const std::string &n = args.name();
-        if (n == "--algo") algoList = parseAlgoList(args.value());
-        else if (n == "--image") image = args.value();
-        else if (n == "--quick") args.noValue(), quick = true;
-        else if (n == "--rounds") rounds = parseCount(n, args.value(), 1, 10000);
-        else if (n == "--warmup") warmup = parseCount(n, args.value(), 0, 1000);
-        else if (n == "--min-sample-time") minSample = parseSeconds(n, args.value());
-        else if (n == "--max-time") maxTime = parseSeconds(n, args.value());
-        else if (n == "--threads") threads = parseThreads(args.value(), int(allowed.size()));
-        else if (n == "--cpu") {
-            const int c = parseCount(n, args.value(), 0, 4095);
-            if (std::find(allowed.begin(), allowed.end(), c) == allowed.end())
-                throw UsageError("CPU " + std::to_string(c) + " is not one this process may run on (" +
-                                 cpuList(allowed) + ")");
-            cpu = c;
-        } else if (n == "--engine") {
-            const std::string v = args.value();
-            if (v != "plain" && v != "tuned" && v != "both")
-                throw UsageError("unknown engine '" + v + "' (plain, tuned or both)" +
-                                 didYouMean(v, {"plain", "tuned", "both"}));
-            plain = v != "tuned", tuned = v != "plain";
-        } else if (n == "--format") format = parseFormat(args.value());
-        else if (n == "--output") output = args.value();
-        else if (n == "--sort") order = parseOrder(args.value());
-        else if (n == "--quiet") args.noValue(), quiet = true;
-        else if (n == "--json") files.push_back({args.value(), Output::Report, Format::Json});
-        else if (n == "--csv") files.push_back({args.value(), Output::Report, Format::Csv});
-        else if (n == "--markdown") files.push_back({args.value(), Output::Report, Format::Markdown});
-        else if (n == "--chart") files.push_back({args.value(), Output::Chart, Format::Table});
-        else if (n == "--per-angle") files.push_back({args.value(), Output::PerAngle, Format::Csv});
-        else if (n == "--angle-chart") files.push_back({args.value(), Output::AngleChart, Format::Table});
-        else if (n == "--html") files.push_back({args.value(), Output::Page, Format::Table});
-        else if (n == "--no-peers") args.noValue(), peersWanted = false;
-        else if (n == "--kernel") kernelFiles.push_back(args.value());
-        else if (n == "--seed") seed = unsigned(parseCount(n, args.value(), 0, 2147483647));
-        else if (n == "--worker") args.noValue(), worker = true;
-        else args.unknown();
-    }
-    if (cpu && threads.back() > int(allowed.size()))
-        throw UsageError("--cpu with " + std::to_string(threads.back()) + " threads needs as many CPUs; this process may use " +
-                         std::to_string(allowed.size()));
-    if (!output.empty()) files.insert(files.begin(), {output, Output::Report, format});
-    for (size_t a = 0; a < files.size(); a++)
-        for (size_t b = a + 1; b < files.size(); b++)
-            if (files[a].path == files[b].path)
-                throw UsageError(files[a].path == "-" ? std::string("only one output can go to standard output (-)")
-                                                      : "'" + files[a].path + "' is named for two outputs");
-    // Standard output carries one stream: an export there sends the table to standard error.
-    const bool exportToStdout = std::any_of(files.begin(), files.end(), [](const Output &o) { return o.path == "-"; });
+    const BenchOptions options = parseBenchOptions(argc, argv, allowed);
 
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
     report.machine = readMachine();
-    report.machine.vectorPaths = tunedVectorPaths();
+    report.machine.vectorPaths = tunedVectorsSummary();
     report.build = readBuild();
 
     RunRecord run;
-    run.plan = quick ? kQuickPlan : kFullPlan;
-    Plan &plan = run.plan;
-    run.planCustomised = rounds || warmup || minSample || maxTime;
-    if (rounds) plan.rounds = *rounds, plan.minRounds = std::min(plan.minRounds, *rounds);
-    if (warmup) plan.warmupSteps = *warmup * 360;
-    if (minSample) plan.minSampleSeconds = *minSample;
-    if (maxTime) plan.capSeconds = *maxTime;
-    for (const Output &o : files)
-        if ((o.what == Output::PerAngle || o.what == Output::AngleChart || o.what == Output::Page) && plan.unitSteps % 360)
-            plan.unitSteps = 360, run.planCustomised = true;   // every degree in every sample
-
+    run.plan = planOf(options, &run.planCustomised);
     // Nothing is timed before every output is known to be writable.
-    std::string error;
-    for (const Output &o : files)
-        if (!checkOutputPath(o.path, &error)) {
-            std::fprintf(stderr, "rotbench-cli bench: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
-            return 1;
-        }
+    if (!outputsWritable(options.files)) return 1;
 
     run.version = ROTBENCH_VERSION;
-    run.seed = seed ? *seed : std::random_device()() & 0x7fffffff;
+    run.seed = options.seed ? *options.seed : std::random_device()() & 0x7fffffff;
     run.timeUtc = utcNow();
-    run.threads = threads;
-    if (plain) run.engines.push_back("plain");
-    if (tuned) run.engines.push_back("tuned");
-    if (image) run.sourcePath = *image;
-    std::vector<int> used = allowed;
-    if (cpu) {
-        run.pinnedCpu = *cpu;
-        used = cpusFrom(*cpu, threads.back(), allowed);
-        run.placement = "pinned: one-thread rows on CPU " + std::to_string(*cpu);
-        if (threads.back() > 1) run.placement += ", rows of T threads on CPU " + std::to_string(*cpu) + " and the T - 1 after it (" + cpuList(used) + ")";
-        if (!placeAllThreads({*cpu})) {
-            std::fprintf(stderr, "rotbench-cli bench: cannot pin the run to CPU %d\n", *cpu);
-            return 1;
-        }
-    } else {
-        run.placement = "not pinned: the scheduler places threads on CPUs " + cpuList(allowed);
+    run.threads = options.threads;
+    run.engines = options.engines;
+    if (options.image) run.sourcePath = *options.image;
+    std::vector<int> used;
+    if (!pin(options, allowed, run, &used)) {
+        std::fprintf(stderr, "rotbench-cli bench: cannot pin the run to CPU %d\n", *options.cpu);
+        return 1;
     }
     readLoadAverage(run.loadStart);
     const double wall0 = now(), cpu0 = processCpuSeconds();
 
-
     const double t0 = now();
-    if (!startupWithImage(image ? image->c_str() : nullptr, &error, &run.sourceWidth, &run.sourceHeight)) {
-        std::fprintf(stderr, "rotbench-cli bench: %s\n", visible(error).c_str());
-        return 1;
-    }
+    if (!startupOrSay("bench", options.image, &run.sourceWidth, &run.sourceHeight)) return 1;
     report.startupMs = (now() - t0) * 1000;
-    std::vector<Kernel> kernels(kernelFiles.size());
+    std::vector<Kernel> kernels(options.kernelFiles.size());
+    std::string error;
     for (size_t k = 0; k < kernels.size(); k++)
-        if (!loadKernel(kernelFiles[k], &kernels[k], &error)) {
+        if (!loadKernel(options.kernelFiles[k], &kernels[k], &error)) {
             std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
             return 1;
         }
 
-    // Rows and what times them, side by side: the ceilings, the algorithms, then the kernels and the
-    // peers that pass their checks.
-    const bool terminal = isatty(STDERR_FILENO) == 1;
-    int status = 0;
-    std::vector<Row> rows;
-    std::vector<Subject> subjects;
-    const auto add = [&](Row row, std::function<void()> select, std::function<void(int)> step) {
-        if (cpu) {
-            const std::vector<int> cpus = cpusFrom(*cpu, row.threads, allowed);
-            select = [cpus, select] {
-                placeAllThreads(cpus);
-                select();
-            };
-            subjects.push_back({rowLabel(row), row.threads, select, step, cpus});
-        } else {
-            subjects.push_back({rowLabel(row), row.threads, select, step, {}});
-        }
-        rows.push_back(std::move(row));
-    };
-    std::vector<int> ceilingThreads = threads;
-    if (ceilingThreads.front() != 1) ceilingThreads.insert(ceilingThreads.begin(), 1);
-    for (int t : ceilingThreads) add({RowKind::Ceiling, -1, "memcpy 4 MiB", "", t, {}, {}}, [t] { setTunedThreads(t); }, copyStep);
-    for (int algo : algoList) {
-        if (plain) add({RowKind::Algorithm, algo, algos[algo], "plain", 1, {}, {}}, [] {}, [algo](int d) { runAlgorithm(algo, d); });
-        if (tuned)
-            for (int t : threads)
-                add({RowKind::Algorithm, algo, algos[algo], "tuned", t, {}, {}}, [t] { setTunedThreads(t); },
-                    [algo](int d) { runTuned(algo, d); });
-    }
-    // A row checked against simple, and by its own further check when it has one, is timed; one
-    // that fails is reported and left out.
-    const auto passes = [&](const Row &row, const Peer &peer, const std::function<std::string()> &further) {
-        const std::string label = row.kind == RowKind::Kernel ? "kernel " + row.name : rowLabel(row);
-        if (terminal) std::fprintf(stderr, "\r\033[Kchecking %s against simple", label.c_str());
-        const PeerCheck check = checkPeer(peer);
-        const std::string fractions = percent(check.equal) + " of pixels equal to simple's, " +
-                                      percent(check.nearby) + " equal or a one-pixel neighbour";
-        std::string failure = check.nearby < kCheckMinimum ? "its check against simple (" + fractions + ")" : "";
-        if (failure.empty() && further) failure = further();
-        if (row.kind == RowKind::Peer)
-            report.checks.push_back({row.name, row.threads, check.equal, check.nearby, failure.empty(), peer.prepareMs});
-        if (terminal) std::fputs("\r\033[K", stderr);
-        if (failure.empty()) {
-            report.notes.push_back("check: " + label + ": " + fractions);
-            return true;
-        }
-        std::fprintf(stderr, "rotbench-cli bench: %s fails %s; left out\n", label.c_str(), failure.c_str());
-        report.notes.push_back("check: " + label + ": " + fractions + "; FAILED" +
-                               (check.nearby < kCheckMinimum ? "" : " (" + failure + ")") + ", left out");
-        status = 1;
-        return false;
-    };
-    for (const Kernel &kernel : kernels) {
-        const Peer asPeer = {kernel.name, 1, [] {}, [&kernel](int degrees) { runKernel(kernel, degrees, 1); }};
-        const Row checked = {RowKind::Kernel, -1, kernelLabel(kernel), "", 1, {}, {}};
-        if (!passes(checked, asPeer, [&] {
-                const std::string failure = checkKernelRows(kernel, threads);
-                return failure.empty() ? failure : "its check of rows: it " + failure;
-            }))
-            continue;
-        for (int t : threads)
-            add({RowKind::Kernel, -1, kernel.name, "", t, {}, {}}, [] {},
-                [&kernel, t](int degrees) { runKernel(kernel, degrees, t); });
-    }
-    if (!peersWanted) report.notes.push_back("peers: left out (--no-peers)");
-    std::vector<Peer> peers;
-    if (peersWanted) {
-        if (const MakePeers make = loadPeerModule(peerModulePaths(), &error)) {
-            peers = makePeers(make, threads);
-        } else {
-            std::fprintf(stderr, "rotbench-cli bench: peers left out: %s\n", visible(error).c_str());
-            report.notes.push_back("peers: left out (" + error + ")");
-        }
-    }
-    for (const Peer &peer : peers) {
-        if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
-        Row row = {RowKind::Peer, -1, peer.name, "", peer.threads, {}, {}};
-        if (passes(row, peer, nullptr)) add(std::move(row), peer.select, peer.step);
-    }
+    bool failed = false;
+    std::vector<Subject> subjects = assembleRows(options, allowed, kernels, report, &failed);
 
-    if (worker) return serveWorker(rows, subjects, plan);
-    catchInterrupts();
-    const std::vector<Samples> samples = measure(subjects, plan, run.seed, [&](const RunState &s) {
+    if (options.counts) {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, options.kernelFiles[k]});
+        const int counted = countBenchRows(subjects, named, options.image ? *options.image : "", "rotbench-cli bench",
+                                           &report.notes);
+        if (counted < 0) return 1;
+        if (counted > 0) failed = true;
+    }
+    if (options.worker) return serveWorker(subjects, run.plan);
+    // SIGINT and SIGTERM end the run at the next step; a second one ends the process at once.
+    catchSignals({SIGINT, SIGTERM}, onSignal, SA_RESETHAND);
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    const std::vector<Samples> samples = measure(subjects, run.plan, run.seed, [&](const RunState &s) {
         if (terminal) showProgress(subjects, s);
     });
     if (terminal) std::fputs("\r\033[K", stderr);
@@ -540,17 +267,17 @@ int benchCommand(int argc, char **argv)
                      run.interruptedBy.c_str());
         return 128 + signal;
     }
-    for (size_t k = 0; k < rows.size(); k++) {
-        rows[k].samples = samples[k];
-        rows[k].rates = summarise(samples[k].rates);
+    for (size_t k = 0; k < subjects.size(); k++) {
+        Row row = subjects[k].row;
+        row.samples = samples[k];
+        row.rates = summarise(samples[k].rates);
+        report.results.push_back(std::move(row));
     }
     readLoadAverage(run.loadEnd);
     run.ownThreads = (processCpuSeconds() - cpu0) / std::max(now() - wall0, 1e-9);
     report.run = run;
-    report.ceiling = rows.front();
-    report.results = rows;
     report.warnings = noiseWarnings(report, readGovernors(used));
-    report.order = order;
+    report.order = options.order;
     for (const std::string &w : groupedWarnings(report.warnings))
         std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
     if (signal)
@@ -558,12 +285,9 @@ int benchCommand(int argc, char **argv)
                      run.interruptedBy.c_str(), run.roundsRun);
 
     // The files first: a reader of the table that quits early (a closed pipe) costs none of them.
-    for (const Output &o : files)
-        if (!writeText(o.path, render(report, o), &error)) {
-            std::fprintf(stderr, "rotbench-cli bench: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
-            status = 1;
-        }
-    if (output.empty() && !quiet)
-        std::fputs(formatReport(report, format, WarningsIn::Elsewhere).c_str(), exportToStdout ? stderr : stdout);
-    return signal ? 128 + signal : status;
+    if (!writeOutputs(report, options.files)) failed = true;
+    if (options.toStdout && !options.quiet)
+        std::fputs(formatReport(report, options.format, WarningsIn::Elsewhere).c_str(),
+                   options.exportsToStdout() ? stderr : stdout);
+    return signal ? 128 + signal : failed ? 1 : 0;
 }

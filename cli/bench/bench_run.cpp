@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <numeric>
 #include <random>
 
@@ -35,6 +36,16 @@ double clockSeconds(clockid_t clock)
 }
 
 }  // namespace
+
+std::string utcNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm utc;
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
 
 double threadCpuSeconds()
 {
@@ -113,7 +124,7 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     // filled with its own data (the first copies after another row ran at a third of the speed).
     const double settle = now() + 3e-3;
     for (int k = 0; k < 2 || now() < settle; k++) s.step(row.angle);
-    const bool one = s.threads == 1;
+    const bool one = s.row.threads == 1;
     // Steal on the CPUs it ran on: its pinned ones, else for one thread the CPU it started on and
     // the one it ended on, else all of them.
     const bool placed = s.cpus.empty() && one;
@@ -137,7 +148,7 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     const double wall = last - start, cpu = (one ? threadCpuSeconds() : processCpuSeconds()) - cpu0;
     row.sampleSeconds = wall;
     out.rates.push_back(row.steps / wall);
-    out.cpuShare.push_back(cpu / (wall * s.threads));
+    out.cpuShare.push_back(cpu / (wall * s.row.threads));
     if (placed)
         for (int c : currentCpu()) cpus.push_back(c);
     out.steal.push_back(stealShare(ticks0, readCpuTicks(), cpus));

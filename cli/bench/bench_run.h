@@ -9,18 +9,7 @@
 #include <string>
 #include <vector>
 
-// What one row measured, sample by sample in the order taken (one per round run).
-struct Samples {
-    std::vector<double> rates;      // steps per second
-    std::vector<double> cpuShare;   // CPU time over wall time (times the threads): 1 = never preempted
-    std::vector<double> steal;      // the share of its CPUs' time the hypervisor took meanwhile
-    // Seconds spent and steps run at each whole degree, over every timed step of the row.
-    std::vector<double> angleSeconds = std::vector<double>(360, 0.0);
-    std::vector<int> angleSteps = std::vector<int>(360, 0);
-    // Per round, steps per second at each degree within that round's sample (0 where it ran no
-    // step): the per-angle figures are their median, so that one slow sweep moves none of them.
-    std::vector<std::vector<float>> angleRounds;
-};
+#include "cli/bench/row.h"
 
 // The stopping rule. Each row warms up with warmupSteps steps (with none, kProbeSteps untimed
 // steps still run, so that thread pools are started and the sample length can be estimated). A
@@ -48,12 +37,18 @@ extern const Plan kQuickPlan;
 // The rule in one line, for the report.
 std::string describePlan(const Plan &plan);
 
+// A row to time, of any kind (the copy ceiling, an algorithm on either engine, a kernel, a peer
+// library): the row it fills and how to run it. Its row's threads say whose CPU time a sample
+// counts: the thread's for 1, the process's otherwise.
 struct Subject {
-    std::string label;
-    int threads = 1;                   // CPU time is the thread's for 1, the process's otherwise
-    std::function<void()> select;      // before each of its samples, untimed
-    std::function<void(int)> step;     // one step's whole work at the given degrees
-    std::vector<int> cpus;             // where it is pinned; empty when the scheduler places it
+    Row row;
+    // Before its check and each of its samples, untimed: a pool set to the row's threads (and for
+    // a peer whose library rebuilt its pool, one step, so that the pool is up before the clock).
+    std::function<void()> select;
+    std::function<void(int degrees)> step;   // one step's whole work: basePixels turned into rotatedPixels
+    double prepareMs = 0;   // one-time preparation before any timing (Halide's JIT compile), 0 when none
+    std::string note{};     // what that preparation was, for the report; empty when none
+    std::vector<int> cpus{};   // where it is pinned; empty when the scheduler places it
 };
 
 struct RunState {
@@ -70,6 +65,8 @@ extern volatile std::sig_atomic_t benchInterrupted;
 
 // Seconds since an arbitrary start on a steady clock.
 double now();
+// The time now, as ISO 8601 in UTC: "2026-12-20T16:21:29Z".
+std::string utcNow();
 // CPU seconds of the calling thread, and of the whole process.
 double threadCpuSeconds();
 double processCpuSeconds();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/bench/summary.h"
+#include "cli/bench/tables.h"
 #include "cli/text.h"
 
 const char kPlainColour[] = "#3d6fb4";
@@ -134,7 +135,7 @@ const char *barColour(const Row &r)
 {
     if (r.kind == RowKind::Peer) return kPeerColour;
     if (r.kind == RowKind::Kernel) return kKernelColour;
-    return r.engine == "tuned" ? kTunedColour : kPlainColour;
+    return r.engine == Engine::Tuned ? kTunedColour : kPlainColour;
 }
 
 constexpr int kPlotWidth = 600;
@@ -323,10 +324,10 @@ std::vector<Panel> panelsOf(const Report &report)
             if (which(r)) p.rows.push_back(&r);
         if (!p.rows.empty()) panels.push_back(p);
     };
-    add("plain engine, 1 thread", 1, [](const Row &r) { return r.kind == RowKind::Algorithm && r.engine == "plain"; });
+    add("plain engine, 1 thread", 1, [](const Row &r) { return r.kind == RowKind::Algorithm && r.engine == Engine::Plain; });
     for (int t : report.run.threads)
         add("tuned engine, " + threadsText(t), t,
-            [t](const Row &r) { return r.kind == RowKind::Algorithm && r.engine == "tuned" && r.threads == t; });
+            [t](const Row &r) { return r.kind == RowKind::Algorithm && r.engine == Engine::Tuned && r.threads == t; });
     for (int t : report.run.threads)
         add("peers and kernels, " + threadsText(t), t, [t](const Row &r) {
             return (r.kind == RowKind::Peer || r.kind == RowKind::Kernel) && r.threads == t;
@@ -449,6 +450,76 @@ std::string angleChartSVG(const Report &report)
                      std::to_string(d.last) + "\u00b0, " + fixed(d.depth, 1) + "x its median time";
         }
         if (!named.empty()) svg += text(kAngleLeft, plotBottom + 52, "dips " + named, "start", " font-size=\"12\"");
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+namespace {
+
+// A linear axis from 0 to a whole 1-2-5 step above the largest value, in about five steps.
+struct LinearAxis {
+    double hi, step;
+    explicit LinearAxis(double maxValue)
+    {
+        const double raw = std::max(maxValue, 1e-6) / 5;
+        const double p = std::pow(10.0, std::floor(std::log10(raw)));
+        step = raw <= p ? p : raw <= 2 * p ? 2 * p : raw <= 5 * p ? 5 * p : 10 * p;
+        hi = std::ceil(std::max(maxValue, 1e-6) / step) * step;
+    }
+};
+
+constexpr int kScatterLeft = 100, kScatterRight = 860, kScatterTop = 110, kScatterBottom = 620;
+
+}  // namespace
+
+std::string scatterSVG(const std::string &title, const std::string &subtitle, const std::string &xLabel,
+                       const std::string &yLabel, const std::vector<std::pair<const char *, const char *>> &legend,
+                       const std::vector<ChartPoint> &points)
+{
+    double xMax = 0, yMax = 0;
+    for (const ChartPoint &p : points) xMax = std::max(xMax, p.x), yMax = std::max(yMax, p.y);
+    const LinearAxis xAxis(xMax), yAxis(yMax);
+    const auto xOf = [&](double v) { return kScatterLeft + v / xAxis.hi * (kScatterRight - kScatterLeft); };
+    const auto yOf = [&](double v) { return kScatterBottom - v / yAxis.hi * (kScatterBottom - kScatterTop); };
+    std::string svg = header(kWidth, kScatterBottom + 70);
+    svg += text(20, 28, title, "start", " font-size=\"17\" font-weight=\"bold\"") + text(20, 50, subtitle);
+    int lx = 20;
+    for (const auto &[colour, label] : legend) {
+        svg += "<circle cx=\"" + number(lx + 7) + "\" cy=\"77\" r=\"6\" fill=\"" + colour + "\"/>\n";
+        svg += text(lx + 20, 82, label);
+        lx += 150;
+    }
+    for (double v = 0; v <= xAxis.hi * 1.0001; v += xAxis.step) {
+        const double x = std::round(xOf(v));
+        svg += line(x, kScatterTop, x, kScatterBottom, "#dddddd", 1);
+        svg += text(x, kScatterBottom + 18, number(v), "middle");
+    }
+    for (double v = 0; v <= yAxis.hi * 1.0001; v += yAxis.step) {
+        const double y = std::round(yOf(v));
+        svg += line(kScatterLeft, y, kScatterRight, y, "#dddddd", 1);
+        svg += text(kScatterLeft - 8, y + 4, number(v), "end");
+    }
+    svg += line(kScatterLeft, kScatterTop, kScatterLeft, kScatterBottom, "#333333", 1);
+    svg += line(kScatterLeft, kScatterBottom, kScatterRight, kScatterBottom, "#333333", 1);
+    svg += text((kScatterLeft + kScatterRight) / 2.0, kScatterBottom + 44, xLabel, "middle");
+    svg += text(24, (kScatterTop + kScatterBottom) / 2.0, yLabel, "middle",
+                " transform=\"rotate(-90 24 " + number((kScatterTop + kScatterBottom) / 2.0) + ")\"");
+    // Labels right of their marks, moved down past labels already placed so that none overlap.
+    std::vector<std::pair<double, double>> placed;   // left x and baseline of each label
+    for (const ChartPoint &p : points) {
+        const double x = xOf(p.x), y = yOf(p.y);
+        svg += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"5\" fill=\"" + p.colour + "\"/>\n";
+        const double width = p.label.size() * 7.5;
+        double ly = y + 4;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto &[px, py] : placed)
+                if (std::abs(py - ly) < 14 && x + 8 < px + width && px < x + 8 + width) ly = py + 14, moved = true;
+        }
+        if (ly != y + 4) svg += line(x + 4, y, x + 8, ly - 4, "#999999", 1);
+        svg += text(x + 8, ly, p.label);
+        placed.push_back({x + 8, ly});
     }
     svg += "</svg>\n";
     return svg;

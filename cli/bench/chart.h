@@ -52,3 +52,13 @@ struct Dip {
 std::vector<Dip> findDips(const std::vector<double> &rates);
 
 std::string angleChartSVG(const Report &report);
+
+// A scatter chart on linear axes from 0: one labelled mark per point, a legend of the colours.
+struct ChartPoint {
+    std::string label;
+    double x, y;
+    const char *colour;
+};
+std::string scatterSVG(const std::string &title, const std::string &subtitle, const std::string &xLabel,
+                       const std::string &yLabel, const std::vector<std::pair<const char *, const char *>> &legend,
+                       const std::vector<ChartPoint> &points);

@@ -1,6 +1,7 @@
 // compare: bench results taken at different times side by side, row by row: one run a side, or
 // several, each run then one observation of each row.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cli/bench/count_compare.h"
+#include "cli/bench/tables.h"
 #include "cli/commands.h"
 #include "cli/bench/html.h"
 #include "cli/bench/json.h"
@@ -23,7 +26,7 @@ const char kCompareUsage[] =
     "usage: rotbench-cli compare BASE.json NEW.json [--format table|csv|json|markdown]\n"
     "       rotbench-cli compare BASE1.json BASE2.json... -- NEW1.json NEW2.json...\n"
     "                            [--output FILE] [--html FILE.html] [--noise PCT]\n"
-    "                            [--fail-on-slower PCT]\n"
+    "                            [--fail-on-slower PCT] [--fail-on-more PCT]\n"
     "\n"
     "Sets results of 'rotbench-cli bench --format json' (or --json FILE) taken at different times\n"
     "side by side. Rows are matched by kind, algorithm, engine and thread count (peers and ceilings\n"
@@ -46,6 +49,11 @@ const char kCompareUsage[] =
     "The warnings and load averages recorded in the inputs are carried into the report, and a\n"
     "summary line gives the geometric mean of the matched rows' changes.\n"
     "\n"
+    "Two results of 'rotbench-cli count' are compared count by count instead: for each row found\n"
+    "in both, every count that differs, with its exact difference and the change in percent (the\n"
+    "CSV and JSON hold every count), then a summary line. Counts do not drift, so any change is\n"
+    "real. A counts file against a timing file is an error.\n"
+    "\n"
     "  --format FORMAT      table (the default), csv, json or markdown\n"
     "  --output FILE        the comparison goes to FILE instead of standard output\n"
     "  --html FILE          the comparison as one self-contained page as well, its table sortable\n"
@@ -54,6 +62,8 @@ const char kCompareUsage[] =
     "                       run a side, beyond the reference rows' drift; 0 with several)\n"
     "  --fail-on-slower PCT exit status 1 when a matched row is called slower by more than PCT\n"
     "                       percent (for CI)\n"
+    "  --fail-on-more PCT   for counts files: exit status 1 when a count of a matched row grows by\n"
+    "                       more than PCT percent\n"
     "\n"
     "Exit status 1 also when a file cannot be read or is not a bench result (one line saying why,\n"
     "nothing else printed); 2 for a command line to correct.\n";
@@ -61,9 +71,10 @@ const char kCompareUsage[] =
 namespace {
 
 // One run a side: no verdict for a change within twice the reference rows' largest move (on a log
-// scale) and the noise floor beyond it. Back-to-back runs of one build on a shared machine moved
-// rows by up to 1.6 times the log of their reference rows' largest move, or by up to 43% while
-// those moved 10%: hence the factor and the floor's default with one run a side.
+// scale) and the noise floor beyond it. Six back-to-back full runs of one build on this shared
+// machine (load 4 to 42), compared two by two, moved their rows by up to 2 times the log of the
+// reference rows' largest move where that was large (+134% against +442%), and by up to 58%
+// where it was small (+12%): hence the factor, and the floor's default with one run a side.
 constexpr double kDriftFactor = 2.0;
 constexpr double kSingleRunNoise = 50;   // percent
 constexpr double kLevel = 0.05;
@@ -246,6 +257,17 @@ void compareRows(Comparison &c)
     if (single) {
         c.lines.push_back("one run a side: separate runs share no state of the machine, so the drift between them is "
                           "not measured; the test is on each run's own samples");
+        size_t fewest[2] = {SIZE_MAX, SIZE_MAX};
+        for (const Match *m : matched)
+            fewest[0] = std::min(fewest[0], m->base.values.size()), fewest[1] = std::min(fewest[1], m->fresh.values.size());
+        if (!matched.empty()) {
+            const std::string counts = fewest[0] == fewest[1] ? std::to_string(fewest[0]) + " samples a side"
+                                                              : std::to_string(fewest[0]) + " and " +
+                                                                    std::to_string(fewest[1]) + " samples";
+            const std::string reach = unreachableLine(counts, smallestMannWhitneyP(int(fewest[0]), int(fewest[1])),
+                                                      matched.size(), kLevel);
+            if (!reach.empty()) c.lines.push_back(reach);
+        }
         if (!c.driftRows.empty())
             c.lines.push_back("reference rows moved: " + c.driftRows + "; no verdict for a change from " +
                               signedPercent(std::expm1(-c.band) * 100) + " to " +
@@ -404,7 +426,7 @@ int compareCommand(int argc, char **argv)
     bool split = false;
     Format format = Format::Table;
     std::string output, html;
-    std::optional<double> failOnSlower;
+    std::optional<double> failOnSlower, failOnMore;
     Comparison c;
     const auto percentage = [](const std::string &name, const std::string &v) {
         char *end = nullptr;
@@ -423,6 +445,8 @@ int compareCommand(int argc, char **argv)
             failOnSlower = percentage("--fail-on-slower", args.value());
         } else if (args.name() == "--html") {
             html = args.value();
+        } else if (args.name() == "--fail-on-more") {
+            failOnMore = percentage("--fail-on-more", args.value());
         } else if (args.name() == "--noise") {
             c.noise = percentage("--noise", args.value());
         } else if (args.name() == "--") {
@@ -450,6 +474,14 @@ int compareCommand(int argc, char **argv)
             std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(path).c_str(), error.c_str());
             return 1;
         }
+    // Counts do not drift: one file a side, compared exactly.
+    if (isCountsFile(files[0][0]) || isCountsFile(files[1][0])) {
+        if (files[0].size() != 1 || files[1].size() != 1) throw UsageError("counts are compared one file with one");
+        if (failOnSlower) throw UsageError("--fail-on-slower is for timing files; counts take --fail-on-more");
+        if (!html.empty()) throw UsageError("--html is for timing files");
+        return compareCounts(files[0][0], files[1][0], format, output, failOnMore);
+    }
+    if (failOnMore) throw UsageError("--fail-on-more is for counts files; timing files take --fail-on-slower");
     for (int side = 0; side < 2; side++)
         for (const std::string &f : files[side]) {
             std::vector<Input> &runs = side ? c.fresh : c.base;

@@ -1,7 +1,11 @@
 #include "cli/bench/json.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "cli/text.h"
 
 const Json *Json::find(const std::string &key) const
 {
@@ -202,4 +206,30 @@ bool parseJson(const std::string &text, Json *out, std::string *error)
     if (reader.document(out)) return true;
     *error = reader.error();
     return false;
+}
+
+std::string jsonString(const std::string &s)
+{
+    std::string q = "\"";
+    for (size_t at = 0; at < s.size();) {
+        uint32_t cp;
+        const size_t length = utf8Sequence(s, at, &cp);
+        if (length == 0) {
+            q += "\\ufffd";
+            at++;
+            continue;
+        }
+        if (cp == '"' || cp == '\\') {
+            q += '\\';
+            q += char(cp);
+        } else if (mustEscape(cp)) {
+            char esc[sizeof "\\u0000"];
+            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(cp));
+            q += esc;
+        } else {
+            q.append(s, at, length);
+        }
+        at += length;
+    }
+    return q + "\"";
 }

@@ -1,5 +1,5 @@
-// A small JSON reader for the files the bench writes: values, objects with their keys in order,
-// numbers as doubles. Strict: one value and nothing after it but white space.
+// JSON for the files the bench writes and reads. The reader: values, objects with their keys in
+// order, numbers as doubles; strict: one value and nothing after it but white space.
 #pragma once
 
 #include <string>
@@ -20,3 +20,8 @@ struct Json {
 
 // False with *error naming the first problem and its line ("line 3: expected ':'").
 bool parseJson(const std::string &text, Json *out, std::string *error);
+
+// The text as a JSON string, quotes included. Controls (and DEL, the C1 controls and the marks that
+// reorder a line) become \u escapes; a byte that is not valid UTF-8 becomes U+FFFD, since a JSON
+// text must be UTF-8.
+std::string jsonString(const std::string &s);

@@ -7,7 +7,7 @@ struct MachineInfo {
     std::string cpu;      // model name as the kernel reports it
     int cores = 0;        // CPUs this process may run on
     std::string system;   // kernel name, release, architecture
-    std::string vectorPaths;   // what the tuned engine uses here: "AVX2", "AVX-512" or "none"
+    std::string vectorPaths;   // the tuned engine's path and the ones available: "AVX2 (available: AVX2, portable)"
 };
 
 struct BuildInfo {

@@ -4,12 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace {
+#include "cli/bench/tables.h"
 
-std::string percent(double fraction)
-{
-    return fixed(fraction * 100, 0) + "%";
-}
+namespace {
 
 void rowWarnings(const Row &row, std::vector<Warning> &out)
 {
@@ -17,21 +14,21 @@ void rowWarnings(const Row &row, std::vector<Warning> &out)
     const Rates &r = row.rates;
     if (row.kind == RowKind::Ceiling && r.median > 0 && (r.max - r.min) / r.median > kCeilingDrift)
         out.push_back({"ceiling drift", label,
-                       fixed(r.min, 0) + " to " + fixed(r.max, 0) + " steps/s, " + percent((r.max - r.min) / r.median),
+                       fixed(r.min, 0) + " to " + fixed(r.max, 0) + " steps/s, " + percent((r.max - r.min) / r.median, 0),
                        "the ceiling (" + label + ") drifted between rounds: " + fixed(r.min, 0) + " to " +
-                           fixed(r.max, 0) + " steps/s, " + percent((r.max - r.min) / r.median) +
+                           fixed(r.max, 0) + " steps/s, " + percent((r.max - r.min) / r.median, 0) +
                            " of its median; the machine's speed changed during the run"});
     if (r.spread > kHighSpread)
-        out.push_back({"high spread", label, "±" + percent(r.spread),
-                       label + ": high spread, half the samples lie beyond ±" + percent(r.spread) + " of the median"});
+        out.push_back({"high spread", label, "±" + percent(r.spread, 0),
+                       label + ": high spread, half the samples lie beyond ±" + percent(r.spread, 0) + " of the median"});
     const double limit = row.threads == 1 ? kLowCpuShareOne : kLowCpuShareMany;
     const std::vector<double> &share = row.samples.cpuShare;
     const auto low = std::min_element(share.begin(), share.end());
     if (low != share.end() && *low < limit) {
         const int count = int(std::count_if(share.begin(), share.end(), [&](double s) { return s < limit; }));
         const std::string some = std::to_string(count) + " of " + std::to_string(share.size()) + " samples";
-        out.push_back({"short of CPU", label, some + ", " + percent(*low),
-                       label + ": " + some + " ran on the CPU for as little as " + percent(*low) +
+        out.push_back({"short of CPU", label, some + ", " + percent(*low, 0),
+                       label + ": " + some + " ran on the CPU for as little as " + percent(*low, 0) +
                            " of their wall time (another process shared its CPU)"});
     }
     const std::vector<double> &steal = row.samples.steal;
@@ -39,8 +36,8 @@ void rowWarnings(const Row &row, std::vector<Warning> &out)
     if (most != steal.end() && *most > kHighSteal) {
         const int count = int(std::count_if(steal.begin(), steal.end(), [](double s) { return s > kHighSteal; }));
         const std::string some = std::to_string(count) + " of " + std::to_string(steal.size()) + " samples";
-        out.push_back({"steal", label, some + ", " + percent(*most),
-                       label + ": " + some + " lost up to " + percent(*most) +
+        out.push_back({"steal", label, some + ", " + percent(*most, 0),
+                       label + ": " + some + " lost up to " + percent(*most, 0) +
                            " of their CPUs' time to steal (the hypervisor ran other machines on them)"});
     }
 }
@@ -57,9 +54,6 @@ int maxThreads(const Report &report)
 std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::string> &governors)
 {
     std::vector<Warning> out;
-    bool ceilingListed = false;
-    for (const Row &r : report.results) ceilingListed |= r.kind == RowKind::Ceiling && r.threads == 1;
-    if (!ceilingListed && !report.ceiling.samples.rates.empty()) rowWarnings(report.ceiling, out);
     for (const Row &r : report.results) rowWarnings(r, out);
     for (const Row &r : report.results)
         if (const Row *ceiling = ceilingBeaten(report, r))

@@ -41,7 +41,7 @@ std::string reportPage(const Report &report)
     std::vector<std::vector<std::string>> cells = tableCells(report, false);
     table.header = cells.front();
     table.rows.assign(cells.begin() + 1, cells.end());
-    for (bool left : kTableLeft) table.numeric.push_back(!left);
+    for (bool left : tableLeft(report)) table.numeric.push_back(!left);
     for (const Row *r : tableRows(report)) table.marked.push_back(warned(report, *r));
     for (bool m : table.marked)
         if (m) table.legend = kWarnedLegend;

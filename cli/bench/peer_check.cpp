@@ -5,7 +5,7 @@
 #include "cli/bench/peers.h"
 #include "rotation/registry.h"
 
-PeerCheck checkPeer(const Peer &peer)
+PeerCheck checkPeer(const Subject &peer)
 {
     peer.select();
     long equal = 0, nearby = 0, total = 0;

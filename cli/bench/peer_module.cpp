@@ -61,7 +61,7 @@ MakePeers loadPeerModule(const std::vector<std::string> &paths, std::string *err
     return nullptr;
 }
 
-std::vector<Peer> makePeers(MakePeers make, const std::vector<int> &threadCounts)
+std::vector<Subject> makePeers(MakePeers make, const std::vector<int> &threadCounts)
 {
     return make({basePixels, rotatedPixels, radiansOf}, threadCounts);
 }

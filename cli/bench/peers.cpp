@@ -32,6 +32,11 @@ struct Affine {
     double xx, xy, x0, yx, yy, y0;
 };
 
+Row peerRow(const char *name, int threads)
+{
+    return {RowKind::Peer, -1, name, std::nullopt, threads, {}, {}};
+}
+
 Affine sourceMap(int degrees)
 {
     const double theta = gHost.radians(degrees), s = std::sin(theta), c = std::cos(theta);
@@ -55,7 +60,7 @@ void opencvStep(int degrees)
 
 int opencvThreads = 0;   // the count set last; 0 before the first
 
-void addOpencvPeers(std::vector<Peer> &peers, const std::vector<int> &threadCounts)
+void addOpencvPeers(std::vector<Subject> &peers, const std::vector<int> &threadCounts)
 {
     for (int threads : threadCounts) {
         const auto select = [threads] {
@@ -66,7 +71,7 @@ void addOpencvPeers(std::vector<Peer> &peers, const std::vector<int> &threadCoun
             opencvThreads = threads;
             opencvStep(1);
         };
-        peers.push_back({"OpenCV warpAffine, nearest", threads, select, opencvStep});
+        peers.push_back({peerRow("OpenCV warpAffine, nearest", threads), select, opencvStep});
     }
 }
 #endif
@@ -108,10 +113,10 @@ struct PixmanImages {
     }
 };
 
-void addPixmanPeer(std::vector<Peer> &peers)
+void addPixmanPeer(std::vector<Subject> &peers)
 {
     const auto images = std::make_shared<PixmanImages>();
-    peers.push_back({"pixman composite SRC, nearest", 1, [] {}, [images](int degrees) { images->step(degrees); }});
+    peers.push_back({peerRow("pixman composite SRC, nearest", 1), [] {}, [images](int degrees) { images->step(degrees); }});
 }
 #endif
 
@@ -196,7 +201,7 @@ private:
     int threads_ = 0;   // the size set last; 0 before the first
 };
 
-void addHalidePeers(std::vector<Peer> &peers, const std::vector<int> &threadCounts)
+void addHalidePeers(std::vector<Subject> &peers, const std::vector<int> &threadCounts)
 {
     std::shared_ptr<HalideRotation> halide;
     try {
@@ -212,7 +217,7 @@ void addHalidePeers(std::vector<Peer> &peers, const std::vector<int> &threadCoun
                   ROTBENCH_HALIDE_VERSION, halide->targetName.c_str(), halide->compileMs);
     const size_t first = peers.size();
     for (int threads : threadCounts)
-        peers.push_back({HalideRotation::kName, threads, [halide, threads] { halide->setThreads(threads); },
+        peers.push_back({peerRow(HalideRotation::kName, threads), [halide, threads] { halide->setThreads(threads); },
                          [halide](int degrees) { halide->step(degrees); }});
     // One compile serves every Halide row: it is the first one's preparation.
     peers[first].prepareMs = halide->compileMs;
@@ -220,13 +225,13 @@ void addHalidePeers(std::vector<Peer> &peers, const std::vector<int> &threadCoun
 }
 #endif
 
-std::vector<Peer> makePeers(const PeerHost &host, const std::vector<int> &threadCounts)
+std::vector<Subject> makePeers(const PeerHost &host, const std::vector<int> &threadCounts)
 {
     gHost = host;
     std::vector<int> counts;
     for (int threads : threadCounts)
         if (std::find(counts.begin(), counts.end(), threads) == counts.end()) counts.push_back(threads);
-    std::vector<Peer> peers;
+    std::vector<Subject> peers;
 #ifdef ROTBENCH_HAVE_OPENCV
     addOpencvPeers(peers, counts);
 #endif

@@ -4,32 +4,23 @@
 // built into the module only when it was found when the build was configured.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/bench/bench_run.h"
 #include "image/buffers.h"
-
-struct Peer {
-    std::string name;
-    int threads;
-    // Before its check and each of its samples, untimed: sets its library's thread count and,
-    // when that changed, runs one step so that the library's pool is up before the clock starts.
-    std::function<void()> select;
-    std::function<void(int degrees)> step;   // basePixels turned into rotatedPixels
-    double prepareMs = 0;   // one-time preparation inside makePeers (Halide's JIT compile), 0 when none
-    std::string note{};     // what that preparation was, for the report; empty when none
-};
 
 // What the program lends the module: the buffers start-up made and its angle in radians.
 struct PeerHost {
     Pixel *source, *output;   // basePixels, rotatedPixels
     double (*radians)(int degrees);
 };
-// The peers built in, in report order, over the host's buffers: OpenCV and Halide at each thread
-// count of the list (repeats dropped), pixman at 1. Halide's pipeline is compiled here, before
-// any timing.
-using MakePeers = std::vector<Peer> (*)(const PeerHost &host, const std::vector<int> &threadCounts);
+// The peers built in, as rows of kind peer in report order, over the host's buffers: OpenCV and
+// Halide at each thread count of the list (repeats dropped), pixman at 1. Each one's select sets
+// its library's thread count and, when that changed, runs one step so that the library's pool is
+// up before the clock starts. Halide's pipeline is compiled here, before any timing: its first row
+// carries the compile time and a note.
+using MakePeers = std::vector<Subject> (*)(const PeerHost &host, const std::vector<int> &threadCounts);
 // What the module's one entry, extern "C" rotbench_peer_module(), gives.
 struct PeerModule {
     const char *build;   // ROTBENCH_PEER_MODULE_BUILD as the module was built: another build's is refused
@@ -45,14 +36,14 @@ std::vector<std::string> peerModulePaths();
 // none exists or it cannot be loaded or is not of this build.
 MakePeers loadPeerModule(const std::vector<std::string> &paths, std::string *error);
 // makePeers over basePixels and rotatedPixels, as the bench calls it.
-std::vector<Peer> makePeers(MakePeers make, const std::vector<int> &threadCounts);
+std::vector<Subject> makePeers(MakePeers make, const std::vector<int> &threadCounts);
 
 // Fractions of output pixels that equal simple's, and that equal simple's at the same place or
-// at one of its eight neighbours, over the check angles.
+// at one of its eight neighbours, over the check angles, of any subject (a peer, a kernel).
 struct PeerCheck {
     double equal, nearby;
 };
 constexpr int kCheckAngles[] = {30, 135, 250};   // a plain, a transposed and a third quadrant
 constexpr double kCheckMinimum = 0.99;           // nearby fraction a peer must reach to be timed
 
-PeerCheck checkPeer(const Peer &peer);
+PeerCheck checkPeer(const Subject &subject);

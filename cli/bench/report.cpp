@@ -4,42 +4,19 @@
 #include <cstdio>
 #include <tuple>
 
+#include "cli/bench/tables.h"
+#include "cli/bench/json.h"
 #include "cli/options.h"
-#include "cli/text.h"
 #include "cli/bench/stats.h"
 #include "cli/bench/summary.h"
+#include "cli/text.h"
 #include "image/buffers.h"
 
-namespace {
-
-const char *const kRowKinds[] = {"ceiling", "algorithm", "peer", "kernel"};   // in RowKind order
-
-}  // namespace
-
-const char *kindName(RowKind kind)
+const Row &ceilingOf(const Report &report)
 {
-    return kRowKinds[int(kind)];
-}
-
-bool parseKind(const std::string &name, RowKind *kind)
-{
-    for (size_t k = 0; k < std::size(kRowKinds); k++)
-        if (name == kRowKinds[k]) return *kind = RowKind(k), true;
-    return false;
-}
-
-Rates summarise(const std::vector<double> &samples)
-{
-    if (samples.empty()) return {};
-    const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
-    return {median(samples), *lo, *hi, relativeSpread(samples)};
-}
-
-std::string rowLabel(const Row &r)
-{
-    std::string label = r.kind == RowKind::Algorithm ? std::to_string(r.algo) + "  " + r.name : r.name;
-    if (!r.engine.empty()) label += ", " + r.engine;
-    return label + (r.threads == 1 ? ", 1 thread" : ", " + std::to_string(r.threads) + " threads");
+    static const Row none;
+    const Row *one = ceilingAt(report, 1);
+    return one ? *one : none;
 }
 
 std::string matchKey(const std::string &kind, int algo, const std::string &name, const std::string &engine,
@@ -89,14 +66,14 @@ std::optional<Ratio> vsSimple(const Report &report, const Row &row)
 
 Ratio vsCeiling(const Report &report, const Row &row)
 {
-    return ratio(row, report.ceiling);
+    return ratio(row, ceilingOf(report));
 }
 
 const Row *ceilingAt(const Report &report, int threads)
 {
     for (const Row &r : report.results)
         if (r.kind == RowKind::Ceiling && r.threads == threads) return &r;
-    return threads == report.ceiling.threads && !report.ceiling.samples.rates.empty() ? &report.ceiling : nullptr;
+    return nullptr;
 }
 
 const Row *ceilingBeaten(const Report &report, const Row &row)
@@ -177,96 +154,6 @@ Format parseFormat(const std::string &text)
     throw UsageError("unknown format '" + text + "' (table, csv, json or markdown)" + didYouMean(text, names));
 }
 
-std::string fixed(double v, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
-
-// Controls (and DEL, the C1 controls and the marks that reorder a line) as \u escapes; a byte that
-// is not valid UTF-8 as U+FFFD, since a JSON text must be UTF-8.
-std::string jsonString(const std::string &s)
-{
-    std::string q = "\"";
-    for (size_t at = 0; at < s.size();) {
-        uint32_t cp;
-        const size_t length = utf8Sequence(s, at, &cp);
-        if (length == 0) {
-            q += "\\ufffd";
-            at++;
-            continue;
-        }
-        if (cp == '"' || cp == '\\') {
-            q += '\\';
-            q += char(cp);
-        } else if (mustEscape(cp)) {
-            char esc[sizeof "\\u0000"];
-            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(cp));
-            q += esc;
-        } else {
-            q.append(s, at, length);
-        }
-        at += length;
-    }
-    return q + "\"";
-}
-
-std::string csvLine(const std::vector<std::string> &fields)
-{
-    std::string line;
-    for (size_t c = 0; c < fields.size(); c++) {
-        const std::string &s = fields[c];
-        std::string field = s;
-        if (s.find_first_of(",\"\n\r") != std::string::npos) {
-            field = "\"";
-            for (char ch : s) field += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-            field += "\"";
-        }
-        line += (c ? "," : "") + field;
-    }
-    return line + "\n";
-}
-
-std::string alignedTable(std::vector<std::vector<std::string>> rows, const std::vector<bool> &left)
-{
-    std::vector<size_t> width(left.size(), 0);
-    for (auto &row : rows)
-        for (size_t c = 0; c < row.size(); c++) {
-            if (row[c].empty()) row[c] = "-";
-            width[c] = std::max(width[c], row[c].size());
-        }
-    std::string out;
-    for (const auto &row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); c++) {
-            const std::string pad(width[c] - row[c].size(), ' ');
-            line += (c ? "  " : "") + (left[c] ? row[c] + pad : pad + row[c]);
-        }
-        out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
-    }
-    return out;
-}
-
-std::string markdownTable(const std::vector<std::vector<std::string>> &rows, const std::vector<bool> &left)
-{
-    std::string out;
-    for (size_t r = 0; r < rows.size(); r++) {
-        std::string line = "|";
-        for (const std::string &f : rows[r]) {
-            std::string cell = f.empty() ? "-" : f;
-            for (size_t p = 0; (p = cell.find('|', p)) != std::string::npos; p += 2) cell.insert(p, "\\");
-            line += " " + cell + " |";
-        }
-        out += line + "\n";
-        if (r > 0) continue;
-        out += "|";
-        for (bool l : left) out += l ? "---|" : "---:|";
-        out += "\n";
-    }
-    return out;
-}
-
 namespace {
 
 enum Column {
@@ -282,10 +169,6 @@ const std::vector<std::string> kCsvHeader = {
 std::vector<const Row *> tableRows(const Report &report)
 {
     std::vector<const Row *> rows;
-    // The one-thread ceiling heads the table, once, whether or not it is also among the results.
-    bool listed = false;
-    for (const Row &r : report.results) listed |= r.kind == RowKind::Ceiling && r.threads == 1;
-    if (!listed) rows.push_back(&report.ceiling);
     for (const Row &r : report.results) rows.push_back(&r);
     if (report.order == RowOrder::Speed)
         std::stable_sort(rows.begin(), rows.end(),
@@ -307,7 +190,7 @@ std::vector<std::string> cells(const Report &report, const Row &row)
     return {kindName(row.kind),
             row.algo >= 0 ? std::to_string(row.algo) : "",
             row.name,
-            row.engine,
+            engineOf(row),
             std::to_string(row.threads),
             fixed(row.rates.median, 1),
             fixed(row.rates.min, 1),
@@ -320,6 +203,20 @@ std::vector<std::string> cells(const Report &report, const Row &row)
             fixed(ceiling.pm, 3)};
 }
 
+// With bench --counts, two more columns: instructions and last-level misses per pixel.
+bool counted(const Report &report)
+{
+    for (const Row &r : report.results)
+        if (r.instructionsPerPixel >= 0) return true;
+    return false;
+}
+
+std::vector<std::string> countCells(const Row &row)
+{
+    if (row.instructionsPerPixel < 0) return {"", ""};
+    return {fixed(row.instructionsPerPixel, 4), fixed(row.llMissesPerPixel, 6)};
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten)
@@ -327,19 +224,26 @@ std::vector<std::vector<std::string>> tableCells(const Report &report, bool shor
     std::vector<std::vector<std::string>> out = {{"kind", "algo", "name", "engine", "threads", "median steps/s",
                                                   "min steps/s", "max steps/s", "spread", "ns/pixel", "vs simple",
                                                   "vs ceiling"}};
+    if (counted(report)) out[0].insert(out[0].end(), {"instr/pixel", "LL misses/pixel"});
     for (const Row *row : tableRows(report)) {
         const std::vector<std::string> c = cells(report, *row);
         const auto pm = [&](int value, int pm) { return c[value].empty() ? "" : c[value] + " ± " + c[pm]; };
         const std::string name = (shorten ? shortName(c[kName]) : c[kName]) +
                                  (warned(report, *row) ? std::string(" ") + kWarnedMark : "");
         out.push_back({c[kKind], c[kAlgo], name, c[kEngine], c[kThreads], c[kMedian], c[kMin], c[kMax],
-                       "±" + fixed(row->rates.spread * 100, 1) + "%", c[kNsPerPixel], pm(kVsSimple, kVsSimplePm),
+                       "±" + percent(row->rates.spread, 1), c[kNsPerPixel], pm(kVsSimple, kVsSimplePm),
                        pm(kVsCeiling, kVsCeilingPm)});
+        if (counted(report)) out.back().insert(out.back().end(), {countCells(*row)[0], countCells(*row)[1]});
     }
     return out;
 }
 
-const std::vector<bool> kTableLeft = {true, false, true, true, false, false, false, false, false, false, false, false};
+std::vector<bool> tableLeft(const Report &report)
+{
+    std::vector<bool> left = {true, false, true, true, false, false, false, false, false, false, false, false};
+    if (counted(report)) left.insert(left.end(), {false, false});
+    return left;
+}
 
 namespace {
 
@@ -349,14 +253,6 @@ std::string peersLine(const BuildInfo &b)
         return std::string(name) + (version.empty() ? " not found at build time" : " " + version);
     };
     return one("OpenCV", b.opencv) + ", " + one("pixman", b.pixman) + ", " + one("Halide", b.halide);
-}
-
-template <class T, class Show>
-std::string joined(const std::vector<T> &items, const Show &show)
-{
-    std::string out;
-    for (size_t k = 0; k < items.size(); k++) out += (k ? ", " : "") + show(items[k]);
-    return out;
 }
 
 std::string loadLine(const RunRecord &run)
@@ -381,7 +277,7 @@ std::vector<std::pair<std::string, std::string>> headingLines(const Report &r)
             {"start-up", fixed(r.startupMs, 1) + " ms"},
             {"plan", planLine(run)},
             {"sampling", describePlan(run.plan)},
-            {"engines", joined(run.engines, [](const std::string &e) { return e; }) + "; threads " +
+            {"engines", joined(run.engines, [](Engine e) { return std::string(engineName(e)); }) + "; threads " +
                             joined(run.threads, [](int t) { return std::to_string(t); })}};
     return lines;
 }
@@ -409,7 +305,7 @@ std::string table(const Report &report, WarningsIn where)
 {
     std::string out = std::string(kReportTitle) + "\n\n";
     for (const auto &[key, value] : heading(report)) out += key + std::string(11 - key.size(), ' ') + value + "\n";
-    out += "\n" + alignedTable(tableCells(report, true), kTableLeft);
+    out += "\n" + alignedTable(tableCells(report, true), tableLeft(report));
     if (anyWarned(report)) out += kWarnedLegend + std::string("\n");
     const std::vector<std::string> summary = summaryLines(report);
     if (!summary.empty()) out += "\n";
@@ -426,8 +322,14 @@ std::string table(const Report &report, WarningsIn where)
 
 std::string csv(const Report &report)
 {
-    std::string out = csvLine(kCsvHeader);
-    for (const Row *row : tableRows(report)) out += csvLine(cells(report, *row));
+    std::vector<std::string> header = kCsvHeader;
+    if (counted(report)) header.insert(header.end(), {"instructions_per_pixel", "ll_misses_per_pixel"});
+    std::string out = csvLine(header);
+    for (const Row *row : tableRows(report)) {
+        std::vector<std::string> c = cells(report, *row);
+        if (counted(report)) c.insert(c.end(), {countCells(*row)[0], countCells(*row)[1]});
+        out += csvLine(c);
+    }
     return out;
 }
 
@@ -435,7 +337,7 @@ std::string markdown(const Report &report)
 {
     std::string out = std::string("**") + kReportTitle + "**\n\n";
     for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
-    out += "\n" + markdownTable(tableCells(report, false), kTableLeft);
+    out += "\n" + markdownTable(tableCells(report, false), tableLeft(report));
     if (anyWarned(report)) out += "\n" + std::string(kWarnedLegend) + "\n";
     const std::vector<std::string> summary = summaryLines(report);
     for (size_t k = 0; k < summary.size(); k++)
@@ -462,6 +364,11 @@ std::string jsonStrings(const std::vector<std::string> &values)
     return "[" + joined(values, jsonString) + "]";
 }
 
+std::string jsonEngines(const std::vector<Engine> &engines)
+{
+    return "[" + joined(engines, [](Engine e) { return jsonString(engineName(e)); }) + "]";
+}
+
 std::string jsonRow(const Report &report, const Row &row)
 {
     const std::vector<std::string> c = cells(report, row);
@@ -474,6 +381,9 @@ std::string jsonRow(const Report &report, const Row &row)
            ", \"steal\": " + jsonNumbers(row.samples.steal, 3) + ", \"ns_per_pixel\": " + c[kNsPerPixel] +
            ", \"vs_simple\": " + jsonCell(c[kVsSimple], false) + ", \"vs_simple_pm\": " + jsonCell(c[kVsSimplePm], false) +
            ", \"vs_ceiling\": " + c[kVsCeiling] + ", \"vs_ceiling_pm\": " + c[kVsCeilingPm] +
+           (counted(report) ? ", \"instructions_per_pixel\": " + jsonCell(countCells(row)[0], false) +
+                                  ", \"ll_misses_per_pixel\": " + jsonCell(countCells(row)[1], false)
+                            : "") +
            ", \"warned\": " + (warned(report, row) ? "true" : "false") + "}";
 }
 
@@ -530,7 +440,7 @@ std::string json(const Report &report)
            ", \"rounds\": " + std::to_string(p.rounds) + ", \"min_rounds\": " + std::to_string(p.minRounds) +
            ", \"max_time_s\": " + fixed(p.capSeconds, 1) + ", \"rounds_run\": " + std::to_string(run.roundsRun) +
            ", \"seed\": " + std::to_string(run.seed) + "},\n";
-    out += "  \"engines\": " + jsonStrings(run.engines) + ", \"threads\": [" +
+    out += "  \"engines\": " + jsonEngines(run.engines) + ", \"threads\": [" +
            joined(run.threads, [](int t) { return std::to_string(t); }) + "],\n";
     out += "  \"startup_ms\": " + fixed(report.startupMs, 1) + ",\n";
     out += "  \"peer_checks\": [" + joined(report.checks, [](const PeerCheckRecord &c) {
@@ -538,7 +448,7 @@ std::string json(const Report &report)
                       ", \"equal\": " + fixed(c.equal, 6) + ", \"nearby\": " + fixed(c.nearby, 6) +
                       ", \"passed\": " + (c.passed ? "true" : "false") + ", \"prepare_ms\": " + fixed(c.prepareMs, 1) + "}";
            }) + "],\n";
-    out += "  \"ceiling\": " + jsonRow(report, report.ceiling) + ",\n";
+    out += "  \"ceiling\": " + jsonRow(report, ceilingOf(report)) + ",\n";
     out += "  \"results\": [";
     for (size_t k = 0; k < report.results.size(); k++)
         out += std::string(k ? "," : "") + "\n    " + jsonRow(report, report.results[k]);

@@ -8,28 +8,7 @@
 
 #include "cli/bench/bench_run.h"
 #include "cli/bench/machine.h"
-
-// Kinds of row; a new kind is one more enumerator and one more name in kRowKinds.
-enum class RowKind { Ceiling, Algorithm, Peer, Kernel };
-const char *kindName(RowKind kind);
-// The kind of a name as kindName gives it; false for any other text.
-bool parseKind(const std::string &name, RowKind *kind);
-
-struct Rates {
-    double median = 0, min = 0, max = 0;   // steps per second over the samples
-    double spread = 0;                     // relativeSpread of the samples
-};
-Rates summarise(const std::vector<double> &samples);
-
-struct Row {
-    RowKind kind = RowKind::Ceiling;
-    int algo = -1;        // 0 to 10 for an algorithm, -1 otherwise
-    std::string name;
-    std::string engine;   // "plain" or "tuned" for an algorithm, empty for the others
-    int threads = 1;
-    Rates rates;
-    Samples samples;      // the raw figures behind rates, in the order taken
-};
+#include "cli/bench/row.h"
 
 // How the run was planned and what of it ran.
 struct RunRecord {
@@ -41,7 +20,7 @@ struct RunRecord {
     bool planCustomised = false;      // a preset changed by --rounds, --warmup...
     int roundsRun = 0;
     unsigned seed = 0;                  // of the rounds' row orders
-    std::vector<std::string> engines;   // "plain", "tuned"
+    std::vector<Engine> engines;        // in the order plain, tuned
     std::vector<int> threads;           // the tuned engine's and the peers' thread counts
     int pinnedCpu = -1;                 // --cpu, -1 when the run was not pinned
     std::string placement;              // one line: which CPUs the rows ran on
@@ -81,13 +60,16 @@ struct Report {
     BuildInfo build;
     RunRecord run;
     double startupMs = 0;
-    Row ceiling;                      // the one-thread copy
-    std::vector<Row> results;         // ceilings, algorithms in the order asked for, then peers
+    std::vector<Row> results;         // ceilings, algorithms in the order asked for, kernels, peers
     std::vector<PeerCheckRecord> checks;
     std::vector<std::string> notes;      // one line each: peers left out and why
     std::vector<Warning> warnings;       // noise found in the run
     RowOrder order = RowOrder::Run;
 };
+
+// The one-thread copy ceiling among the results, which every ratio is taken over; a row without
+// samples when the results hold none.
+const Row &ceilingOf(const Report &report);
 
 // The warnings one line per kind: "high spread on 3 rows (...): A ±7%; B ±9%", then the lines of
 // their own.
@@ -102,8 +84,6 @@ extern const char kWarnedLegend[];
 constexpr size_t kShortName = 30;
 std::string shortName(const std::string &name);
 
-// "9  boundary(int, pre, unroll), tuned, 4 threads", "memcpy 4 MiB, 1 thread"...
-std::string rowLabel(const Row &row);
 // What tells rows of two results apart: kind, engine, thread count, and the algorithm's index
 // (peers, ceilings and kernels by name). Rows of two runs or builds with one key are matched.
 std::string matchKey(const std::string &kind, int algo, const std::string &name, const std::string &engine,
@@ -142,7 +122,7 @@ enum class WarningsIn { Report, Elsewhere };
 // record; its shape is described in the README.
 std::string formatReport(const Report &report, Format format, WarningsIn warnings = WarningsIn::Report);
 
-// The rows in the report's order; the one-thread ceiling first when it is not among the results.
+// The rows in the report's order.
 std::vector<const Row *> tableRows(const Report &report);
 
 // The report's title, and its heading as key and value lines (outside text as it came: shown
@@ -150,16 +130,9 @@ std::vector<const Row *> tableRows(const Report &report);
 extern const char kReportTitle[];
 std::vector<std::pair<std::string, std::string>> headingLines(const Report &report);
 // The table's header line and rows as text: the spread as a percentage, each ratio with its ±
-// beside it, a warned row's name marked; names shortened to kShortName or whole. kTableLeft
-// says which columns are text (left-aligned), the others are numbers.
+// beside it, a warned row's name marked; names shortened to kShortName or whole; with bench
+// --counts, instructions and last-level misses per pixel last. tableLeft says which columns are
+// text (left-aligned), the others are numbers.
 std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten);
-extern const std::vector<bool> kTableLeft;
+std::vector<bool> tableLeft(const Report &report);
 
-// Pieces the other text reports share.
-std::string fixed(double v, int decimals);
-std::string jsonString(const std::string &s);
-std::string csvLine(const std::vector<std::string> &fields);
-// Columns padded to their widest cell; those marked in left are left-aligned, the rest right.
-// Empty cells print as "-".
-std::string alignedTable(std::vector<std::vector<std::string>> rows, const std::vector<bool> &left);
-std::string markdownTable(const std::vector<std::vector<std::string>> &rows, const std::vector<bool> &left);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "cli/bench/stats.h"
+#include "cli/bench/tables.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string threadsText(int threads)
     return std::to_string(threads) + (threads == 1 ? " thread" : " threads");
 }
 
-bool isEngine(const Row &r, const char *engine)
+bool isEngine(const Row &r, Engine engine)
 {
     return r.kind == RowKind::Algorithm && r.engine == engine;
 }
@@ -89,7 +90,7 @@ std::string summaryName(const Row &r)
 {
     switch (r.kind) {
     case RowKind::Algorithm:
-        return std::to_string(r.algo) + " " + r.name + (r.engine == "tuned" ? " on " + threadsText(r.threads) : "");
+        return std::to_string(r.algo) + " " + r.name + (r.engine == Engine::Tuned ? " on " + threadsText(r.threads) : "");
     case RowKind::Peer: return r.name.substr(0, r.name.find(' ')) + " on " + threadsText(r.threads);
     case RowKind::Kernel: return r.name + " on " + threadsText(r.threads);
     case RowKind::Ceiling: break;
@@ -116,13 +117,13 @@ std::vector<Finding> findings(const Report &report)
         }
         out.push_back(f);
     };
-    against("fastest plain", fastest(report, [](const Row &r) { return isEngine(r, "plain"); }));
-    against("fastest tuned", fastest(report, [](const Row &r) { return isEngine(r, "tuned"); }));
+    against("fastest plain", fastest(report, [](const Row &r) { return isEngine(r, Engine::Plain); }));
+    against("fastest tuned", fastest(report, [](const Row &r) { return isEngine(r, Engine::Tuned); }));
     against("fastest peer", fastest(report, [](const Row &r) { return r.kind == RowKind::Peer; }));
     against("fastest kernel", fastest(report, [](const Row &r) { return r.kind == RowKind::Kernel; }));
 
     for (int t : report.run.threads) {
-        const Row *tuned = fastest(report, [t](const Row &r) { return isEngine(r, "tuned") && r.threads == t; });
+        const Row *tuned = fastest(report, [t](const Row &r) { return isEngine(r, Engine::Tuned) && r.threads == t; });
         const Row *peer = fastest(report, [t](const Row &r) { return r.kind == RowKind::Peer && r.threads == t; });
         if (!tuned || !peer) continue;
         Finding f;
@@ -151,7 +152,7 @@ std::vector<std::string> summaryLines(const Report &report)
     std::string head = "summary";
     if (rounds >= 2)
         head += " (ratios: the median of the " + std::to_string(rounds) +
-                " rounds' paired ratios; intervals hold it with " + fixed(confidence * 100, 0) + "% confidence)";
+                " rounds' paired ratios; intervals hold it with " + percent(confidence, 0) + " confidence)";
     std::vector<std::string> lines = {head};
     for (const Finding &f : found) lines.push_back("  " + f.text);
     return lines;

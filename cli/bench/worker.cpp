@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/options.h"
 #include "cli/text.h"
 
 namespace {
@@ -20,7 +21,7 @@ long indexIn(const std::string &text, long limit)
 
 }  // namespace
 
-int serveWorker(const std::vector<Row> &rows, const std::vector<Subject> &subjects, const Plan &plan)
+int serveWorker(const std::vector<Subject> &subjects, const Plan &plan)
 {
     // The answers get standard output to themselves: a kernel's own prints go to standard error.
     std::fflush(stdout);
@@ -34,8 +35,8 @@ int serveWorker(const std::vector<Row> &rows, const std::vector<Subject> &subjec
         std::fputs((line + "\n").c_str(), answers);
         return std::fflush(answers) == 0;
     };
-    std::vector<RowRun> runs(rows.size());
-    std::vector<bool> prepared(rows.size(), false);
+    std::vector<RowRun> runs(subjects.size());
+    std::vector<bool> prepared(subjects.size(), false);
     char *buffer = nullptr;
     size_t capacity = 0;
     ssize_t length;
@@ -48,15 +49,15 @@ int serveWorker(const std::vector<Row> &rows, const std::vector<Subject> &subjec
         if (verb == "hello" && rest.empty()) {
             ok = answer("rotbench-worker " + std::to_string(kWorkerProtocol) + " " + ROTBENCH_VERSION);
         } else if (verb == "rows" && rest.empty()) {
-            ok = answer("rows " + std::to_string(rows.size()));
-            for (size_t k = 0; k < rows.size() && ok; k++) {
-                const Row &r = rows[k];
+            ok = answer("rows " + std::to_string(subjects.size()));
+            for (size_t k = 0; k < subjects.size() && ok; k++) {
+                const Row &r = subjects[k].row;
                 ok = answer("row\t" + std::to_string(k) + "\t" + kindName(r.kind) + "\t" + std::to_string(r.algo) +
-                            "\t" + std::to_string(r.threads) + "\t" + (r.engine.empty() ? "-" : r.engine) + "\t" +
+                            "\t" + std::to_string(r.threads) + "\t" + (r.engine ? engineName(*r.engine) : "-") + "\t" +
                             visible(r.name));
             }
-        } else if (verb == "prepare" && indexIn(rest, long(rows.size())) >= 0) {
-            const long k = indexIn(rest, long(rows.size()));
+        } else if (verb == "prepare" && indexIn(rest, long(subjects.size())) >= 0) {
+            const long k = indexIn(rest, long(subjects.size()));
             const double stepSeconds = warmUp(subjects[size_t(k)], plan, runs[size_t(k)]);
             prepared[size_t(k)] = true;
             char text[64];
@@ -64,7 +65,7 @@ int serveWorker(const std::vector<Row> &rows, const std::vector<Subject> &subjec
             ok = answer(text);
         } else if (verb == "sample") {
             const size_t gap = rest.find(' ');
-            const long k = indexIn(rest.substr(0, gap), long(rows.size()));
+            const long k = indexIn(rest.substr(0, gap), long(subjects.size()));
             const long steps = gap == std::string::npos ? -1 : indexIn(rest.substr(gap + 1), 100000000);
             if (k < 0 || steps < 1 || !prepared[size_t(k)]) {
                 ok = answer(k >= 0 && steps >= 1 ? "error row " + std::to_string(k) + " is not prepared"
@@ -72,8 +73,7 @@ int serveWorker(const std::vector<Row> &rows, const std::vector<Subject> &subjec
                 continue;
             }
             RowRun &run = runs[size_t(k)];
-            run.steps = int(steps);
-            run.angle = 0;   // every sample from 1 degree on, as the other side's
+            run.steps = int(steps);   // the angle goes on from the last sample, as the other side's does
             Samples taken;
             takeSample(subjects[size_t(k)], run, taken);
             char text[128];

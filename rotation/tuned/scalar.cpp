@@ -4,7 +4,7 @@
 #include "rotation/block_tables.h"
 #include "rotation/per_pixel.h"
 #include "rotation/span_table_rows.h"
-#include "rotation/tuned/kernels.h"
+#include "rotation/tuned/band_kernels.h"
 
 namespace {
 
@@ -32,18 +32,20 @@ void blockBand(const StepBands &step, int j0, int j1)
     }
 }
 
+const BandKernel kPortableKernels[kAlgoCount] = {
+    blockBand<false>,                              // 0  DC block
+    perPixelBand<double>,                          // 1  simple
+    spanBand<PlainCopy<ByIndex>, double>,          // 2  boundary
+    perPixelBand<float>,                           // 3  simple(float)
+    spanBand<PlainCopy<ByIndex>, float>,           // 4  boundary(float)
+    perPixelBand<int32_t>,                         // 5  simple(int)
+    spanBand<PlainCopy<ByIndex>, int32_t>,         // 6  boundary(int)
+    spanBand<PlainCopy<ByOffset>, int32_t>,        // 7  boundary(int, pre)
+    spanBand<UnrolledCopy<ByIndex>, int32_t>,      // 8  boundary(int, unroll)
+    spanBand<UnrolledCopy<ByOffset>, int32_t>,     // 9  boundary(int, pre, unroll)
+    blockBand<true>,                               // 10 DC block unroll
+};
+
 }  // namespace
 
-const BandKernel kScalarKernels[kAlgoCount] = {
-    blockBand<false>,
-    perPixelBand<double>,
-    spanBand<PlainCopy<ByIndex>, double>,
-    perPixelBand<float>,
-    spanBand<PlainCopy<ByIndex>, float>,
-    perPixelBand<int32_t>,
-    spanBand<PlainCopy<ByIndex>, int32_t>,
-    spanBand<PlainCopy<ByOffset>, int32_t>,
-    spanBand<UnrolledCopy<ByIndex>, int32_t>,
-    spanBand<UnrolledCopy<ByOffset>, int32_t>,
-    blockBand<true>,
-};
+const KernelSet kPortableSet = {"portable", "none", [] { return true; }, kPortableKernels};

@@ -1,16 +1,17 @@
 // The tuned engine: each step's shared work (the span search, the table rows) done once on the
-// calling thread, then the output rows split in bands over the pool, each band written by the
-// kernel of the best instruction set this processor has.
+// calling thread, then the output rows split in pieces over the pool, each written by the kernel
+// of the chosen instruction set.
+#include "rotation/tuned/tuned.h"
+
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
-#include "rotation/engine.h"
 #include "rotation/span_search.h"
 #include "rotation/span_table.h"
-#include "rotation/tuned/avx2/block_and_float.h"
-#include "rotation/tuned/kernels.h"
+#include "rotation/tuned/band_kernels.h"
 #include "rotation/tuned/thread_pool.h"
 
 namespace {
@@ -18,38 +19,63 @@ namespace {
 constexpr int kMaxThreads = kSide;   // more would leave bands without a row
 constexpr int kPieceRows = 16;
 
-bool hasAvx2()
-{
-#if defined(__x86_64__)
-    // Called explicitly: a static initialiser may run before the compiler's own processor probe.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}
-
-struct Kernels {
-    BandKernel table[kAlgoCount];
-    const char *paths;
+// The kernels of every algorithm from set `first` of kernelSets() on: the set's own, or the first
+// later set's where it has none.
+struct Path {
+    std::size_t first = 0;
+    bool forced = false;   // chosen by ROTBENCH_VECTORS
+    std::string problem;   // why ROTBENCH_VECTORS was not followed
+    BandKernel table[kAlgoCount] = {};
 };
 
-// Chosen once, at the first step.
-const Kernels &kernels()
+void fill(Path &path, std::size_t first)
 {
-    static const Kernels chosen = [] {
-        Kernels k;
-        std::copy(kScalarKernels, kScalarKernels + kAlgoCount, k.table);
-        k.paths = "none";
-#if defined(__x86_64__)
-        if (hasAvx2()) {
-            avx2::useFixedKernels(k.table);
-            avx2::useBlockAndFloatKernels(k.table);
-            k.paths = "AVX2";
-        }
-#endif
-        return k;
-    }();
+    const std::vector<KernelSet> &sets = kernelSets();
+    path.first = first;
+    for (int a = 0; a < kAlgoCount; a++)
+        for (std::size_t s = sets.size(); s-- > first;)
+            if (sets[s].kernels[a]) path.table[a] = sets[s].kernels[a];
+}
+
+std::string availableNames()
+{
+    std::string names;
+    for (const KernelSet &set : kernelSets())
+        if (set.runsHere()) names += (names.empty() ? "" : ", ") + std::string(set.name);
+    return names;
+}
+
+// The best set this processor runs, unless ROTBENCH_VECTORS names another it runs. A wrong value
+// is not quietly replaced by a guess at what was meant: the caller hears of it, and the path stays
+// the best, named as such in every report.
+Path fromEnvironment()
+{
+    const std::vector<KernelSet> &sets = kernelSets();
+    Path path;
+    std::size_t best = 0;
+    while (!sets[best].runsHere()) best++;   // the portable set, last, runs everywhere
+    fill(path, best);
+    const char *value = std::getenv("ROTBENCH_VECTORS");
+    if (!value || !*value) return path;   // set empty: as if unset
+    const std::string wanted = value;
+    const auto named = std::find_if(sets.begin(), sets.end(), [&](const KernelSet &s) { return wanted == s.value; });
+    if (named == sets.end()) {
+        std::string values;
+        for (const KernelSet &set : sets) values += (values.empty() ? "" : ", ") + std::string(set.value);
+        path.problem = "ROTBENCH_VECTORS='" + wanted + "' is not a vector path of this build (" + values + ")";
+    } else if (!named->runsHere()) {
+        path.problem = "ROTBENCH_VECTORS=" + wanted + ": this processor has no " + named->name + " (available: " +
+                       availableNames() + ")";
+    } else {
+        fill(path, std::size_t(named - sets.begin()));
+        path.forced = true;
+    }
+    return path;
+}
+
+Path &path()
+{
+    static Path chosen = fromEnvironment();
     return chosen;
 }
 
@@ -82,23 +108,52 @@ int usableCpus()
     return std::max(1, CPU_COUNT(&set));
 }
 
-const char *tunedVectorPaths() { return kernels().paths; }
+std::string tunedVectorsProblem() { return path().problem; }
+
+bool setTunedVectors(const std::string &value)
+{
+    const std::vector<KernelSet> &sets = kernelSets();
+    for (std::size_t s = 0; s < sets.size(); s++)
+        if (value == sets[s].value) {
+            if (!sets[s].runsHere()) return false;
+            fill(path(), s);
+            return true;
+        }
+    return false;
+}
+
+const char *tunedVectorPath() { return kernelSets()[path().first].name; }
+
+std::string tunedVectorsSummary()
+{
+    return std::string(tunedVectorPath()) + (path().forced ? ", forced by ROTBENCH_VECTORS" : "") +
+           " (available: " + availableNames() + ")";
+}
+
+StepBands prepareStep(int algo, int degrees, int *left, int *right)
+{
+    StepBands step{algo, degrees, radiansOf(degrees), nullptr, nullptr};
+    const auto search = [&](const auto &walk) {
+        recordSpans(walk, left, right);
+        step.left = left, step.right = right;
+    };
+    switch (kAlgorithms[algo].work) {
+    case SharedWork::None: break;
+    case SharedWork::SpansOfDoubleWalk: search(floatWalk<double>(step.theta)); break;
+    case SharedWork::SpansOfFloatWalk: search(floatWalk<float>(step.theta)); break;
+    case SharedWork::SpansOfFixedWalk: search(fixedWalk(step.theta)); break;
+    case SharedWork::SpanTableRows: step.left = boundsl[degrees], step.right = boundsr[degrees]; break;
+    }
+    return step;
+}
 
 void runTuned(int algo, int degrees)
 {
     if (unsigned(algo) >= unsigned(kAlgoCount)) return;
     // The step's bounds; steps run one at a time, from one thread.
     static int left[kSide], right[kSide];
-    StepBands step{algo, degrees, radiansOf(degrees), nullptr, nullptr};
-    switch (algo) {
-    case 2: recordSpans(floatWalk<double>(step.theta), left, right); break;
-    case 4: recordSpans(floatWalk<float>(step.theta), left, right); break;
-    case 6:
-    case 8: recordSpans(fixedWalk(step.theta), left, right); break;
-    }
-    if (algo == 2 || algo == 4 || algo == 6 || algo == 8) step.left = left, step.right = right;
-    if (algo == 7 || algo == 9) step.left = boundsl[degrees], step.right = boundsr[degrees];
-    const BandKernel kernel = kernels().table[algo];
+    const StepBands step = prepareStep(algo, degrees, left, right);
+    const BandKernel kernel = path().table[algo];
     forTunedRows([&](int j0, int j1) { kernel(step, j0, j1); });
 }
 

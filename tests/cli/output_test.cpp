@@ -488,7 +488,7 @@ TEST(Visible, ReportsEscapeOutsideText)
     Report report;
     report.machine.cpu = "cpu\x1b[31m\"q\"\\\n\xff\xc2\x9b";
     report.run.sourcePath = "pic\x1b]0;t\x07.png";
-    report.ceiling = {RowKind::Ceiling, -1, "memcpy 4 MiB", "", 1, {1, 1, 1, 0}, {}};
+    report.results = {{RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, {1, 1, 1, 0}, {}}};
     const std::string json = formatReport(report, Format::Json);
     EXPECT_NE(json.find("\"cpu\": \"cpu\\u001b[31m\\\"q\\\"\\\\\\u000a\\ufffd\\u009b\""), std::string::npos) << json;
     for (unsigned char ch : json) EXPECT_TRUE(ch >= 0x20 ? ch < 0x7f : ch == '\n') << int(ch);

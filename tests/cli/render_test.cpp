@@ -13,6 +13,7 @@
 #include "image/buffers.h"
 #include "rotation/registry.h"
 #include "rotation/startup.h"
+#include "rotation/tuned/band_kernels.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_images.h"
 
@@ -107,6 +108,51 @@ TEST(Render, TunedEngineWritesThePlainOutputs)
                     << "algo " << algo << " at " << a << " degrees with " << engines[e][0] << " " << engines[e].back();
             }
         }
+}
+
+// ROTBENCH_VECTORS: each path this processor runs renders the plain outputs and is the one the
+// bench heading names; a path it lacks, and a value that is no path, stop every command with one
+// line and status 2 before anything is written.
+TEST(Render, VectorSwitchChoosesThePathOrSaysWhyNot)
+{
+    TempDir dir;
+    for (const KernelSet &set : kernelSets()) {
+        SCOPED_TRACE(std::string("ROTBENCH_VECTORS=") + set.value);
+        RunOptions options;
+        options.env["ROTBENCH_VECTORS"] = set.value;
+        const std::string out = dir / (std::string(set.value) + "-%d.raw");
+        const ProgramResult r = runProgram(
+            {kCli, "render", "--engine", "tuned", "--threads", "3", "--algo", "1", "--angle", "46", "--output", out},
+            options);
+        if (!set.runsHere()) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find(std::string("this processor has no ") + set.name), std::string::npos) << r.err;
+            EXPECT_TRUE(filesIn(dir.path()).empty());
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string bytes = readFile(dir / (std::string(set.value) + "-46.raw"));
+        ASSERT_EQ(bytes.size(), 4194304u);
+        EXPECT_TRUE(testimages::sameImage(reinterpret_cast<const Pixel *>(bytes.data()), expected(1, 46)));
+        const ProgramResult bench = runProgram(
+            {kCli, "bench", "--quick", "--algo", "9", "--engine", "tuned", "--no-peers"}, options);
+        ASSERT_EQ(bench.status, 0) << bench.err;
+        EXPECT_NE(bench.out.find(std::string("tuned engine: ") + set.name + ", forced by ROTBENCH_VECTORS (available: "),
+                  std::string::npos)
+            << bench.out;
+    }
+    for (const char *value : {"avx1024", "AVX2", "avx2 "}) {
+        SCOPED_TRACE(std::string("ROTBENCH_VECTORS='") + value + "'");
+        RunOptions options;
+        options.env["ROTBENCH_VECTORS"] = value;
+        const ProgramResult r = runProgram({kCli, "render", "--algo", "1", "--angle", "46", "--output", dir / "bad.raw"}, options);
+        EXPECT_EQ(r.status, 2);
+        const std::string said = "rotbench-cli render: ROTBENCH_VECTORS='" + std::string(value) +
+                                 "' is not a vector path of this build (";
+        EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_FALSE(std::ifstream(dir / "bad.raw").good());
+    }
 }
 
 TEST(Render, WrongCommandLinesSayWhatIsWrong)

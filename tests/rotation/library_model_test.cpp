@@ -12,6 +12,8 @@
 #include "tests/support/model.h"
 #include "rotation/block_tables.h"
 #include "rotation/engine.h"
+#include "rotation/tuned/band_kernels.h"
+#include "rotation/tuned/tuned.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
 #include "rotation/startup.h"
@@ -82,12 +84,24 @@ struct Run {
     std::string name;
     Engine engine;
     int threads;
+    const char *vectors;   // the tuned engine's path, by its ROTBENCH_VECTORS value
 };
 
+// The plain engine, and the tuned engine on every vector path this processor runs (the portable
+// one included): the best at each thread count, the lower ones (whose own kernels the kernel table
+// tests cut into uneven bands) on one thread and on seven. The kernel table tests skip, with the
+// reason, the paths it cannot run.
 std::vector<Run> runs()
 {
-    std::vector<Run> list = {{"plain", Engine::Plain, 1}};
-    for (int n : threadCounts()) list.push_back({"tuned on " + std::to_string(n) + " threads", Engine::Tuned, n});
+    std::vector<Run> list = {{"plain", Engine::Plain, 1, nullptr}};
+    bool best = true;
+    for (const KernelSet &set : kernelSets()) {
+        if (!set.runsHere()) continue;
+        for (int n : best ? threadCounts() : std::vector<int>{1, 7})
+            list.push_back({"tuned " + std::string(set.name) + " on " + std::to_string(n) + " threads",
+                            Engine::Tuned, n, set.value});
+        best = false;
+    }
     return list;
 }
 
@@ -106,6 +120,9 @@ void expectMatchesModel(const Source &source, int algo)
         model::render(algo, degrees, pixels, want);
         for (std::size_t r = 0; r < all.size(); ++r) {
             setTunedThreads(all[r].threads);
+            if (all[r].vectors) {
+                ASSERT_TRUE(setTunedVectors(all[r].vectors)) << all[r].name;
+            }
             std::fill(rotatedPixels, rotatedPixels + kPixels, Pixel(0xDEADBEEF));   // no row left over
             runEngine(all[r].engine, algo, degrees);
             const testing::AssertionResult same = testimages::sameImage(rotatedPixels, want, source.describe);

@@ -19,6 +19,7 @@
 
 #include "image/buffers.h"
 #include "rotation/engine.h"
+#include "rotation/tuned/tuned.h"
 #include "rotation/registry.h"
 #include "rotation/startup.h"
 #include "rotation/tuned/thread_pool.h"

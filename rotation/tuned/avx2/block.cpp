@@ -1,9 +1,8 @@
 // DC block and DC block unroll in bands: every sample is still basePixelsExt[block offset +
 // in-block offset], eight of them assembled in one register and stored together. The tables keep
 // every read inside the zero border, so there is no range test.
-#include "rotation/tuned/avx2/block_and_float.h"
+#include "rotation/tuned/avx2/band_kernels.h"
 
-#if defined(__x86_64__)
 #include <algorithm>
 
 #include "image/buffers.h"
@@ -65,4 +64,3 @@ void dcBlockBand(const StepBands &step, int j0, int j1) { blockBand<false>(step,
 void dcBlockUnrollBand(const StepBands &step, int j0, int j1) { blockBand<true>(step, j0, j1); }
 
 }  // namespace avx2
-#endif

@@ -3,8 +3,8 @@
 // lane equals the one reached by k additions.
 #include "rotation/geometry.h"
 #include "rotation/tuned/avx2/avx2.h"
+#include "rotation/tuned/avx2/band_kernels.h"
 #include "rotation/tuned/avx2/pixel_loads.h"
-#include "rotation/tuned/kernels.h"
 
 namespace avx2 {
 namespace {
@@ -136,13 +136,10 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
 
 }  // namespace
 
-void useFixedKernels(BandKernel *table)
-{
-    table[5] = perPixelBand;
-    table[6] = spanBand<ByIndex, false>;
-    table[7] = spanBand<ByOffset, false>;
-    table[8] = spanBand<ByIndex, true>;
-    table[9] = spanBand<ByOffset, true>;
-}
+void simpleIntBand(const StepBands &step, int j0, int j1) { perPixelBand(step, j0, j1); }
+void boundaryIntBand(const StepBands &step, int j0, int j1) { spanBand<ByIndex, false>(step, j0, j1); }
+void boundaryIntPreBand(const StepBands &step, int j0, int j1) { spanBand<ByOffset, false>(step, j0, j1); }
+void boundaryIntUnrollBand(const StepBands &step, int j0, int j1) { spanBand<ByIndex, true>(step, j0, j1); }
+void boundaryIntPreUnrollBand(const StepBands &step, int j0, int j1) { spanBand<ByOffset, true>(step, j0, j1); }
 
 }  // namespace avx2

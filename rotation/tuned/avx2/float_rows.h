@@ -4,7 +4,6 @@
 // indices at once.
 #pragma once
 
-#if defined(__x86_64__)
 #include <algorithm>
 
 #include "rotation/geometry.h"
@@ -118,4 +117,3 @@ struct FloatBand {
 };
 
 }  // namespace avx2
-#endif

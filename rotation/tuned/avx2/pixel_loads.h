@@ -2,7 +2,6 @@
 // measured on (AMD Zen 3) vpgatherdd is slower than the same eight loads issued one by one.
 #pragma once
 
-#if defined(__x86_64__)
 #include "rotation/tuned/avx2/avx2.h"
 
 namespace avx2 {
@@ -37,5 +36,26 @@ ROTBENCH_AVX2 inline __m256i inSource(__m256i p, __m256i q)
                             _mm256_and_si256(_mm256_cmpgt_epi32(q, lo), _mm256_cmpgt_epi32(hi, q)));
 }
 
+// Eight rows of eight pixels, rows and columns exchanged: the lanes hold a column of the eight
+// rows, the stores want a row of eight columns.
+ROTBENCH_AVX2 inline void transpose8(__m256i r[8])
+{
+    __m256 t[8], u[8];
+    for (int k = 0; k < 8; k++) t[k] = _mm256_castsi256_ps(r[k]);
+    for (int k = 0; k < 8; k += 2) {
+        u[k] = _mm256_unpacklo_ps(t[k], t[k + 1]);
+        u[k + 1] = _mm256_unpackhi_ps(t[k], t[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        t[k] = _mm256_shuffle_ps(u[k], u[k + 2], 0x44);
+        t[k + 1] = _mm256_shuffle_ps(u[k], u[k + 2], 0xEE);
+        t[k + 2] = _mm256_shuffle_ps(u[k + 1], u[k + 3], 0x44);
+        t[k + 3] = _mm256_shuffle_ps(u[k + 1], u[k + 3], 0xEE);
+    }
+    for (int k = 0; k < 4; k++) {
+        r[k] = _mm256_castps_si256(_mm256_permute2f128_ps(t[k], t[k + 4], 0x20));
+        r[k + 4] = _mm256_castps_si256(_mm256_permute2f128_ps(t[k], t[k + 4], 0x31));
+    }
+}
+
 }  // namespace avx2
-#endif

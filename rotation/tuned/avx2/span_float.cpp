@@ -3,9 +3,8 @@
 // (column R, the last in-range column, is 0 by design). Eight rows share the lanes, each starting
 // at its own column L, formed directly and then stepped as the plain row write does; a lane past
 // the end of its row's span goes on stepping, and its index is never read.
-#include "rotation/tuned/avx2/block_and_float.h"
+#include "rotation/tuned/avx2/band_kernels.h"
 
-#if defined(__x86_64__)
 #include <algorithm>
 
 #include "rotation/tuned/avx2/float_rows.h"
@@ -62,4 +61,3 @@ void boundaryBand(const StepBands &step, int j0, int j1) { spanBand<double>(step
 void boundaryFloatBand(const StepBands &step, int j0, int j1) { spanBand<float>(step, j0, j1); }
 
 }  // namespace avx2
-#endif

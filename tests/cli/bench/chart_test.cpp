@@ -81,7 +81,7 @@ std::vector<Bar> findBars(const Picture &pic, RGB colour)
     return bars;
 }
 
-Row row(RowKind kind, int algo, const char *name, const char *engine, int threads, double median, double min,
+Row row(RowKind kind, int algo, const char *name, std::optional<Engine> engine, int threads, double median, double min,
         double max)
 {
     return {kind, algo, name, engine, threads, {median, min, max, 0}, {}};
@@ -123,13 +123,13 @@ protected:
         fillHeading(report);
         // The one-thread ceiling within the rows' range, the two-thread one far beyond it: on an
         // axis the ceiling set, the rows would share its left half.
-        report.ceiling = row(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 1, 1500, 1450, 1550);
         report.results = {
-            row(RowKind::Algorithm, 1, "simple", "plain", 1, 200, 180, 230),
-            row(RowKind::Algorithm, 1, "simple", "tuned", 1, 600, 550, 640),
-            row(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", "tuned", 2, 1100, 1000, 1150),
-            row(RowKind::Peer, -1, "OpenCV warpAffine, nearest", "", 1, 300, 280, 320),
-            row(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 2, 9000, 8500, 9200),
+            row(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, 200, 180, 230),
+            row(RowKind::Algorithm, 1, "simple", Engine::Tuned, 1, 600, 550, 640),
+            row(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 2, 1100, 1000, 1150),
+            row(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 1, 300, 280, 320),
+            row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 9000, 8500, 9200),
+            row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 1500, 1450, 1550),
         };
         report.warnings = {{"high spread", rowLabel(report.results[3]), "±9%", "OpenCV: high spread"}};
         svg = chartSVG(report);
@@ -181,7 +181,7 @@ TEST_F(ChartPicture, EachKindAndEngineInItsOwnColourAWarnedRowPale)
 TEST_F(ChartPicture, RowAboveItsCeilingIsMarked)
 {
     EXPECT_EQ(svg.find("above its ceiling"), std::string::npos) << "no row passes its ceiling";
-    report.results[4] = row(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 2, 1000, 900, 9200);
+    report.results[4] = row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 1000, 900, 9200);
     const std::string marked = chartSVG(report);
     const size_t mark = marked.find("above its ceiling"), label = marked.find(">1100</text>");
     ASSERT_NE(mark, std::string::npos);
@@ -236,7 +236,7 @@ TEST_F(ChartPicture, CeilingsAreLabelledReferenceLines)
         for (int y = 0; y < pic.height; y++) n += pic.at(x, y) == ceiling;
         if (n > most) most = n, column = x;
     }
-    EXPECT_NEAR(column, xOf(bars, report.ceiling.rates.median), 2);
+    EXPECT_NEAR(column, xOf(bars, ceilingOf(report).rates.median), 2);
     // Dashed 6 on, 4 off: well over half of the span from the first bar to the last is drawn.
     int drawn = 0;
     for (int y = bars.front().top; y <= bars.back().bottom; y++) drawn += pic.at(column, y) == ceiling;
@@ -266,14 +266,14 @@ TEST_F(ChartPicture, SubtitleNamesThePlanAndTheSource)
 // Rates at each degree over rounds: the figure is their median, so one slow sweep moves nothing.
 TEST(PerAngle, MedianOfTheRoundsSweeps)
 {
-    Row r = row(RowKind::Algorithm, 1, "simple", "plain", 1, 100, 100, 100);
+    Row r = row(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, 100, 100, 100);
     r.samples.angleRounds = {std::vector<float>(360, 100), std::vector<float>(360, 110), std::vector<float>(360, 5)};
     r.samples.angleRounds[1][7] = 0;   // a quarter-sweep round ran no step at 7 degrees
     const std::vector<double> rates = perAngleRates(r);
     EXPECT_EQ(rates[0], 100);
     EXPECT_EQ(rates[7], (100 + 5) / 2.0);
     // Without the rounds' figures: the run's steps over its seconds.
-    Row whole = row(RowKind::Algorithm, 1, "simple", "plain", 1, 100, 100, 100);
+    Row whole = row(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, 100, 100, 100);
     whole.samples.angleSteps[3] = 6, whole.samples.angleSeconds[3] = 0.02;
     EXPECT_DOUBLE_EQ(perAngleRates(whole)[3], 300);
     EXPECT_EQ(perAngleRates(whole)[4], 0);
@@ -302,10 +302,10 @@ protected:
     {
         fillHeading(report);
         report.run.threads = {2};
-        report.ceiling = row(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 1, 2000, 2000, 2000);
+        report.results.push_back(row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 2000, 2000, 2000));
         const double base[3] = {200, 800, 3000};
         for (int k = 0; k < 4; k++) {
-            Row r = row(RowKind::Algorithm, k % 3, "algo", k == 3 ? "tuned" : "plain", k == 3 ? 2 : 1, base[k % 3],
+            Row r = row(RowKind::Algorithm, k % 3, "algo", k == 3 ? Engine::Tuned : Engine::Plain, k == 3 ? 2 : 1, base[k % 3],
                         base[k % 3], base[k % 3]);
             for (int a = 0; a < 360; a++) {
                 // Twice as fast near 0 and 180 degrees as near 90 and 270, as row-order reads are.

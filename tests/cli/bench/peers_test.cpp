@@ -29,7 +29,7 @@ int usableCpus()
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
-void runSteps(const Peer &peer, int steps)
+void runSteps(const Subject &peer, int steps)
 {
     for (int k = 1; k <= steps; k++) peer.step(k);
 }
@@ -42,18 +42,18 @@ protected:
         std::string error;
         const MakePeers make = loadPeerModule({ROTBENCH_PEER_MODULE}, &error);
         ASSERT_NE(make, nullptr) << error;
-        peers = new std::vector<Peer>(makePeers(make, {1, usableCpus()}));
+        peers = new std::vector<Subject>(makePeers(make, {1, usableCpus()}));
     }
     static void TearDownTestSuite() { delete peers; }
     void SetUp() override { ASSERT_NE(peers, nullptr) << "the module did not load"; }
-    static std::vector<Peer> *peers;
+    static std::vector<Subject> *peers;
 };
-std::vector<Peer> *Peers::peers = nullptr;
+std::vector<Subject> *Peers::peers = nullptr;
 
 TEST_F(Peers, EachRowPassesItsCheck)
 {
-    for (const Peer &peer : *peers) {
-        SCOPED_TRACE(peer.name + ", " + std::to_string(peer.threads) + " threads");
+    for (const Subject &peer : *peers) {
+        SCOPED_TRACE(peer.row.name + ", " + std::to_string(peer.row.threads) + " threads");
         const PeerCheck check = checkPeer(peer);
         EXPECT_GE(check.nearby, kCheckMinimum);
         EXPECT_LE(check.equal, check.nearby);
@@ -62,10 +62,10 @@ TEST_F(Peers, EachRowPassesItsCheck)
 
 TEST_F(Peers, OnlyTheCompiledPeerReportsAPreparation)
 {
-    for (const Peer &peer : *peers) {
-        SCOPED_TRACE(peer.name + ", " + std::to_string(peer.threads) + " threads");
+    for (const Subject &peer : *peers) {
+        SCOPED_TRACE(peer.row.name + ", " + std::to_string(peer.row.threads) + " threads");
         EXPECT_EQ(peer.prepareMs > 0, !peer.note.empty());
-        if (peer.name.rfind("Halide", 0) != 0) {
+        if (peer.row.name.rfind("Halide", 0) != 0) {
             EXPECT_EQ(peer.prepareMs, 0);
         }
     }
@@ -78,11 +78,11 @@ TEST_F(Peers, OneThreadRowsRunOnOneThreadAfterTheLargestPool)
 {
     const int cpus = usableCpus();
     if (cpus < 2) GTEST_SKIP() << "one CPU here: a pool cannot be told from the one thread";
-    for (const Peer &single : *peers) {
-        if (single.threads != 1) continue;
-        SCOPED_TRACE(single.name);
-        for (const Peer &wide : *peers)
-            if (wide.threads == cpus) wide.select(), runSteps(wide, 30);
+    for (const Subject &single : *peers) {
+        if (single.row.threads != 1) continue;
+        SCOPED_TRACE(single.row.name);
+        for (const Subject &wide : *peers)
+            if (wide.row.threads == cpus) wide.select(), runSteps(wide, 30);
         single.select();
         const double wall0 = seconds(CLOCK_MONOTONIC), cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
         int steps = 0;
@@ -95,9 +95,9 @@ TEST_F(Peers, OneThreadRowsRunOnOneThreadAfterTheLargestPool)
 // A worker left spinning after its row would take a core from the rows after it.
 TEST_F(Peers, PoolsSleepOnceTheirRowStops)
 {
-    for (const Peer &peer : *peers) {
-        if (peer.threads == 1) continue;
-        SCOPED_TRACE(peer.name + ", " + std::to_string(peer.threads) + " threads");
+    for (const Subject &peer : *peers) {
+        if (peer.row.threads == 1) continue;
+        SCOPED_TRACE(peer.row.name + ", " + std::to_string(peer.row.threads) + " threads");
         peer.select();
         runSteps(peer, 30);
         const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);

@@ -121,7 +121,7 @@ TEST(DidYouMean, SuggestsOnlyWhatIsClose)
               (std::vector<std::string>{"--algo", "--quick", "--no-peers"}));
 }
 
-Row makeRow(RowKind kind, int algo, const char *name, const char *engine, int threads, std::vector<double> rates,
+Row makeRow(RowKind kind, int algo, const char *name, std::optional<Engine> engine, int threads, std::vector<double> rates,
             std::vector<double> share = {})
 {
     Row r{kind, algo, name, engine, threads, summarise(rates), {}};
@@ -140,17 +140,16 @@ protected:
         report.run.timeUtc = "2026-01-02T03:04:05Z";
         report.run.plan = kQuickPlan;
         report.run.roundsRun = 3;
-        report.run.engines = {"plain", "tuned"};
+        report.run.engines = {Engine::Plain, Engine::Tuned};
         report.run.threads = {1, 4};
         report.run.placement = "not pinned";
         report.run.loadStart[0] = 0.5, report.run.loadEnd[0] = 1.5, report.run.ownThreads = 1;
-        report.ceiling = makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 1, {1000, 1000, 1000});
-        report.results = {report.ceiling,
-                          makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 4, {3000, 3100, 2900}),
-                          makeRow(RowKind::Algorithm, 1, "simple", "plain", 1, {100, 100, 100}),
+        report.results = {makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, {1000, 1000, 1000}),
+                          makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 4, {3000, 3100, 2900}),
+                          makeRow(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, {100, 100, 100}),
                           // Round by round 1.5, 2, 2.5 times simple: ratio 2 (of the medians), ± 0.5.
-                          makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", "tuned", 4, {150, 200, 250}),
-                          makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", "", 4, {50, 50, 50})};
+                          makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", Engine::Tuned, 4, {150, 200, 250}),
+                          makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 4, {50, 50, 50})};
         report.checks = {{"OpenCV warpAffine, nearest", 4, 0.99, 0.999, true, 0}};
         report.notes = {"check: OpenCV"};
         report.warnings = {"a warning"};
@@ -229,12 +228,12 @@ TEST_F(Formats, PartialRunIsMarked)
 TEST_F(Formats, NoiseWarningsNameEachProblem)
 {
     const Row spready = report.results[3];
-    report.results[3] = makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", "tuned", 4, {195, 200, 205});
+    report.results[3] = makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", Engine::Tuned, 4, {195, 200, 205});
     EXPECT_TRUE(noiseWarnings(report, {"performance"}).empty()) << "a quiet run warns";
 
     // Drift of 20% in the ceiling while its spread stays low (deviations 0, 500, 100: 3.3%).
-    report.results[1] = makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", "", 4, {3000, 2500, 3100});
-    report.results[2] = makeRow(RowKind::Algorithm, 1, "simple", "plain", 1, {100, 100, 100}, {0.99, 0.52, 0.98});
+    report.results[1] = makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 4, {3000, 2500, 3100});
+    report.results[2] = makeRow(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, {100, 100, 100}, {0.99, 0.52, 0.98});
     report.results[3] = spready;
     report.run.loadStart[0] = 3.2;   // 4 cores, rows on up to 4 threads: none left idle
     std::vector<std::string> w;
@@ -254,9 +253,9 @@ TEST_F(Formats, NoiseWarningsNameEachProblem)
 // within its ceiling.
 TEST_F(Formats, RowAboveItsCeilingWarns)
 {
-    report.results[3] = makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", "tuned", 4, {2000, 2000, 2000});
+    report.results[3] = makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", Engine::Tuned, 4, {2000, 2000, 2000});
     EXPECT_TRUE(noiseWarnings(report, {}).empty());
-    report.results[4] = makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", "", 4, {3500, 3500, 3500});
+    report.results[4] = makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 4, {3500, 3500, 3500});
     const std::vector<Warning> w = noiseWarnings(report, {});
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].text, "the ceiling was mis-measured: OpenCV warpAffine, nearest, 4 threads (3500 steps/s) ran faster "
@@ -274,7 +273,7 @@ Row ratioRow(int n)
 {
     std::vector<double> rates;
     for (int k = 0; k < n; k++) rates.push_back(double((k * 3) % n + 1));
-    return makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", "plain", 1, rates);
+    return makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Plain, 1, rates);
 }
 
 TEST(PairedRatio, OrderStatisticsThatHoldTheMedian)
@@ -293,7 +292,7 @@ TEST(PairedRatio, OrderStatisticsThatHoldTheMedian)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.rounds << " rounds");
         const Row row = ratioRow(c.rounds);
-        const Row base = makeRow(RowKind::Algorithm, 1, "simple", "plain", 1, std::vector<double>(c.rounds, 1.0));
+        const Row base = makeRow(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, std::vector<double>(c.rounds, 1.0));
         const Interval i = pairedRatio(row, base);
         EXPECT_EQ(i.rounds, c.rounds);
         EXPECT_DOUBLE_EQ(i.value, (c.rounds + 1) / 2.0);
@@ -308,7 +307,7 @@ TEST_F(Formats, SummaryNamesTheFastestAndTunedAgainstTheBestPeer)
 {
     // A second peer at 4 threads, faster than OpenCV: the tuned row is held to it, not to OpenCV.
     report.results.push_back(makeRow(RowKind::Peer, -1, "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips",
-                                     "", 4, {100, 80, 125}));
+                                     std::nullopt, 4, {100, 80, 125}));
     const std::vector<std::string> lines = summaryLines(report);
     const std::vector<std::string> want = {
         "summary (ratios: the median of the 3 rounds' paired ratios; intervals hold it with 75% confidence)",
@@ -336,7 +335,7 @@ TEST_F(Formats, SummaryNamesTheFastestAndTunedAgainstTheBestPeer)
 
 TEST_F(Formats, APeerAheadOfTheTunedEngineIsNamedFirst)
 {
-    report.results[4] = makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", "", 4, {300, 500, 500});
+    report.results[4] = makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 4, {300, 500, 500});
     const std::vector<std::string> lines = summaryLines(report);
     // Tuned over OpenCV round by round 0.5, 0.4, 0.5: OpenCV 2.00x (2.00x to 2.50x) ahead.
     EXPECT_EQ(lines.back(), "  OpenCV on 4 threads ran 2.00x (2.00x to 2.50x) faster than tuned 7 on 4 threads");
@@ -405,7 +404,7 @@ std::vector<std::string> tableNames(const std::string &table)
 TEST_F(Formats, SortBySpeedOrNameAndLongNamesShortenedInTheTableOnly)
 {
     const std::string halide = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips";
-    report.results.push_back(makeRow(RowKind::Peer, -1, halide.c_str(), "", 1, {500, 500, 500}));
+    report.results.push_back(makeRow(RowKind::Peer, -1, halide.c_str(), std::nullopt, 1, {500, 500, 500}));
     const std::vector<std::string> run = {"memcpy 4 MiB/1", "memcpy 4 MiB/4", "simple/1", "boundary(int, pre)/4",
                                           "OpenCV warpAffine, nearest/4", "Halide nearest, 8x16 tiles.../1"};
     EXPECT_EQ(tableNames(formatReport(report, Format::Table)), run);

@@ -16,7 +16,8 @@ std::vector<int> orderOfSamples(unsigned seed, int rows, int rounds, std::vector
     std::vector<int> order;
     std::vector<Subject> subjects;
     for (int r = 0; r < rows; r++)
-        subjects.push_back({"row " + std::to_string(r), 1, [r, &order] { order.push_back(r); }, [](int) {}, {}});
+        subjects.push_back({{RowKind::Algorithm, r, "row " + std::to_string(r), std::nullopt, 1, {}, {}},
+                            [r, &order] { order.push_back(r); }, [](int) {}});
     const Plan plan = {"test", 0, 1, 0.0, rounds, rounds, 120.0};
     std::vector<Samples> taken = measure(subjects, plan, seed, [](const RunState &) {});
     if (samples) *samples = taken;

@@ -178,11 +178,13 @@ class Usage(unittest.TestCase):
         (["extra"], "unexpected argument 'extra'"),
         (["--rounds", "0"], "--rounds takes a whole number from 1 to 10000, not '0'"),
         (["--warmup", "-1"], "--warmup takes a whole number from 0 to 1000, not '-1'"),
+        (["--rounds", "\t3"], "--rounds takes a whole number from 1 to 10000, not '\\t3'"),
         (["--max-time", "-1"], "--max-time takes seconds from 0 to 86400, not '-1'"),
         (["--min-sample-time", "abc"], "--min-sample-time takes seconds from 0 to 86400, not 'abc'"),
         (["--cpu", "999"], "CPU 999 is not one this process may run on"),
-        (["--threads", "0"], "--threads takes a whole number from 1 to 1024, not '0'"),
-        (["--threads", "1,,2"], "--threads takes a whole number from 1 to 1024, not ''"),
+        (["--threads", "0"], "thread count '0' is not a whole number from 1 to 1024, nor all"),
+        (["--threads", "1,,2"], "thread count '' is not a whole number from 1 to 1024, nor all"),
+        (["--threads", "1,al"], "thread count 'al' is not a whole number from 1 to 1024, nor all (did you mean 'all'?)"),
         (["--engine", "tuneed"], "unknown engine 'tuneed' (plain, tuned or both) (did you mean 'tuned'?)"),
         (["--json", "a.json", "--csv", "a.json"], "'a.json' is named for two outputs"),
         (["--json", "-", "--csv", "-"], "only one output can go to standard output (-)"),
@@ -272,7 +274,8 @@ class Exports(unittest.TestCase):
         self.assertEqual(r["engines"], ["plain", "tuned"])
         self.assertEqual(r["threads"], [1, 2])
         self.assertEqual(r["source"], {"kind": "test pattern", "path": None, "width": 0, "height": 0})
-        self.assertIn(r["machine"]["vector_paths"], ("none", "AVX2", "AVX-512"))
+        self.assertRegex(r["machine"]["vector_paths"],
+                         r"^(portable|AVX2|AVX-512)(, forced by ROTBENCH_VECTORS)? \(available: .*portable\)$")
         self.assertIsNone(r["machine"]["pinned_cpu"])
         self.assertEqual([(x["kind"], x["algo"], x["engine"], x["threads"]) for x in r["results"]],
                          [("ceiling", None, None, 1), ("ceiling", None, None, 2),
@@ -733,6 +736,14 @@ class Compare(unittest.TestCase):
         self.assertEqual(report["noise_pct"], 50.0)
         self.assertTrue(report["notes"][0].startswith("one run a side: separate runs share no state of the machine"))
         self.assertIn("reference rows moved: memcpy 4 MiB, 1 thread +1.0%", report["notes"][1])
+        # Two samples a side (two --quick runs) can never reach significance, and the output says so.
+        d = self.dir.name
+        quick = [os.path.join(d, "q1.json"), os.path.join(d, "q2.json")]
+        for path, scale in zip(quick, (1, 2)):
+            result_file(path, [row("ceiling", None, "memcpy 4 MiB", None, 1, [2000, 2010]),
+                               row("algorithm", 9, "boundary(int, pre, unroll)", "plain", 1, [100 * scale, 101 * scale])])
+        self.assertIn("2 samples a side: the smallest p possible is 0.3333, so no row can be called changed",
+                      compare(*quick, "--noise", "0").stdout)
         # The reference rows' drift widens the band: with the ceiling and simple 40% faster, a row
         # 60% faster gets no verdict even without a floor, one 150% faster does.
         d = self.dir.name
@@ -947,6 +958,13 @@ class Ab(unittest.TestCase):
                 self.assertEqual(run.returncode, 1)
                 self.assertEqual(run.stdout, "")
                 self.assertEqual(run.stderr, f"rotbench-cli ab: {why}\n")
+        # A worker that refuses the row selection says why itself; ab names it.
+        run = ab(CLI, CLI, "--algo", "99", check=False)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout, "")
+        self.assertEqual(run.stderr.splitlines()[-1], f"rotbench-cli ab: A ({CLI}) refused its arguments (status 2) "
+                                                      "before answering")
+        self.assertIn("unknown algorithm '99'", run.stderr)
 
     def test_a_worker_that_dies_keeps_the_pairs_taken(self):
         # B dies at its 7th sample: 6 whole pairs of the one row, reported as partial, status 1.
@@ -1005,7 +1023,7 @@ class Ab(unittest.TestCase):
         self.assertEqual(report["only_in_b"], ["nearest (example), 1 thread"])
         self.assertEqual(report["a"]["version"], report["b"]["version"])
         for r in report["rows"]:
-            self.assertEqual(r["steps"] % 360, 0)
+            self.assertEqual(r["steps"] % 90, 0)
             self.assertTrue(all(v > 0 for v in r["a"] + r["b"]))
             self.assertTrue(all(0 <= v <= 1 for v in r["steal_a"] + r["steal_b"]))
         self.assertIn("placement: not pinned: the scheduler placed both workers' threads on CPUs ", run.stdout)

@@ -1,8 +1,8 @@
-// The AVX2 band kernels of DC block, DC block unroll, simple, boundary, simple(float) and
-// boundary(float), held bit for bit to the plain algorithm and to the model at every angle: as one
-// band of the whole image, and cut into uneven bands, some starting inside a block of 32 rows or
-// a group of eight, each band run alone on an output that holds a marker, which every row outside
-// the band must keep.
+// The tuned engine's kernel tables: every instruction set's own band kernels held bit for bit to
+// the plain algorithm and to the model at every angle, as one band of the whole image and cut into
+// uneven bands, some starting inside a block of 32 rows or a group of eight, each band run alone on
+// an output that holds a marker, which every row outside the band must keep. A set this processor
+// cannot run is skipped with the reason.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -13,9 +13,8 @@
 
 #include "image/buffers.h"
 #include "rotation/registry.h"
-#include "rotation/span_search.h"
 #include "rotation/startup.h"
-#include "rotation/tuned/avx2/block_and_float.h"
+#include "rotation/tuned/band_kernels.h"
 #include "tests/support/model.h"
 #include "tests/support/test_images.h"
 
@@ -23,17 +22,20 @@ namespace {
 
 using model::Image;
 
-#if defined(__x86_64__)
-
+// A set's own kernel for one algorithm.
 struct Kernel {
+    std::size_t set;
     int algo;
-    BandKernel run;
 };
 
-const Kernel kKernels[] = {
-    {0, avx2::dcBlockBand},     {10, avx2::dcBlockUnrollBand},    {1, avx2::simpleBand},
-    {2, avx2::boundaryBand},    {3, avx2::simpleFloatBand},       {4, avx2::boundaryFloatBand},
-};
+std::vector<Kernel> ownKernels()
+{
+    std::vector<Kernel> list;
+    for (std::size_t s = 0; s < kernelSets().size(); s++)
+        for (int a = 0; a < kAlgoCount; a++)
+            if (kernelSets()[s].kernels[a]) list.push_back({s, a});
+    return list;
+}
 
 struct Source {
     const char *name;
@@ -53,12 +55,6 @@ const std::vector<std::vector<int>> kSplits = {
 
 constexpr Pixel kUnwritten = 0xA5C3E1F7u;   // no pixel of either source nor 0
 
-bool haveAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
 // Rows [j0, j1) of the output equal want's, and every other row still holds the marker.
 testing::AssertionResult bandWritten(const Image &want, int j0, int j1)
 {
@@ -75,15 +71,27 @@ testing::AssertionResult bandWritten(const Image &want, int j0, int j1)
     return testing::AssertionSuccess();
 }
 
-class Avx2BandKernel : public testing::TestWithParam<std::tuple<int, int>> {};
-
-TEST_P(Avx2BandKernel, EqualsPlainAndModelAtEveryAngle)
+TEST(KernelSets, PortableSetIsLastRunsEverywhereAndHasEveryKernel)
 {
-    if (!haveAvx2()) GTEST_SKIP() << "this processor has no AVX2: its band kernels cannot run here";
+    const std::vector<KernelSet> &sets = kernelSets();
+    ASSERT_FALSE(sets.empty());
+    const KernelSet &last = sets.back();
+    EXPECT_STREQ(last.value, "none");
+    EXPECT_TRUE(last.runsHere());
+    for (int a = 0; a < kAlgoCount; a++) EXPECT_NE(last.kernels[a], nullptr) << algos[a] << " has no portable kernel";
+}
+
+class OwnKernel : public testing::TestWithParam<std::tuple<int, Kernel>> {};
+
+TEST_P(OwnKernel, EqualsPlainAndModelAtEveryAngle)
+{
+    const Source &source = kSources[std::get<0>(GetParam())];
+    const Kernel kernel = std::get<1>(GetParam());
+    const KernelSet &set = kernelSets()[kernel.set];
+    if (!set.runsHere()) GTEST_SKIP() << "this processor has no " << set.name << ": its band kernels cannot run here";
+    const BandKernel run = set.kernels[kernel.algo];
     static const bool started = (startup(nullptr), true);
     (void)started;
-    const Source &source = kSources[std::get<0>(GetParam())];
-    const Kernel &kernel = kKernels[std::get<1>(GetParam())];
     const Image pixels = source.make();
     std::copy(pixels.begin(), pixels.end(), basePixels);
     buildTransposed();
@@ -93,19 +101,15 @@ TEST_P(Avx2BandKernel, EqualsPlainAndModelAtEveryAngle)
     Image plain(kPixels), want;
     int failures = 0;
     for (int degrees = 0; degrees < 360 && failures < 3; degrees++) {
-        SCOPED_TRACE(testing::Message() << algos[kernel.algo] << " at " << degrees << " degrees on "
-                                        << source.name);
+        SCOPED_TRACE(testing::Message() << set.name << " kernel of " << algos[kernel.algo] << " at " << degrees
+                                        << " degrees on " << source.name);
         runAlgorithm(kernel.algo, degrees);
         std::copy(rotatedPixels, rotatedPixels + kPixels, plain.begin());
         model::render(kernel.algo, degrees, pixels, want);
-
-        StepBands step{kernel.algo, degrees, radiansOf(degrees), nullptr, nullptr};
-        if (kernel.algo == 2) recordSpans(floatWalk<double>(step.theta), left, right);
-        if (kernel.algo == 4) recordSpans(floatWalk<float>(step.theta), left, right);
-        if (kernel.algo == 2 || kernel.algo == 4) step.left = left, step.right = right;
+        const StepBands step = prepareStep(kernel.algo, degrees, left, right);
 
         std::fill(rotatedPixels, rotatedPixels + kPixels, kUnwritten);
-        kernel.run(step, 0, kSide);
+        run(step, 0, kSide);
         const testing::AssertionResult samePlain = testimages::sameImage(rotatedPixels, plain);
         const testing::AssertionResult sameModel = testimages::sameImage(rotatedPixels, want);
         EXPECT_TRUE(samePlain) << "whole image against the plain algorithm";
@@ -116,7 +120,7 @@ TEST_P(Avx2BandKernel, EqualsPlainAndModelAtEveryAngle)
         for (const std::vector<int> &split : kSplits)
             for (std::size_t b = 1; b < split.size(); b++) {
                 std::fill(rotatedPixels, rotatedPixels + kPixels, kUnwritten);
-                kernel.run(step, split[b - 1], split[b]);
+                run(step, split[b - 1], split[b]);
                 const testing::AssertionResult band = bandWritten(want, split[b - 1], split[b]);
                 EXPECT_TRUE(band) << "against the model";
                 failures += !band;
@@ -125,21 +129,12 @@ TEST_P(Avx2BandKernel, EqualsPlainAndModelAtEveryAngle)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kernels, Avx2BandKernel,
-    testing::Combine(testing::Range(0, static_cast<int>(std::size(kSources))),
-                     testing::Range(0, static_cast<int>(std::size(kKernels)))),
-    [](const testing::TestParamInfo<std::tuple<int, int>> &info) {
-        return std::string(kSources[std::get<0>(info.param)].name) + "_algo" +
-               std::to_string(kKernels[std::get<1>(info.param)].algo);
+    Sets, OwnKernel,
+    testing::Combine(testing::Range(0, static_cast<int>(std::size(kSources))), testing::ValuesIn(ownKernels())),
+    [](const testing::TestParamInfo<std::tuple<int, Kernel>> &info) {
+        const Kernel k = std::get<1>(info.param);
+        return std::string(kSources[std::get<0>(info.param)].name) + "_" + kernelSets()[k.set].value + "_algo" +
+               std::to_string(k.algo);
     });
-
-#else
-
-TEST(Avx2BandKernel, EqualsPlainAndModelAtEveryAngle)
-{
-    GTEST_SKIP() << "not an x86-64 build: there are no AVX2 band kernels to test";
-}
-
-#endif
 
 }  // namespace

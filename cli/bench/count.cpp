@@ -1,0 +1,255 @@
+// count: exact instructions, memory accesses, simulated cache misses and branch mispredictions
+// per output pixel, for each algorithm on each engine and for kernels, under valgrind's callgrind.
+#include "cli/bench/count.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/bench/count_report.h"
+#include "cli/bench/bench_run.h"
+#include "cli/bench/rows.h"
+#include "cli/bench/tables.h"
+#include "cli/commands.h"
+#include "cli/kernel.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/bench/peers.h"
+#include "cli/source.h"
+#include "cli/text.h"
+#include "rotation/registry.h"
+
+const char kCountUsage[] =
+    "usage: rotbench-cli count [--algo LIST] [--engine plain|tuned|both] [--kernel FILE.so]...\n"
+    "                          [--image FILE.png] [--angles LIST] [--cache L1,LL]\n"
+    "                          [--format table|csv|json|markdown] [--output FILE] [--json FILE]\n"
+    "                          [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
+    "                          [--per-angle FILE.csv]\n"
+    "\n"
+    "Counts, for each selected row, what its rotation steps do per output pixel: instructions\n"
+    "executed, data reads and writes, first-level data cache (D1) and last-level cache (LL) misses,\n"
+    "reads and writes apart, conditional branches and their mispredictions. The counts are\n"
+    "valgrind's callgrind with its cache and branch simulation, one valgrind process per row, as\n"
+    "many side by side as this process has CPUs. Only the steps are counted: start-up, tables,\n"
+    "checks and I/O run uncounted, then one uncounted pass over the angles leaves the simulated\n"
+    "caches as a long run would, then each step is counted alone. The tuned engine is counted on\n"
+    "one thread, on the best vector path valgrind can run (it runs no AVX-512 code); the heading\n"
+    "names the path. Instructions, reads, writes and branches are exact; the misses come from the\n"
+    "simulator's model of the caches the heading names, not from the processor. Two runs of one\n"
+    "build give the same counts, whatever the machine's load.\n"
+    "\n"
+    "  --algo LIST      the algorithms, in this order: 0 to 10 (x also means 10) or names exactly\n"
+    "                   as 'rotbench-cli --help' lists them, separated by commas (default: all)\n"
+    "  --engine WHICH   plain, tuned or both (the default)\n"
+    "  --kernel FILE    also count a rotation kernel of your own (repeatable), built against\n"
+    "                   rotbench/kernel.h: trusted code, run inside this program. It is checked\n"
+    "                   first as bench checks it; one that cannot be loaded or fails is an error.\n"
+    "  --image FILE     the source: an 8-bit RGB or RGBA PNG file (default: the test pattern)\n"
+    "  --angles LIST    the steps counted, whole degrees 0 to 359: 45, a range 0-359, or a list\n"
+    "                   1,30,45 (default: every 15 degrees, 0 to 345)\n"
+    "  --cache L1,LL    the simulated first-level data and last-level caches, each\n"
+    "                   SIZE[:WAYS[:LINE]] (SIZE in bytes or with K, M or G; ways and line\n"
+    "                   default to this machine's), such as 48K:12:64,8M:16:64 (default: this\n"
+    "                   machine's, from sysfs or sysconf)\n"
+    "  --format FORMAT  of standard output or --output: table (the default), csv, json or markdown\n"
+    "  --output FILE    the report goes to FILE instead of standard output\n"
+    "  --json FILE, --csv FILE, --markdown FILE\n"
+    "                   the report in that format to FILE as well, from the same run\n"
+    "  --chart FILE     instructions per pixel against LL misses per pixel, one labelled mark per\n"
+    "                   row, as SVG\n"
+    "  --per-angle FILE the counts of each step, as CSV (kind, algo, name, engine, angle, pixels,\n"
+    "                   then the counts)\n"
+    "\n"
+    "The JSON holds rows of kind \"counts\" with the raw totals, the pixel count and the steps;\n"
+    "'rotbench-cli compare' sets two such files side by side. Every output file is checked before\n"
+    "the counting starts. Exit status 1 when valgrind is not on PATH, the image or a kernel cannot\n"
+    "be used, a file cannot be written (each one line, nothing written), or a row could not be\n"
+    "counted (valgrind cannot run it: it is left out, with one line saying why); 130 or 143 when\n"
+    "interrupted (nothing written); 2 for a command line to correct.\n";
+
+std::vector<int> defaultCountAngles()
+{
+    std::vector<int> angles;
+    for (int a = 0; a < 360; a += 15) angles.push_back(a);
+    return angles;
+}
+
+namespace {
+
+// The machine's caches, or when it tells none a common model for --cache to change.
+CacheModel cachesOrDefault(bool *known, std::string *error)
+{
+    CacheModel m;
+    *known = machineCaches(&m, error);
+    if (!*known) m = {{32768, 8, 64, 8}, {32768, 8, 64, 8}, {8 << 20, 16, 64, 16}, "default"};
+    return m;
+}
+
+// A kernel's checks as bench runs them, on one thread; empty when it passes, else what failed.
+std::string kernelCheck(const Kernel &kernel)
+{
+    const PeerCheck check = checkPeer(kernelSubject(kernel, 1));
+    if (check.nearby < kCheckMinimum)
+        return "its check against simple (" + percent(check.nearby, 2) + " of pixels equal or a one-pixel neighbour)";
+    const std::string rows = checkKernelRows(kernel, {1});
+    return rows.empty() ? rows : "its check of rows: it " + rows;
+}
+
+struct CountOutput {
+    std::string path;
+    enum What { Report, Chart, PerAngle } what;
+    Format format;
+};
+
+}  // namespace
+
+int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<std::string, std::string>> &kernels,
+                   const std::string &image, const char *prefix, std::vector<std::string> *notes)
+{
+    CountJob job;
+    std::string error;
+    if (!findValgrind(&job.valgrind, &error) || !machineCaches(&job.cache, &error)) {
+        std::fprintf(stderr, "%s: %s\n", prefix, error.c_str());
+        return -1;
+    }
+    job.angles = defaultCountAngles();
+    job.image = image;
+    for (const Subject &subject : subjects) {
+        const Row &row = subject.row;
+        CountSubject s;
+        if (row.kind == RowKind::Algorithm) {
+            s = {row.algo, *row.engine, "", row.name};
+        } else if (row.kind == RowKind::Kernel) {
+            for (const auto &[name, file] : kernels)
+                if (name == row.name) s = {-1, Engine::Plain, file, name};
+            if (s.kernelPath.empty()) continue;
+        } else {
+            continue;
+        }
+        bool seen = false;
+        for (const CountSubject &t : job.subjects)
+            seen |= t.algo == s.algo && t.engine == s.engine && t.kernelPath == s.kernelPath;
+        if (!seen) job.subjects.push_back(s);
+    }
+    CountOutcome outcome;
+    if (!runCounts(job, &outcome, &error)) {
+        std::fprintf(stderr, "%s: %s\n", prefix, error.c_str());
+        return -1;
+    }
+    if (!outcome.interruptedBy.empty()) {
+        std::fprintf(stderr, "%s: counting interrupted by %s\n", prefix, outcome.interruptedBy.c_str());
+        return -1;
+    }
+    for (Subject &subject : subjects)
+        for (const CountResult &r : outcome.results) {
+            Row &row = subject.row;
+            const CountSubject &s = r.subject;
+            const bool same = row.kind == RowKind::Algorithm
+                                  ? s.algo == row.algo && row.engine == s.engine
+                                  : row.kind == RowKind::Kernel && s.algo < 0 && s.name == row.name;
+            if (!same) continue;
+            row.instructionsPerPixel = instructionsPerPixel(r);
+            row.llMissesPerPixel = llMissesPerPixel(r);
+        }
+    notes->push_back("counts: " + outcome.valgrindVersion + " callgrind over " + std::to_string(job.angles.size()) +
+                     " steps (every 15 degrees), the tuned engine on one thread; D1 " + describeCache(job.cache.d1) +
+                     ", LL " + describeCache(job.cache.ll) + " (this machine's), simulated, not the processor's counters");
+    for (const std::string &l : outcome.leftOut) {
+        std::fprintf(stderr, "%s: %s; no counts\n", prefix, visible(l).c_str());
+        notes->push_back("counts: " + l + "; no counts");
+    }
+    return outcome.leftOut.empty() ? 0 : 1;
+}
+
+int countCommand(int argc, char **argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "--worker") return countWorker(argc, argv);
+    std::vector<int> algoList;
+    for (int a = 0; a < kAlgoCount; a++) algoList.push_back(a);
+    bool plain = true, tuned = true;
+    std::vector<std::string> kernelFiles;
+    std::string image, output, cacheText;
+    std::vector<int> angles = defaultCountAngles();
+    Format format = Format::Table;
+    std::vector<CountOutput> files;
+    ArgWalker args(argc, argv);
+    while (args.next()) {
+        const std::string &n = args.name();
+        if (n == "--algo") algoList = parseAlgoList(args.value());
+        else if (n == "--engine") {
+            const std::vector<Engine> engines = parseEngines(args.value(), true);
+            plain = engines.front() == Engine::Plain, tuned = engines.back() == Engine::Tuned;
+        }
+        else if (n == "--kernel") kernelFiles.push_back(args.value());
+        else if (n == "--image") image = args.value();
+        else if (n == "--angles") angles = parseAngles(args.value());
+        else if (n == "--cache") cacheText = args.value();
+        else if (n == "--format") format = parseFormat(args.value());
+        else if (n == "--output") output = args.value();
+        else if (n == "--json") files.push_back({args.value(), CountOutput::Report, Format::Json});
+        else if (n == "--csv") files.push_back({args.value(), CountOutput::Report, Format::Csv});
+        else if (n == "--markdown") files.push_back({args.value(), CountOutput::Report, Format::Markdown});
+        else if (n == "--chart") files.push_back({args.value(), CountOutput::Chart, Format::Table});
+        else if (n == "--per-angle") files.push_back({args.value(), CountOutput::PerAngle, Format::Csv});
+        else args.unknown();
+    }
+    if (!output.empty()) files.insert(files.begin(), {output, CountOutput::Report, format});
+    for (size_t a = 0; a < files.size(); a++)
+        for (size_t b = a + 1; b < files.size(); b++)
+            if (files[a].path == files[b].path && files[a].path != "-")
+                throw UsageError("'" + files[a].path + "' is named for two outputs");
+    std::string error;
+    bool known = false;
+    CountReport report;
+    report.cache = cachesOrDefault(&known, &error);
+    if (!cacheText.empty()) report.cache = parseCacheOption(cacheText, report.cache);
+
+    const auto fail = [](const std::string &line) {
+        std::fprintf(stderr, "rotbench-cli count: %s\n", line.c_str());
+        return 1;
+    };
+    CountJob job;
+    if (!findValgrind(&job.valgrind, &error)) return fail(error);
+    if (!known && cacheText.empty()) return fail(error);
+    for (const CountOutput &o : files)
+        if (!checkOutputPath(o.path, &error)) return fail("cannot write " + visible(o.path) + ": " + error);
+    if (!startupWithImage(image.empty() ? nullptr : image.c_str(), &error, &report.sourceWidth, &report.sourceHeight))
+        return fail(visible(error));
+    for (int algo : algoList) {
+        if (plain) job.subjects.push_back({algo, Engine::Plain, "", algos[algo]});
+        if (tuned) job.subjects.push_back({algo, Engine::Tuned, "", algos[algo]});
+    }
+    for (const std::string &file : kernelFiles) {
+        Kernel kernel;
+        if (!loadKernel(file, &kernel, &error)) return fail(error);
+        const std::string failure = kernelCheck(kernel);
+        if (!failure.empty()) return fail(kernelLabel(kernel) + " fails " + failure + "; nothing counted");
+        job.subjects.push_back({-1, Engine::Plain, file, kernel.name});
+    }
+    job.angles = angles;
+    job.image = image;
+    job.cache = report.cache;
+    report.machine = readMachine();
+    report.build = readBuild();
+    report.version = ROTBENCH_VERSION;
+    report.timeUtc = utcNow();
+    report.sourcePath = image;
+    report.angles = angles;
+    if (!runCounts(job, &report.outcome, &error)) return fail(error);
+    if (!report.outcome.interruptedBy.empty()) {
+        fail("interrupted by " + report.outcome.interruptedBy + "; nothing written");
+        return 128 + (report.outcome.interruptedBy == "SIGINT" ? SIGINT : SIGTERM);
+    }
+    int status = 0;
+    for (const std::string &l : report.outcome.leftOut) status = fail(visible(l) + "; left out");
+
+    if (output.empty()) std::fputs(formatCounts(report, format).c_str(), stdout);
+    for (const CountOutput &o : files) {
+        const std::string text = o.what == CountOutput::Chart      ? countChartSVG(report)
+                                 : o.what == CountOutput::PerAngle ? perAngleCounts(report)
+                                                              : formatCounts(report, o.format);
+        if (!writeText(o.path, text, &error)) status = fail("cannot write " + visible(o.path) + ": " + error);
+    }
+    return status;
+}

@@ -1,0 +1,21 @@
+// The counts as the bench uses them: each timed row beside its instructions and last-level misses
+// per pixel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/bench/count_run.h"
+#include "cli/bench/report.h"
+
+// The default steps: every 15 degrees from 0 to 345.
+std::vector<int> defaultCountAngles();
+
+// bench --counts: counts the subjects' algorithm rows (a tuned row once, on one thread, for all its thread
+// counts) and the kernel rows (kernels holds each kernel's name and file) over the default steps
+// with this machine's caches, and sets each row's instructions and last-level misses per pixel.
+// A row valgrind cannot run keeps no counts. Lines for stderr go out with the prefix, and the
+// heading's facts into *notes. -1 when counting could not run at all, 1 when a row was left out,
+// else 0.
+int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<std::string, std::string>> &kernels,
+                   const std::string &image, const char *prefix, std::vector<std::string> *notes);

@@ -1,0 +1,51 @@
+// One row of the benchmark: what it times (its kind, name, engine and threads) and what it measured.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rotation/engine.h"
+
+// Kinds of row; a new kind is one more enumerator and one more name in kRowKinds.
+enum class RowKind { Ceiling, Algorithm, Peer, Kernel };
+const char *kindName(RowKind kind);
+// The kind of a name as kindName gives it; false for any other text.
+bool parseKind(const std::string &name, RowKind *kind);
+
+// What one row measured, sample by sample in the order taken (one per round run).
+struct Samples {
+    std::vector<double> rates;      // steps per second
+    std::vector<double> cpuShare;   // CPU time over wall time (times the threads): 1 = never preempted
+    std::vector<double> steal;      // the share of its CPUs' time the hypervisor took meanwhile
+    // Seconds spent and steps run at each whole degree, over every timed step of the row.
+    std::vector<double> angleSeconds = std::vector<double>(360, 0.0);
+    std::vector<int> angleSteps = std::vector<int>(360, 0);
+    // Per round, steps per second at each degree within that round's sample (0 where it ran no
+    // step): the per-angle figures are their median, so that one slow sweep moves none of them.
+    std::vector<std::vector<float>> angleRounds;
+};
+
+struct Rates {
+    double median = 0, min = 0, max = 0;   // steps per second over the samples
+    double spread = 0;                     // relativeSpread of the samples
+};
+Rates summarise(const std::vector<double> &samples);
+
+struct Row {
+    RowKind kind = RowKind::Ceiling;
+    int algo = -1;                  // 0 to 10 for an algorithm, -1 otherwise
+    std::string name;
+    std::optional<Engine> engine;   // an algorithm's engine; none for the other rows
+    int threads = 1;
+    Rates rates;
+    Samples samples;                // the raw figures behind rates, in the order taken
+    // Per output pixel, from bench --counts; -1 when not counted.
+    double instructionsPerPixel = -1, llMissesPerPixel = -1;
+};
+
+// "plain", "tuned", or empty for a row without an engine.
+std::string engineOf(const Row &row);
+
+// "9  boundary(int, pre, unroll), tuned, 4 threads", "memcpy 4 MiB, 1 thread"...
+std::string rowLabel(const Row &row);
