@@ -10,14 +10,17 @@
 
 namespace {
 
+// ImageMagick, which Debian's imagemagick package brings, makes an 8-bit RGBA file of any PNG.
+const char kConvertHint[] = " (to convert it: convert IN.png -depth 8 PNG32:OUT.png)";
+
 std::string reason(PngResult result, int readErrno)
 {
     switch (result) {
     case PngResult::readFailed: return std::string("cannot open: ") + std::strerror(readErrno);
     case PngResult::notRegular: return "not a regular file";
     case PngResult::notPNG: return "not a PNG file";
-    case PngResult::notRGB: return "grey or palette colours; only RGB or RGBA is read";
-    case PngResult::sixteenBit: return "16-bit samples; only 8-bit RGB or RGBA is read";
+    case PngResult::notRGB: return std::string("grey or palette colours; only RGB or RGBA is read") + kConvertHint;
+    case PngResult::sixteenBit: return std::string("16-bit samples; only 8-bit RGB or RGBA is read") + kConvertHint;
     case PngResult::damaged: return "damaged or truncated";
     case PngResult::tooLarge: return "picture too large";
     case PngResult::outOfMemory: return "not enough memory to read it";

@@ -14,7 +14,7 @@ _rotbench_cli()
     local command=${COMP_WORDS[1]}
     case $prev in
     --engine)
-        if [ "$command" = bench ]; then COMPREPLY=($(compgen -W "plain tuned both" -- "$cur"))
+        if [ "$command" = bench ] || [ "$command" = count ]; then COMPREPLY=($(compgen -W "plain tuned both" -- "$cur"))
         else COMPREPLY=($(compgen -W "plain tuned" -- "$cur")); fi
         return ;;
     --format)

@@ -4,11 +4,9 @@
 # model comparisons, the reference hashes and verify). Rounding is pinned by the project's own
 # options, which come after these on the command line.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 flags="${1:--march=native}"
 dir="build-flags"
-jobs=$(nproc)
-[ "$jobs" -le 8 ] || jobs=8
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" > /dev/null
 cmake --build "$dir" -j "$jobs" --target rotbench-cli model_tests
 echo "== engine built with: $flags"

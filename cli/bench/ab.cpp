@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/bench/affinity.h"
+#include "cli/bench/html.h"
 #include "cli/bench/json.h"
 #include "cli/bench/tables.h"
 #include "cli/bench/bench_run.h"
@@ -32,6 +33,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/signals.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ std::string abUsage()
                "                       [--min-sample-time S] [--noise PCT] [--seed N]\n"
                "                       [--a-arg ARG]... [--b-arg ARG]... [--fail-on-slower PCT]\n"
                "                       [--format table|csv|json|markdown] [--output FILE]\n"
-               "                       [--json FILE] [--csv FILE] [--markdown FILE]\n"
+               "                       [--json FILE] [--csv FILE] [--markdown FILE] [--html FILE.html]\n"
                "\n"
                "Times two builds of rotbench-cli against each other in one run. Each program is started\n"
                "once, directly (never through a shell), as 'PROGRAM bench --worker --no-peers' with the\n"
@@ -91,6 +93,7 @@ std::string abUsage()
            "  --format FORMAT  table (the default), csv, json or markdown\n"
            "  --output FILE    the report goes to FILE instead of standard output\n"
            "  --json FILE, --csv FILE, --markdown FILE   the report in that format to FILE as well\n"
+           "  --html FILE      the report as one self-contained page, its table sortable by a click\n"
            "\n"
            "A program that is not a rotbench worker, speaks another version of the worker protocol or\n"
            "dies is named in one line, exit status 1, and the pairs taken until then are reported,\n"
@@ -527,6 +530,25 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
     return out;
 }
 
+// The report as one page: the heading, the verdicts and the summary, the table, notes, warnings.
+std::string abPage(const Setup &s, const std::vector<Pairing> &rows, const std::vector<std::string> &onlyA,
+                   const std::vector<std::string> &onlyB)
+{
+    const Findings f = findingsOf(s, rows, onlyA, onlyB);
+    HtmlPage page("rotbench-cli ab");
+    page.list("Run", f.heading);
+    page.list("Verdicts", f.lines);
+    page.paragraph(summaryLine(f));
+    HtmlPage::Table table;
+    table.header = kTextHeader;
+    for (const Pairing &r : rows) table.rows.push_back(cellsOf(r));
+    for (bool left : kLeft) table.numeric.push_back(!left);
+    page.table("Rows (click a column to sort)", table);
+    page.list("Notes", f.notes);
+    page.list("Warnings", f.warnings, "warnings");
+    return page.str();
+}
+
 // One sample of a row on one side: its rate and steal, or false with why.
 bool sampleOn(Worker &w, const WorkerRow &row, int steps, double expected, double *rate, double *steal,
               std::string *error)
@@ -558,6 +580,7 @@ bool prepareOn(Worker &w, const WorkerRow &row, double *stepSeconds, std::string
 struct Output {
     std::string path;
     Format format;
+    bool page = false;   // --html: the page, not a text format
 };
 
 }  // namespace
@@ -615,6 +638,7 @@ int abCommand(int argc, char **argv)
         else if (n == "--json") files.push_back({args.value(), Format::Json});
         else if (n == "--csv") files.push_back({args.value(), Format::Csv});
         else if (n == "--markdown") files.push_back({args.value(), Format::Markdown});
+        else if (n == "--html") files.push_back({args.value(), Format::Table, true});
         else if (n.rfind("-", 0) == 0 && n != "-") args.unknown();
         else programs.push_back(n);
     }
@@ -646,15 +670,8 @@ int abCommand(int argc, char **argv)
 
     // Ctrl-C and SIGTERM end the run between answers; a worker that is gone is an answer, not
     // a signal that ends ab.
-    for (int sig : {SIGINT, SIGTERM}) {
-        struct sigaction old {};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = onSignal;   // no SA_RESTART: a wait for an answer returns at once
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
+    // No SA_RESTART: a wait for an answer returns at once.
+    catchSignals({SIGINT, SIGTERM}, onSignal, 0);
     signal(SIGPIPE, SIG_IGN);
     readLoadAverage(setup.loadStart);
 
@@ -749,7 +766,8 @@ int abCommand(int argc, char **argv)
     int status = failed ? 1 : 0;
     if (output.empty()) std::fputs(formatAb(setup, rows, onlyA, onlyB, format).c_str(), stdout);
     for (const Output &o : files)
-        if (!writeText(o.path, formatAb(setup, rows, onlyA, onlyB, o.format), &error)) {
+        if (!writeText(o.path, o.page ? abPage(setup, rows, onlyA, onlyB) : formatAb(setup, rows, onlyA, onlyB, o.format),
+                       &error)) {
             std::fprintf(stderr, "rotbench-cli ab: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
             status = 1;
         }

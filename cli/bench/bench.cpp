@@ -40,9 +40,10 @@ std::string benchUsage()
                   "all of them alike. A sample is as many runs of %d steps as take at least %.2f s at the row's\n"
                   "warm-up speed. %d rounds, or fewer once one more would carry the rounds past %.0f s, but\n"
                   "never fewer than %d. Each round takes the rows in its own order, shuffled from the run's\n"
-                  "seed (recorded in the JSON; --seed repeats it). Before each sample the bench waits until no other thread of the\n"
-                  "process burns CPU (a pool left spinning by the previous row) and runs untimed steps for\n"
-                  "3 ms (a rebuilt pool starts warm, the buffers are back in the cache).\n",
+                  "seed (recorded in the JSON; --seed repeats it). Before each sample the bench waits until\n"
+                  "no other thread of the process burns CPU (a pool left spinning by the previous row) and\n"
+                  "runs untimed steps for 3 ms (a rebuilt pool starts warm, the buffers are back in the\n"
+                  "cache).\n",
                   full.warmupSteps, full.unitSteps, full.minSampleSeconds, full.rounds, full.capSeconds,
                   full.minRounds);
     std::snprintf(noise, sizeof noise,
@@ -207,7 +208,6 @@ int benchCommand(int argc, char **argv)
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
     report.machine = readMachine();
-    report.machine.vectorPaths = tunedVectorsSummary();
     report.build = readBuild();
 
     RunRecord run;
@@ -246,7 +246,7 @@ int benchCommand(int argc, char **argv)
     if (options.counts) {
         std::vector<std::pair<std::string, std::string>> named;
         for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, options.kernelFiles[k]});
-        const int counted = countBenchRows(subjects, named, options.image ? *options.image : "", "rotbench-cli bench",
+        const int counted = countBenchRows(subjects, named, allowed, options.image ? *options.image : "", "rotbench-cli bench",
                                            &report.notes);
         if (counted < 0) return 1;
         if (counted > 0) failed = true;

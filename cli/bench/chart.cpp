@@ -184,7 +184,9 @@ std::string chartSVG(const Report &report)
     const int plotTop = 112 + 16 * (drawn + !beyond.empty());
     const int plotBottom = plotTop + int(bars.size()) * kRowHeight;
     const int height = plotBottom + 64;
-    std::string svg = header(std::max(kWidth, plotRight + 100), height);
+    // Room right of the bars for the medians, and for the counts beside them when there are any.
+    const bool counted = std::any_of(bars.begin(), bars.end(), [](const Row *r) { return r->instructionsPerPixel >= 0; });
+    std::string svg = header(std::max(kWidth, plotRight + (counted ? 400 : 100)), height);
     svg += titles(report, "Rotation steps per second, 1024 x 1024 RGBA (higher is faster)");
 
     // Legend: swatches smaller than any bar, so a bar is never mistaken for one.
@@ -227,9 +229,15 @@ std::string chartSVG(const Report &report)
         svg += line(wl, mid, wh, mid, kWhiskerColour);
         svg += line(wl, mid - 5, wl, mid + 5, kWhiskerColour);
         svg += line(wh, mid - 5, wh, mid + 5, kWhiskerColour);
-        svg += text(wh + 6, mid + 5, number(std::round(r.rates.median)));
+        // With bench --counts, the counts that explain the time beside it.
+        const std::string median = number(std::round(r.rates.median)) +
+                                   (r.instructionsPerPixel < 0 ? ""
+                                                               : "  (" + number(std::round(r.instructionsPerPixel * 100) / 100) +
+                                                                     " instructions, " + number(r.llMissesPerPixel) +
+                                                                     " LL misses a pixel)");
+        svg += text(wh + 6, mid + 5, median);
         if (ceilingBeaten(report, r))   // the warning's mark: the ceiling at this count was mis-measured
-            svg += text(wh + 6 + 8 * number(std::round(r.rates.median)).size(), mid + 5, "  above its ceiling", "start",
+            svg += text(wh + 6 + 8 * median.size(), mid + 5, "  above its ceiling", "start",
                         std::string(" fill=\"") + kCeilingColour + "\"");
     }
     svg += line(plotLeft, plotTop - 4, plotLeft, plotBottom, "#333333", 1);

@@ -22,16 +22,18 @@
 
 const char kCountUsage[] =
     "usage: rotbench-cli count [--algo LIST] [--engine plain|tuned|both] [--kernel FILE.so]...\n"
+    "                          [--no-peers]\n"
     "                          [--image FILE.png] [--angles LIST] [--cache L1,LL]\n"
     "                          [--format table|csv|json|markdown] [--output FILE] [--json FILE]\n"
     "                          [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
-    "                          [--per-angle FILE.csv]\n"
+    "                          [--per-angle FILE.csv] [--html FILE.html]\n"
     "\n"
-    "Counts, for each selected row, what its rotation steps do per output pixel: instructions\n"
-    "executed, data reads and writes, first-level data cache (D1) and last-level cache (LL) misses,\n"
-    "reads and writes apart, conditional branches and their mispredictions. The counts are\n"
-    "valgrind's callgrind with its cache and branch simulation, one valgrind process per row, as\n"
-    "many side by side as this process has CPUs. Only the steps are counted: start-up, tables,\n"
+    "Counts, for each selected row (algorithms, kernels, and the peer libraries built in, each on\n"
+    "one thread), what its rotation steps do per output pixel: instructions executed, data reads\n"
+    "and writes, first-level data cache (D1) and last-level cache (LL) misses, reads and writes\n"
+    "apart, conditional branches and their mispredictions. The counts are valgrind's callgrind\n"
+    "with its cache and branch simulation, one valgrind process per row, as many side by side as\n"
+    "this process has CPUs. Only the steps are counted: start-up, tables,\n"
     "checks and I/O run uncounted, then one uncounted pass over the angles leaves the simulated\n"
     "caches as a long run would, then each step is counted alone. The tuned engine is counted on\n"
     "one thread, on the best vector path valgrind can run (it runs no AVX-512 code); the heading\n"
@@ -45,6 +47,8 @@ const char kCountUsage[] =
     "  --kernel FILE    also count a rotation kernel of your own (repeatable), built against\n"
     "                   rotbench/kernel.h: trusted code, run inside this program. It is checked\n"
     "                   first as bench checks it; one that cannot be loaded or fails is an error.\n"
+    "  --no-peers       count no peer library (each is checked first as bench checks it; one that\n"
+    "                   fails is left out)\n"
     "  --image FILE     the source: an 8-bit RGB or RGBA PNG file (default: the test pattern)\n"
     "  --angles LIST    the steps counted, whole degrees 0 to 359: 45, a range 0-359, or a list\n"
     "                   1,30,45 (default: every 15 degrees, 0 to 345)\n"
@@ -60,6 +64,8 @@ const char kCountUsage[] =
     "                   row, as SVG\n"
     "  --per-angle FILE the counts of each step, as CSV (kind, algo, name, engine, angle, pixels,\n"
     "                   then the counts)\n"
+    "  --html FILE      one self-contained page: the heading, the table (click a column to sort\n"
+    "                   it), the chart and the notes\n"
     "\n"
     "The JSON holds rows of kind \"counts\" with the raw totals, the pixel count and the steps;\n"
     "'rotbench-cli compare' sets two such files side by side. Every output file is checked before\n"
@@ -98,14 +104,14 @@ std::string kernelCheck(const Kernel &kernel)
 
 struct CountOutput {
     std::string path;
-    enum What { Report, Chart, PerAngle } what;
+    enum What { Report, Chart, PerAngle, Page } what;
     Format format;
 };
 
 }  // namespace
 
 int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<std::string, std::string>> &kernels,
-                   const std::string &image, const char *prefix, std::vector<std::string> *notes)
+                   const std::vector<int> &cpus, const std::string &image, const char *prefix, std::vector<std::string> *notes)
 {
     CountJob job;
     std::string error;
@@ -115,21 +121,24 @@ int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<s
     }
     job.angles = defaultCountAngles();
     job.image = image;
+    job.cpus = cpus;
     for (const Subject &subject : subjects) {
         const Row &row = subject.row;
         CountSubject s;
         if (row.kind == RowKind::Algorithm) {
-            s = {row.algo, *row.engine, "", row.name};
+            s = {CountSubject::Algorithm, row.algo, *row.engine, "", row.name};
         } else if (row.kind == RowKind::Kernel) {
             for (const auto &[name, file] : kernels)
-                if (name == row.name) s = {-1, Engine::Plain, file, name};
+                if (name == row.name) s = {CountSubject::Kernel, -1, Engine::Plain, file, name};
             if (s.kernelPath.empty()) continue;
+        } else if (row.kind == RowKind::Peer) {
+            s = {CountSubject::Peer, -1, Engine::Plain, "", row.name};
         } else {
             continue;
         }
         bool seen = false;
         for (const CountSubject &t : job.subjects)
-            seen |= t.algo == s.algo && t.engine == s.engine && t.kernelPath == s.kernelPath;
+            seen |= t.kind == s.kind && t.algo == s.algo && t.engine == s.engine && t.name == s.name;
         if (!seen) job.subjects.push_back(s);
     }
     CountOutcome outcome;
@@ -145,9 +154,11 @@ int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<s
         for (const CountResult &r : outcome.results) {
             Row &row = subject.row;
             const CountSubject &s = r.subject;
-            const bool same = row.kind == RowKind::Algorithm
-                                  ? s.algo == row.algo && row.engine == s.engine
-                                  : row.kind == RowKind::Kernel && s.algo < 0 && s.name == row.name;
+            const bool same =
+                row.kind == RowKind::Algorithm
+                    ? s.algo == row.algo && row.engine == s.engine
+                    : s.name == row.name && ((row.kind == RowKind::Kernel && s.kind == CountSubject::Kernel) ||
+                                             (row.kind == RowKind::Peer && s.kind == CountSubject::Peer));
             if (!same) continue;
             row.instructionsPerPixel = instructionsPerPixel(r);
             row.llMissesPerPixel = llMissesPerPixel(r);
@@ -167,7 +178,7 @@ int countCommand(int argc, char **argv)
     if (argc > 1 && std::string(argv[1]) == "--worker") return countWorker(argc, argv);
     std::vector<int> algoList;
     for (int a = 0; a < kAlgoCount; a++) algoList.push_back(a);
-    bool plain = true, tuned = true;
+    bool plain = true, tuned = true, peersWanted = true;
     std::vector<std::string> kernelFiles;
     std::string image, output, cacheText;
     std::vector<int> angles = defaultCountAngles();
@@ -192,6 +203,8 @@ int countCommand(int argc, char **argv)
         else if (n == "--markdown") files.push_back({args.value(), CountOutput::Report, Format::Markdown});
         else if (n == "--chart") files.push_back({args.value(), CountOutput::Chart, Format::Table});
         else if (n == "--per-angle") files.push_back({args.value(), CountOutput::PerAngle, Format::Csv});
+        else if (n == "--html") files.push_back({args.value(), CountOutput::Page, Format::Table});
+        else if (n == "--no-peers") args.noValue(), peersWanted = false;
         else args.unknown();
     }
     if (!output.empty()) files.insert(files.begin(), {output, CountOutput::Report, format});
@@ -217,15 +230,27 @@ int countCommand(int argc, char **argv)
     if (!startupWithImage(image.empty() ? nullptr : image.c_str(), &error, &report.sourceWidth, &report.sourceHeight))
         return fail(visible(error));
     for (int algo : algoList) {
-        if (plain) job.subjects.push_back({algo, Engine::Plain, "", algos[algo]});
-        if (tuned) job.subjects.push_back({algo, Engine::Tuned, "", algos[algo]});
+        if (plain) job.subjects.push_back({CountSubject::Algorithm, algo, Engine::Plain, "", algos[algo]});
+        if (tuned) job.subjects.push_back({CountSubject::Algorithm, algo, Engine::Tuned, "", algos[algo]});
     }
     for (const std::string &file : kernelFiles) {
         Kernel kernel;
         if (!loadKernel(file, &kernel, &error)) return fail(error);
         const std::string failure = kernelCheck(kernel);
         if (!failure.empty()) return fail(kernelLabel(kernel) + " fails " + failure + "; nothing counted");
-        job.subjects.push_back({-1, Engine::Plain, file, kernel.name});
+        job.subjects.push_back({CountSubject::Kernel, -1, Engine::Plain, file, kernel.name});
+    }
+    // The peers, each checked as bench checks it; one that fails is left out.
+    int status = 0;
+    if (peersWanted) {
+        const MakePeers make = loadPeerModule(peerModulePaths(), &error);
+        if (!make) std::fprintf(stderr, "rotbench-cli count: peers left out: %s\n", visible(error).c_str());
+        for (const Subject &peer : make ? makePeers(make, {1}) : std::vector<Subject>()) {
+            if (checkPeer(peer).nearby >= kCheckMinimum)
+                job.subjects.push_back({CountSubject::Peer, -1, Engine::Plain, "", peer.row.name});
+            else
+                status = fail("peer " + visible(peer.row.name) + " fails its check against simple; left out");
+        }
     }
     job.angles = angles;
     job.image = image;
@@ -241,13 +266,13 @@ int countCommand(int argc, char **argv)
         fail("interrupted by " + report.outcome.interruptedBy + "; nothing written");
         return 128 + (report.outcome.interruptedBy == "SIGINT" ? SIGINT : SIGTERM);
     }
-    int status = 0;
     for (const std::string &l : report.outcome.leftOut) status = fail(visible(l) + "; left out");
 
     if (output.empty()) std::fputs(formatCounts(report, format).c_str(), stdout);
     for (const CountOutput &o : files) {
         const std::string text = o.what == CountOutput::Chart      ? countChartSVG(report)
                                  : o.what == CountOutput::PerAngle ? perAngleCounts(report)
+                                 : o.what == CountOutput::Page     ? countPage(report)
                                                               : formatCounts(report, o.format);
         if (!writeText(o.path, text, &error)) status = fail("cannot write " + visible(o.path) + ": " + error);
     }

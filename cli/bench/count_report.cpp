@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/bench/chart.h"
+#include "cli/bench/html.h"
 #include "cli/bench/json.h"
 #include "cli/bench/tables.h"
 #include "cli/text.h"
@@ -22,17 +23,11 @@ double llMissesPerPixel(const CountResult &row)
     return perPixel(row, row.total.n[kDLmr] + row.total.n[kDLmw]);
 }
 
-std::string countLabel(const CountSubject &s)
-{
-    if (s.algo < 0) return "kernel " + s.name + " (" + s.kernelPath + ")";
-    return std::to_string(s.algo) + "  " + s.name + ", " + (s.engine == Engine::Tuned ? "tuned" : "plain");
-}
-
 namespace {
 
 const char *engineName(const CountSubject &s)
 {
-    return s.algo < 0 ? "" : s.engine == Engine::Tuned ? "tuned" : "plain";
+    return s.kind != CountSubject::Algorithm ? "" : s.engine == Engine::Tuned ? "tuned" : "plain";
 }
 
 std::string perPixelText(double v)
@@ -47,7 +42,8 @@ std::string angleList(const std::vector<int> &angles)
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> heading(const CountReport &r)
+// Outside text as it came (the source's path, the machine's name): heading() shows it visibly.
+std::vector<std::pair<std::string, std::string>> rawHeading(const CountReport &r)
 {
     RunRecord run;
     run.sourcePath = r.sourcePath, run.sourceWidth = r.sourceWidth, run.sourceHeight = r.sourceHeight;
@@ -74,6 +70,12 @@ std::vector<std::pair<std::string, std::string>> heading(const CountReport &r)
         {"vectors", "valgrind runs no AVX-512 code: tuned rows are counted on the best path it can run, as the "
                     "counted process reports it: " +
                         (vectors.empty() ? std::string("no tuned row") : vectors)}};
+    return lines;
+}
+
+std::vector<std::pair<std::string, std::string>> heading(const CountReport &r)
+{
+    std::vector<std::pair<std::string, std::string>> lines = rawHeading(r);
     for (auto &line : lines) line.second = visible(line.second);
     return lines;
 }
@@ -91,7 +93,7 @@ std::vector<std::vector<std::string>> textCells(const CountReport &report)
     for (const CountResult &r : report.outcome.results) {
         const Counts &t = r.total;
         const CountSubject &s = r.subject;
-        out.push_back({s.algo >= 0 ? std::to_string(s.algo) : "", s.algo >= 0 ? s.name : "kernel " + s.name,
+        out.push_back({s.algo >= 0 ? std::to_string(s.algo) : "", s.algo >= 0 ? s.name : subjectKind(s) + (" " + s.name),
                        engineName(s), r.vectors, perPixelText(perPixel(r, t.n[kIr])),
                        perPixelText(perPixel(r, t.n[kDr])), perPixelText(perPixel(r, t.n[kDw])),
                        perPixelText(perPixel(r, t.n[kD1mr] + t.n[kD1mw])), perPixelText(llMissesPerPixel(r)),
@@ -146,11 +148,11 @@ std::string jsonRow(const CountResult &r)
     for (int e = 0; e < kEvents; e++)
         perPixelJson += std::string(e ? ", " : "") + "\"" + kCountNames[e] + "\": " + fixed(perPixel(r, r.total.n[e]), 6);
     perPixelJson += "}";
-    return "{\"kind\": \"counts\", \"subject\": " + std::string(s.algo >= 0 ? "\"algorithm\"" : "\"kernel\"") +
+    return "{\"kind\": \"counts\", \"subject\": " + jsonString(subjectKind(s)) +
            ", \"algo\": " + (s.algo >= 0 ? std::to_string(s.algo) : "null") + ", \"name\": " + jsonString(s.name) +
            ", \"engine\": " + (s.algo >= 0 ? jsonString(engineName(s)) : "null") + ", \"threads\": 1" +
            ", \"vectors\": " + (r.vectors.empty() ? "null" : jsonString(r.vectors)) +
-           ", \"kernel_file\": " + (s.algo >= 0 ? "null" : jsonString(s.kernelPath)) +
+           ", \"kernel_file\": " + (s.kind == CountSubject::Kernel ? jsonString(s.kernelPath) : "null") +
            ", \"steps\": " + std::to_string(r.perStep.size()) +
            ", \"pixels\": " + std::to_string(r.perStep.size() * uint64_t(kPixelsPerStep)) +
            ",\n     \"totals\": " + jsonCounts(r.total) + ",\n     \"per_pixel\": " + perPixelJson + "}";
@@ -243,20 +245,42 @@ std::string countChartSVG(const CountReport &report)
     std::vector<ChartPoint> points;
     for (const CountResult &r : report.outcome.results) {
         const CountSubject &s = r.subject;
-        const char *colour = s.algo < 0 ? kKernelColour : s.engine == Engine::Tuned ? kTunedColour : kPlainColour;
+        const char *colour = s.kind == CountSubject::Kernel ? kKernelColour
+                             : s.kind == CountSubject::Peer ? kPeerColour
+                             : s.engine == Engine::Tuned    ? kTunedColour
+                                                            : kPlainColour;
         points.push_back({s.algo >= 0 ? std::to_string(s.algo) + " " + s.name + (s.engine == Engine::Tuned ? ", tuned" : "")
-                                      : "kernel " + s.name,
+                                      : subjectKind(s) + (" " + s.name),
                           llMissesPerPixel(r), instructionsPerPixel(r), colour});
     }
     std::string subtitle = "callgrind's model of D1 " + describeCache(report.cache.d1) + ", LL " +
                            describeCache(report.cache.ll) + "; " + std::to_string(report.angles.size()) +
                            " steps per row";
-    bool anyMiss = false, anyKernel = false;
-    for (const ChartPoint &p : points) anyMiss |= p.x > 0, anyKernel |= p.colour == kKernelColour;
+    bool anyMiss = false, anyKernel = false, anyPeer = false;
+    for (const ChartPoint &p : points)
+        anyMiss |= p.x > 0, anyKernel |= p.colour == kKernelColour, anyPeer |= p.colour == kPeerColour;
     if (!anyMiss && !points.empty()) subtitle += "; no row misses the last level: its data stays in the cache";
     std::vector<std::pair<const char *, const char *>> legend = {{kPlainColour, "plain engine"},
                                                                  {kTunedColour, "tuned engine"}};
     if (anyKernel) legend.push_back({kKernelColour, "kernel"});
+    if (anyPeer) legend.push_back({kPeerColour, "peer library"});
     return scatterSVG("Instructions against last-level cache misses, per output pixel", visible(subtitle),
                       "last-level data misses per pixel (simulated)", "instructions per pixel", legend, points);
+}
+
+std::string countPage(const CountReport &report)
+{
+    HtmlPage page(kTitle);
+    page.facts(rawHeading(report));
+    HtmlPage::Table table;
+    std::vector<std::vector<std::string>> cells = textCells(report);
+    table.header = cells.front();
+    table.rows.assign(cells.begin() + 1, cells.end());
+    for (bool left : kTextLeft) table.numeric.push_back(!left);
+    page.table("Counts per output pixel (click a column to sort)", table);
+    page.chart("Instructions against last-level misses per pixel", countChartSVG(report));
+    std::vector<std::string> leftOut;
+    for (const std::string &l : report.outcome.leftOut) leftOut.push_back("left out: " + l);
+    page.list("Notes", leftOut);
+    return page.str();
 }

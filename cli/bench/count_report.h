@@ -26,9 +26,8 @@ double perPixel(const CountResult &row, uint64_t count);
 double instructionsPerPixel(const CountResult &row);
 double llMissesPerPixel(const CountResult &row);   // data reads and writes that miss the last level
 
-// "7  boundary(int, pre), plain" or "kernel nearest (nearest.so)".
-std::string countLabel(const CountSubject &subject);
-
 std::string formatCounts(const CountReport &report, Format format);
 std::string perAngleCounts(const CountReport &report);
 std::string countChartSVG(const CountReport &report);
+// The counts as one self-contained page: the heading, the table (sortable), the chart, the notes.
+std::string countPage(const CountReport &report);

@@ -1,6 +1,7 @@
 #include "cli/bench/count_run.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,6 +20,8 @@
 
 #include "cli/bench/affinity.h"
 #include "cli/bench/bench_run.h"
+#include "cli/bench/machine.h"
+#include "cli/bench/peers.h"
 #include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -35,6 +38,18 @@ const char *const kCountNames[kEvents] = {
     "instructions",    "data_reads",      "data_writes",          "i1_misses",     "d1_read_misses",
     "d1_write_misses", "lli_misses",      "ll_read_misses",       "ll_write_misses", "conditional_branches",
     "mispredictions",  "indirect_branches", "indirect_mispredictions"};
+
+const char *subjectKind(const CountSubject &s)
+{
+    return s.kind == CountSubject::Kernel ? "kernel" : s.kind == CountSubject::Peer ? "peer" : "algorithm";
+}
+
+std::string countLabel(const CountSubject &s)
+{
+    if (s.kind == CountSubject::Kernel) return "kernel " + s.name + " (" + visible(s.kernelPath) + ")";
+    if (s.kind == CountSubject::Peer) return "peer " + s.name;
+    return std::to_string(s.algo) + "  " + s.name + ", " + (s.engine == Engine::Tuned ? "tuned" : "plain");
+}
 
 Counts &Counts::operator+=(const Counts &other)
 {
@@ -225,7 +240,8 @@ std::vector<std::string> split(const std::string &text, char by)
 
 int countWorker(int argc, char **argv)
 {
-    // argv: --worker ENGINE WHAT ANGLES [IMAGE], as runCounts writes it.
+    // argv: --worker KIND WHAT ANGLES [IMAGE], as runCounts writes it: KIND plain or tuned and
+    // WHAT the algorithm, kernel and its file, or peer and its name.
     if (argc < 5 || argc > 6) {
         std::fputs("rotbench-cli count: the worker mode is for count itself\n", stderr);
         return 2;
@@ -243,10 +259,25 @@ int countWorker(int argc, char **argv)
         std::fprintf(stderr, "rotbench-cli count: %s\n", error.c_str());
         return 1;
     }
+    std::vector<Subject> peers;
+    const Subject *peer = nullptr;
+    if (engine == "peer") {
+        const MakePeers make = loadPeerModule(peerModulePaths(), &error);
+        if (make) peers = makePeers(make, {1});
+        for (const Subject &p : peers)
+            if (p.row.name == what) peer = &p;
+        if (!peer) {
+            std::fprintf(stderr, "rotbench-cli count: no peer %s here%s\n", visible(what).c_str(),
+                         error.empty() ? "" : (": " + visible(error)).c_str());
+            return 1;
+        }
+        peer->select();
+    }
     const int algo = std::atoi(what.c_str());
     const Engine which = engine == "tuned" ? Engine::Tuned : Engine::Plain;
     const auto step = [&](int degrees) {
         if (engine == "kernel") runKernel(kernel, degrees, 1);
+        else if (peer) peer->step(degrees);
         else runEngine(which, algo, degrees);
     };
     // Said before the counting starts, so that the vector path's choice is not counted.
@@ -360,11 +391,6 @@ struct Running {
     pid_t pid;
 };
 
-std::string rowName(const CountSubject &s)
-{
-    if (s.algo < 0) return "kernel " + s.name + " (" + visible(s.kernelPath) + ")";
-    return std::to_string(s.algo) + "  " + s.name + ", " + (s.engine == Engine::Tuned ? "tuned" : "plain");
-}
 
 // Why a row's process failed, in a few words, from its valgrind log and its own output.
 std::string failureOf(const std::string &log, const std::string &own, int status)
@@ -420,17 +446,33 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
 
     Progress progress;
     const size_t rows = job.subjects.size();
-    const size_t slots = std::max<size_t>(1, allowedCpus().size());
+    // The rows may run where the caller says, wider than a pinned caller's own set: they inherit
+    // the spawning thread's CPUs, so it takes those for the spawns and its own back at the end.
+    cpu_set_t own;
+    const bool widen = !job.cpus.empty() && sched_getaffinity(0, sizeof own, &own) == 0;
+    if (widen) {
+        cpu_set_t wide;
+        CPU_ZERO(&wide);
+        for (int c : job.cpus) CPU_SET(c, &wide);
+        sched_setaffinity(0, sizeof wide, &wide);
+    }
+    const size_t slots = std::max<size_t>(1, job.cpus.empty() ? allowedCpus().size() : job.cpus.size());
     std::vector<Running> running;
     std::vector<std::string> failures(rows);
     std::vector<CountResult> results(rows);
     std::vector<bool> ok(rows, false);
+    // Peers first: they run longest, and would otherwise start last and finish alone.
+    std::vector<size_t> order;
+    for (int pass = 0; pass < 2; pass++)
+        for (size_t k = 0; k < rows; k++)
+            if ((job.subjects[k].kind == CountSubject::Peer) == (pass == 0)) order.push_back(k);
     size_t next = 0, done = 0;
     bool spawnFailed = false;
     while ((next < rows || !running.empty()) && !countInterrupted) {
         while (next < rows && running.size() < slots && !countInterrupted) {
-            const CountSubject &s = job.subjects[next];
-            const std::string base = dir.path() + "/row-" + std::to_string(next);
+            const size_t row = order[next];
+            const CountSubject &s = job.subjects[row];
+            const std::string base = dir.path() + "/row-" + std::to_string(row);
             std::vector<std::string> args = {job.valgrind,
                                              "--tool=callgrind",
                                              "--cache-sim=yes",
@@ -446,8 +488,12 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
                                              self,
                                              "count",
                                              "--worker",
-                                             s.algo < 0 ? "kernel" : s.engine == Engine::Tuned ? "tuned" : "plain",
-                                             s.algo < 0 ? s.kernelPath : std::to_string(s.algo),
+                                             s.kind != CountSubject::Algorithm ? subjectKind(s)
+                                             : s.engine == Engine::Tuned        ? "tuned"
+                                                                                : "plain",
+                                             s.kind == CountSubject::Kernel ? s.kernelPath
+                                             : s.kind == CountSubject::Peer ? s.name
+                                                                            : std::to_string(s.algo),
                                              angles};
             if (!job.image.empty()) args.push_back(job.image);
             std::vector<char *> argv;
@@ -467,7 +513,8 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
                 spawnFailed = true;
                 break;
             }
-            running.push_back({next++, pid});
+            running.push_back({row, pid});
+            next++;
         }
         if (spawnFailed) break;
         for (size_t k = 0; k < running.size();) {
@@ -515,11 +562,12 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
     for (const Running &r : running) waitpid(r.pid, nullptr, 0);
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
+    if (widen) sched_setaffinity(0, sizeof own, &own);
     if (spawnFailed) return false;
     if (countInterrupted) outcome->interruptedBy = countInterrupted == SIGINT ? "SIGINT" : "SIGTERM";
     for (size_t k = 0; k < rows; k++) {
         if (ok[k]) outcome->results.push_back(results[k]);
-        else if (!failures[k].empty()) outcome->leftOut.push_back(rowName(job.subjects[k]) + ": " + failures[k]);
+        else if (!failures[k].empty()) outcome->leftOut.push_back(countLabel(job.subjects[k]) + ": " + failures[k]);
     }
     outcome->seconds = now() - start;
     return true;

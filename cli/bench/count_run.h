@@ -52,13 +52,18 @@ struct Counts {
 
 constexpr int kPixelsPerStep = 1024 * 1024;
 
-// What one row counts: an algorithm on an engine, or a kernel (algo -1).
+// What one row counts: an algorithm on an engine, a kernel or a peer library (algo -1 for both).
 struct CountSubject {
+    enum Kind { Algorithm, Kernel, Peer } kind = Algorithm;
     int algo = -1;
     Engine engine = Engine::Plain;
     std::string kernelPath;   // as the user gave it
-    std::string name;         // the algorithm's display name or the kernel's own, made visible
+    std::string name;         // the algorithm's display name, the kernel's own (made visible) or the peer's
 };
+// "algorithm", "kernel" or "peer".
+const char *subjectKind(const CountSubject &subject);
+// "7  boundary(int, pre), plain", "kernel nearest (nearest.so)", "peer pixman composite SRC, nearest".
+std::string countLabel(const CountSubject &subject);
 
 struct CountResult {
     CountSubject subject;
@@ -73,6 +78,7 @@ struct CountJob {
     std::string image;      // empty for the test pattern
     CacheModel cache;
     std::string valgrind;   // its path
+    std::vector<int> cpus;  // where the rows run; empty for every CPU this process may use
 };
 
 struct CountOutcome {
@@ -86,10 +92,10 @@ struct CountOutcome {
 // valgrind as a search of PATH finds it; false with one line when it is not there.
 bool findValgrind(std::string *path, std::string *error);
 
-// Counts every subject, one valgrind process per row, as many side by side as this process has
-// CPUs; progress on standard error when it is a terminal. The temporary files live in a private
+// Counts every subject, one valgrind process per row, as many side by side as there are CPUs to
+// run them on; progress on standard error when it is a terminal. The temporary files live in a private
 // directory removed at the end. False with *error when the run could not start at all.
 bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error);
 
-// The worker mode the valgrind processes run: "count --worker ENGINE WHAT ANGLES [IMAGE]".
+// The worker mode the valgrind processes run: "count --worker KIND WHAT ANGLES [IMAGE]".
 int countWorker(int argc, char **argv);

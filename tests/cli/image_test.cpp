@@ -63,11 +63,11 @@ TEST(CliImage, RefusedFilesAreErrors)
         {"text", "not a PNG file"},
         {"empty", "not a PNG file"},
         {"short-signature", "not a PNG file"},
-        {"rgb-16bit", "16-bit samples; only 8-bit RGB or RGBA is read"},
-        {"rgba-16bit", "16-bit samples; only 8-bit RGB or RGBA is read"},
-        {"grey", "grey or palette colours; only RGB or RGBA is read"},
-        {"grey-alpha", "grey or palette colours; only RGB or RGBA is read"},
-        {"palette", "grey or palette colours; only RGB or RGBA is read"},
+        {"rgb-16bit", "16-bit samples; only 8-bit RGB or RGBA is read (to convert it: convert IN.png -depth 8 PNG32:OUT.png)"},
+        {"rgba-16bit", "16-bit samples; only 8-bit RGB or RGBA is read (to convert it: convert IN.png -depth 8 PNG32:OUT.png)"},
+        {"grey", "grey or palette colours; only RGB or RGBA is read (to convert it: convert IN.png -depth 8 PNG32:OUT.png)"},
+        {"grey-alpha", "grey or palette colours; only RGB or RGBA is read (to convert it: convert IN.png -depth 8 PNG32:OUT.png)"},
+        {"palette", "grey or palette colours; only RGB or RGBA is read (to convert it: convert IN.png -depth 8 PNG32:OUT.png)"},
         {"signature-only", "damaged or truncated"},
         {"truncated", "damaged or truncated"},
         {"crc-error", "damaged or truncated"},
@@ -87,6 +87,23 @@ TEST(CliImage, RefusedFilesAreErrors)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     expectRefused(dir, fifo, "not a regular file");
     expectRefused(dir, "/dev/zero", "not a regular file");
+}
+
+// The conversion the refusal suggests gives a file the companion takes: run as written there.
+TEST(CliImage, SuggestedConversionMakesAUsableFile)
+{
+    if (access("/usr/bin/convert", X_OK) != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    TempDir dir;
+    for (const char *refused : {"rgb-16bit", "palette", "grey-alpha"}) {
+        SCOPED_TRACE(refused);
+        const std::string in = writeFile(dir / std::string(refused) + ".png", fileCase(refused).bytes);
+        const std::string out = dir / std::string(refused) + "-rgba.png";
+        const ProgramResult convert = runProgram({"/usr/bin/convert", in, "-depth", "8", "PNG32:" + out});
+        ASSERT_EQ(convert.status, 0) << convert.err;
+        const ProgramResult run = runCli({"render", "--algo", "1", "--angle", "0", "--output", dir / "o.raw", "--image", out});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 TEST(CliImage, OutOfMemoryIsAnError)

@@ -933,6 +933,19 @@ class Ab(unittest.TestCase):
         self.assertIn("5 pairs: the smallest p possible is 0.0625, so no row can be called changed", few)
         self.assertIn("1 simple, plain, 1 thread: no clear change (", few)
 
+    def test_html_page(self):
+        rows = "algorithm|1|simple|plain;ceiling|-1|memcpy 4 MiB|-"
+        page = os.path.join(self.dir.name, "ab.html")
+        ab(self.fake, self.fake, "--pairs", "6", "--html", page, "--seed", "5",
+           "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates", "--a-arg", "100,1000",
+           "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "125,1000")
+        with open(page, encoding="utf-8") as f:
+            html = f.read()
+        self.assertIn("<li>1 simple, plain, 1 thread: B is 1.25x faster than A (1.25x to 1.25x, 95%, 6 pairs)</li>", html)
+        self.assertIn("<p>summary: over 2 rows, B is", html)
+        self.assertEqual(html.count("<tr>"), 3)   # the header and two rows
+        self.assertIn('<table class="sortable"', html)
+
     def test_one_sided_rows_left_out(self):
         out = ab(self.fake, self.fake, "--pairs", "6",
                  "--a-arg", "--rows", "--a-arg", "algorithm|1|simple|plain;kernel|-1|mine|-",

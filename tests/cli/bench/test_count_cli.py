@@ -11,10 +11,11 @@ import os
 import pty
 import re
 import select
-import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -84,7 +85,7 @@ class Known(unittest.TestCase):
     def test_copy_loop(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "c.json")
-            count("--kernel", COPY_KERNEL, "--algo", "0", "--engine", "plain", "--angles", "0,0",
+            count("--no-peers", "--kernel", COPY_KERNEL, "--algo", "0", "--engine", "plain", "--angles", "0,0",
                   "--cache", SMALL_CACHES, "--json", out)
             doc = load(out)
         row = rows_by_label(doc)[("copy at 0 degrees", None)]
@@ -107,7 +108,7 @@ class Known(unittest.TestCase):
         angles = "0,45,90"
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "c.json")
-            count("--algo", "9,1", "--engine", "both", "--kernel", COPY_KERNEL, "--angles", angles,
+            count("--no-peers", "--algo", "9,1", "--engine", "both", "--kernel", COPY_KERNEL, "--angles", angles,
                   "--cache", SMALL_CACHES, "--json", out)
             rows = rows_by_label(load(out))
         cases = [((9, "plain"), ["--algo", "9"], "rotate9(int)"),
@@ -130,8 +131,11 @@ class Determinism(unittest.TestCase):
     def test_two_runs_agree(self):
         with tempfile.TemporaryDirectory() as tmp:
             a, b = os.path.join(tmp, "a.json"), os.path.join(tmp, "b.json")
-            args = ["--algo", "0,7", "--engine", "both", "--angles", "0,90"]
-            count(*args, "--json", a)
+            args = ["--no-peers", "--algo", "0,7", "--engine", "both", "--angles", "0,90"]
+            private = os.path.join(tmp, "tmp")
+            os.mkdir(private)
+            count(*args, "--json", a, env={**os.environ, "TMPDIR": private})
+            self.assertEqual(os.listdir(private), [])   # the rows' files went with their directory
             count(*args, "--json", b, env={**os.environ, "SOME_VARIABLE": "x" * 3000})
             first, second = load(a), load(b)
             self.assertEqual(len(first["results"]), 4)
@@ -151,10 +155,10 @@ class Outputs(unittest.TestCase):
 
     def test_every_output(self):
         with tempfile.TemporaryDirectory() as tmp:
-            paths = {k: os.path.join(tmp, k) for k in ["r.json", "r.csv", "r.md", "c.svg", "a.csv"]}
-            run = count("--algo", "simple,boundary(int, pre)", "--angles", "0,90",
+            paths = {k: os.path.join(tmp, k) for k in ["r.json", "r.csv", "r.md", "c.svg", "a.csv", "p.html"]}
+            run = count("--no-peers", "--algo", "simple,boundary(int, pre)", "--angles", "0,90",
                         "--json", paths["r.json"], "--csv", paths["r.csv"], "--markdown", paths["r.md"],
-                        "--chart", paths["c.svg"], "--per-angle", paths["a.csv"])
+                        "--chart", paths["c.svg"], "--per-angle", paths["a.csv"], "--html", paths["p.html"])
             self.assertEqual(run.stderr, "")   # not a terminal: no progress
             doc = load(paths["r.json"])
             with open(paths["r.csv"]) as f:
@@ -164,6 +168,8 @@ class Outputs(unittest.TestCase):
             with open(paths["r.md"]) as f:
                 markdown = f.read()
             svg = ET.parse(paths["c.svg"]).getroot()
+            with open(paths["p.html"], encoding="utf-8") as f:
+                page = f.read()
 
         text = run.stdout
         self.assertIn("valgrind runs no AVX-512 code", text)
@@ -195,6 +201,14 @@ class Outputs(unittest.TestCase):
         simple = [a for a in per_angle if a["algo"] == "1" and a["engine"] == "plain"]
         self.assertNotEqual(simple[0]["instructions"], simple[1]["instructions"])
 
+        # The page: the heading's facts, one table line per row with the table's figures, the chart.
+        self.assertIn("<dt>cache</dt>", page)
+        self.assertEqual(page.count("<tr>"), 1 + len(doc["results"]))
+        self.assertEqual(page.count("<svg "), 1)
+        for r in doc["results"]:
+            figure = "%.4f" % r["per_pixel"]["instructions"]
+            self.assertIn('">' + figure + "</td>", page)
+
         ns = {"s": "http://www.w3.org/2000/svg"}
         labels = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}text")]
         for want in ["1 simple", "1 simple, tuned", "7 boundary(int, pre)", "instructions per pixel"]:
@@ -204,7 +218,7 @@ class Outputs(unittest.TestCase):
     def test_progress_on_a_terminal(self):
         pid, fd = pty.fork()
         if pid == 0:
-            os.execv(CLI, [CLI, "count", "--algo", "1", "--engine", "plain", "--angles", "0",
+            os.execv(CLI, [CLI, "count", "--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0",
                            "--output", os.devnull])
         seen = b""
         while True:
@@ -247,22 +261,42 @@ class Errors(unittest.TestCase):
             ]
             for args, env, status, line in cases:
                 with self.subTest(args=args):
-                    run = count("--algo", "1", "--angles", "0", *args, check=False, env=env)
+                    run = count("--no-peers", "--algo", "1", "--angles", "0", *args, check=False, env=env)
                     self.assertEqual(run.returncode, status, run.stderr)
                     self.assertEqual(run.stdout, "")
                     self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
                     self.assertTrue(run.stderr.startswith(line), run.stderr)
                     self.assertFalse(os.path.exists(out))
 
+    def test_interrupted(self):
+        """Ctrl-C while the rows run: they are stopped, nothing is written, the temporary files go."""
+        with tempfile.TemporaryDirectory() as tmp:
+            out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
+            os.mkdir(private)
+            run = subprocess.Popen([CLI, "count", "--no-peers", "--algo", "1,9", "--json", out],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env={**os.environ, "TMPDIR": private})
+            deadline = time.monotonic() + 60
+            while not os.listdir(private) and time.monotonic() < deadline:   # the run has begun
+                time.sleep(0.05)
+            time.sleep(1)
+            run.send_signal(signal.SIGINT)
+            stdout, stderr = run.communicate(timeout=60)
+            self.assertEqual(run.returncode, 130, stderr)
+            self.assertEqual(stdout, "")
+            self.assertEqual(stderr, "rotbench-cli count: interrupted by SIGINT; nothing written\n")
+            self.assertFalse(os.path.exists(out))
+            self.assertEqual(os.listdir(private), [])
+
     def test_cache_model_the_simulator_needs(self):
         """A 12 MiB, 16-way cache has 12288 sets; it is simulated 24-way, and the heading says so."""
-        run = count("--algo", "1", "--engine", "plain", "--angles", "0", "--cache", "48K:12:64,12M:16:64")
+        run = count("--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0", "--cache", "48K:12:64,12M:16:64")
         self.assertIn("D1 48 KiB, 12-way, 64 B lines; LL 12 MiB, 16-way, 64 B lines (simulated 24-way", run.stdout)
 
     def test_row_valgrind_cannot_run(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "out.json")
-            run = count("--algo", "1", "--engine", "plain", "--kernel", AVX512_KERNEL, "--kernel", COPY_KERNEL,
+            run = count("--no-peers", "--algo", "1", "--engine", "plain", "--kernel", AVX512_KERNEL, "--kernel", COPY_KERNEL,
                         "--angles", "0", "--json", out, check=False)
             self.assertEqual(run.returncode, 1)
             lines = run.stderr.splitlines()
@@ -335,14 +369,44 @@ class Compare(unittest.TestCase):
                     self.assertTrue(run.stderr.startswith(line), run.stderr)
 
 
+class Peers(unittest.TestCase):
+    """The peer libraries built in are counted too, after the check bench makes, each on one thread."""
+
+    def test_peers_counted(self):
+        expected = [name for name, env in [("OpenCV warpAffine, nearest", "ROTBENCH_EXPECT_OPENCV"),
+                                           ("Halide nearest", "ROTBENCH_EXPECT_HALIDE"),
+                                           ("pixman composite SRC, nearest", "ROTBENCH_EXPECT_PIXMAN")]
+                    if os.environ.get(env)]
+        if not expected:
+            self.skipTest("no peer library found at build time")
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "p.json")
+            count("--algo", "1", "--engine", "plain", "--angles", "0", "--json", out)
+            rows = load(out)["results"]
+        peers = [r for r in rows if r["subject"] == "peer"]
+        self.assertEqual(len(peers), len(expected), [r["name"] for r in peers])
+        for want, r in zip(expected, peers):
+            with self.subTest(peer=want):
+                self.assertTrue(r["name"].startswith(want), r["name"])
+                self.assertEqual((r["algo"], r["engine"], r["kernel_file"], r["threads"]), (None, None, None, 1))
+                # A whole step's work: at least a read or write a pixel, and more than one instruction.
+                self.assertGreater(r["per_pixel"]["instructions"], 1)
+                self.assertGreater(r["per_pixel"]["data_reads"] + r["per_pixel"]["data_writes"], 1)
+
+
 class BenchCounts(unittest.TestCase):
     """bench --counts puts each row's counts beside its times: the same figures count gives."""
 
     def test_bench_beside_count(self):
         with tempfile.TemporaryDirectory() as tmp:
             timed, counted = os.path.join(tmp, "t.json"), os.path.join(tmp, "c.json")
-            run = run_cli("bench", "--quick", "--no-peers", "--algo", "9", "--counts", "--json", timed)
-            count("--algo", "9", "--json", counted)
+            chart, page = os.path.join(tmp, "b.svg"), os.path.join(tmp, "b.html")
+            run = run_cli("bench", "--quick", "--no-peers", "--algo", "9", "--counts", "--json", timed,
+                          "--chart", chart, "--html", page)
+            labels = [t.text or "" for t in ET.parse(chart).getroot().iter("{http://www.w3.org/2000/svg}text")]
+            with open(page) as f:
+                html = f.read()
+            count("--no-peers", "--algo", "9", "--json", counted)
             bench_rows = {(r["algo"], r["engine"]): r for r in load(timed)["results"]}
             for key, r in rows_by_label(load(counted)).items():
                 with self.subTest(row=key):
@@ -354,6 +418,23 @@ class BenchCounts(unittest.TestCase):
                                            places=5)
             self.assertIsNone(load(timed)["ceiling"]["instructions_per_pixel"])
             self.assertRegex(run.stdout, r"instr/pixel +LL misses/pixel")
+            # The bar chart puts them beside the two algorithm bars, not beside the ceiling's.
+            self.assertEqual(len([l for l in labels if re.search(r"\(\d+(\.\d+)? instructions, [\d.e-]+ LL misses a pixel\)$", l)]), 2, labels)
+            self.assertIn("instr/pixel", html)
+
+    def test_vector_path_the_environment_forces(self):
+        """ROTBENCH_VECTORS reaches the counted process: the portable kernels are counted, and named."""
+        with tempfile.TemporaryDirectory() as tmp:
+            forced, best = os.path.join(tmp, "f.json"), os.path.join(tmp, "b.json")
+            args = ["--no-peers", "--algo", "9", "--engine", "tuned", "--angles", "0"]
+            count(*args, "--json", forced, env={**os.environ, "ROTBENCH_VECTORS": "none"})
+            count(*args, "--json", best, env={k: v for k, v in os.environ.items() if k != "ROTBENCH_VECTORS"})
+            f, b = load(forced)["results"][0], load(best)["results"][0]
+            self.assertEqual(f["vectors"], "portable")
+            with open("/proc/cpuinfo") as info:
+                if " avx2" in info.read():   # valgrind runs AVX2 where the processor has it
+                    self.assertEqual(b["vectors"], "AVX2")
+                    self.assertGreater(f["totals"]["instructions"], b["totals"]["instructions"])
 
 
 if __name__ == "__main__":
