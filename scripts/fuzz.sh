@@ -4,10 +4,8 @@
 # directory, and fails on any crash, sanitizer report, leak or out-of-memory. The input that
 # failed is kept in build-fuzz/artifacts/, the whole log in build-fuzz/fuzz.log.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 seconds=${1:-60}
-jobs=$(nproc)
-[ "$jobs" -le 8 ] || jobs=8
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DROTBENCH_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target png_reader_fuzz png_seeds >/dev/null

@@ -8,9 +8,7 @@
 # are kept in build-asan/reports/ (those of programs the tests start too), and the test log is
 # searched for reports besides.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-jobs=$(nproc)
-[ "$jobs" -le 8 ] || jobs=8
+source "$(dirname "$0")/lib.sh"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc \
   -DCMAKE_CXX_COMPILER=g++ -DROTBENCH_SANITIZE=ON >/dev/null

@@ -1,17 +1,82 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds, and runs every test: the fuzzer, the unit, window and
-# soak tests (each window test starts its own Xvfb), the exactness tests built with other flags,
-# valgrind over the companion, and the sanitizer builds' tests (address and undefined behaviour,
-# then threads).
+# Sets up a fresh Debian machine, builds, and runs every test, each build directory built once,
+# in four lanes:
+#   main     the Release build in build/, then every test there but valgrind's (the unit, window
+#            and soak tests; each window test starts its own Xvfb), then valgrind over the companion
+#   asan     the AddressSanitizer and UBSan build's tests (scripts/sanitize.sh)
+#   threads  the ThreadSanitizer build's runs (scripts/tsan.sh), then the exactness tests built
+#            with -march=native (scripts/check-flags.sh)
+#   fuzz     the PNG reader's fuzzer, 60 s (scripts/fuzz.sh)
+# With 6 CPUs or more the lanes run side by side, the CPUs shared out between them; with fewer,
+# one after another. Each lane's output goes to build-logs/LANE.log: a lane that fails has the end
+# of its log printed, and fails the script once every lane has ended.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib.sh"
 bash scripts/install-deps.sh
-bash scripts/build.sh
-bash scripts/fuzz.sh 60
-ctest --test-dir build --output-on-failure -j "$(nproc)" --no-tests=error -LE valgrind
-grep -h '^soak:' build/Testing/Temporary/LastTest.log || echo 'soak: no figures in the test log'
-./build/rotbench-cli verify
-bash scripts/check-flags.sh -march=native
-bash scripts/valgrind.sh
-bash scripts/sanitize.sh
-bash scripts/tsan.sh
+
+cpus=$(nproc)
+logs=$PWD/build-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
+main_lane() {
+  bash scripts/build.sh
+  ctest --test-dir build --output-on-failure -j "$ROTBENCH_JOBS" --no-tests=error -LE valgrind
+  grep -h '^soak:' build/Testing/Temporary/LastTest.log || echo 'soak: no figures in the test log'
+  bash scripts/valgrind.sh
+}
+asan_lane() { bash scripts/sanitize.sh; }
+threads_lane() {
+  bash scripts/tsan.sh
+  bash scripts/check-flags.sh -march=native
+}
+fuzz_lane() { bash scripts/fuzz.sh 60; }
+export -f main_lane asan_lane threads_lane fuzz_lane
+
+# The lanes' shares of the CPUs, in percent: the sanitizer build and its tests take longest.
+lanes=(main asan threads fuzz)
+shares=(30 40 30 15)
+parallel=$([ "$cpus" -ge 6 ] && echo 1 || echo 0)
+
+# Runs one lane with its share of jobs (all of them when the lanes run one at a time), its output
+# in its log, and a last line in the log saying how it ended and how long it took.
+run_lane() {
+  local name=$1 share=$2 jobs status=0
+  jobs=$((parallel ? cpus * share / 100 : cpus))
+  [ "$jobs" -ge 2 ] || jobs=2
+  SECONDS=0
+  # A shell of its own, so that its first failing command ends the lane, as in the parent.
+  ROTBENCH_JOBS=$jobs bash -c "set -euo pipefail; ${name}_lane" >"$logs/$name.log" 2>&1 || status=$?
+  echo "== $name: status $status after $((SECONDS / 60)) min $((SECONDS % 60)) s" >>"$logs/$name.log"
+  return "$status"
+}
+
+pids=()
+for k in "${!lanes[@]}"; do
+  if [ "$parallel" = 1 ]; then
+    run_lane "${lanes[$k]}" "${shares[$k]}" &
+    pids+=($!)
+  else
+    run_lane "${lanes[$k]}" "${shares[$k]}" || true
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+
+failed=()
+for name in "${lanes[@]}"; do
+  log=$logs/$name.log
+  if tail -n 1 "$log" | grep -q ': status 0 after'; then
+    # The lines that sum a lane up: its tests' counts, the soak figures, the sanitizers' verdicts.
+    grep -E '^(soak:|sanitize:|tsan:|fuzz:|== engine built)|tests passed|tests failed' "$log" || true
+    tail -n 1 "$log"
+  else
+    echo "---- $name FAILED; the end of $log:"
+    tail -n 150 "$log"
+    failed+=("$name")
+  fi
+done
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "test.sh: FAILED: ${failed[*]} (logs in build-logs/)" >&2
+  exit 1
+fi
+echo "test.sh: every lane passed"

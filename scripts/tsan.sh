@@ -5,9 +5,7 @@
 # for byte with the plain engine's. Fails on any failed run and on any ThreadSanitizer report
 # (each report also ends its program with status 66, which no run expects).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-jobs=$(nproc)
-[ "$jobs" -le 8 ] || jobs=8
+source "$(dirname "$0")/lib.sh"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROTBENCH_TSAN=ON >/dev/null
 logs=$PWD/build-tsan/logs

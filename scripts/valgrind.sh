@@ -4,9 +4,7 @@
 # a PNG file, and files it refuses, side by side. Fails on any invalid read or write, use of an
 # uninitialised value or definite leak, and on a run that does not end as it must.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-jobs=$(nproc)
-[ "$jobs" -le 8 ] || jobs=8
+source "$(dirname "$0")/lib.sh"
 [ -f build/CTestTestfile.cmake ] || { echo "valgrind: no build/: run scripts/build.sh first" >&2; exit 1; }
 cmake --build build -j "$jobs" --target rotbench-cli png_seeds >/dev/null
 ctest --test-dir build -L valgrind -j "$jobs" --no-tests=error --output-on-failure

@@ -33,6 +33,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/signals.h"
 
 namespace {
 
@@ -669,15 +670,8 @@ int abCommand(int argc, char **argv)
 
     // Ctrl-C and SIGTERM end the run between answers; a worker that is gone is an answer, not
     // a signal that ends ab.
-    for (int sig : {SIGINT, SIGTERM}) {
-        struct sigaction old {};
-        sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = onSignal;   // no SA_RESTART: a wait for an answer returns at once
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
+    // No SA_RESTART: a wait for an answer returns at once.
+    catchSignals({SIGINT, SIGTERM}, onSignal, 0);
     signal(SIGPIPE, SIG_IGN);
     readLoadAverage(setup.loadStart);
 

@@ -7,16 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-std::vector<int> allowedCpus()
-{
-    cpu_set_t set;
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return {0};
-    for (int c = 0; c < CPU_SETSIZE; c++)
-        if (CPU_ISSET(c, &set)) cpus.push_back(c);
-    return cpus;
-}
-
 std::vector<int> cpusFrom(int first, int count, const std::vector<int> &allowed)
 {
     std::vector<int> out;

@@ -4,9 +4,6 @@
 #include <string>
 #include <vector>
 
-// The CPUs this process may run on, ascending.
-std::vector<int> allowedCpus();
-
 // count CPUs of allowed: first, then the allowed ones after it in order, wrapping around.
 std::vector<int> cpusFrom(int first, int count, const std::vector<int> &allowed);
 

@@ -208,7 +208,6 @@ int benchCommand(int argc, char **argv)
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
     report.machine = readMachine();
-    report.machine.vectorPaths = tunedVectorsSummary();
     report.build = readBuild();
 
     RunRecord run;

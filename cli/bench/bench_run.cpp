@@ -1,6 +1,5 @@
 #include "cli/bench/bench_run.h"
 
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 #include <numeric>
 #include <random>
 
-#include "cli/bench/steal.h"
+#include "cli/bench/machine.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
@@ -100,13 +99,6 @@ void runUntimed(const Subject &s, int n, RowRun &row)
         row.angle = nextAngle(row.angle);
         s.step(row.angle);
     }
-}
-
-// The CPUs a one-thread sample runs on when the scheduler places it: the caller's now.
-std::vector<int> currentCpu()
-{
-    const int cpu = sched_getcpu();
-    return cpu >= 0 ? std::vector<int>{cpu} : std::vector<int>();
 }
 
 }  // namespace

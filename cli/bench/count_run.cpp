@@ -20,6 +20,7 @@
 
 #include "cli/bench/affinity.h"
 #include "cli/bench/bench_run.h"
+#include "cli/bench/machine.h"
 #include "cli/bench/peers.h"
 #include "cli/kernel.h"
 #include "cli/options.h"

@@ -3,7 +3,12 @@
 #include <sched.h>
 #include <sys/utsname.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+
+#include "rotation/tuned/tuned.h"
 
 MachineInfo readMachine()
 {
@@ -16,9 +21,8 @@ MachineInfo readMachine()
         break;
     }
     if (m.cpu.empty()) m.cpu = "unknown CPU";
-    // The affinity mask, not the CPUs online: taskset and containers narrow what a run gets.
-    cpu_set_t set;
-    m.cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    m.cores = usableCpus();
+    m.vectorPaths = tunedVectorsSummary();
     utsname u;
     if (uname(&u) == 0) m.system = std::string(u.sysname) + " " + u.release + " " + u.machine;
     return m;
@@ -34,4 +38,69 @@ BuildInfo readBuild()
     b.pixman = ROTBENCH_PIXMAN_VERSION;
     b.halide = ROTBENCH_HALIDE_VERSION;
     return b;
+}
+
+void readLoadAverage(double load[3])
+{
+    load[0] = load[1] = load[2] = 0;
+    if (getloadavg(load, 3) < 3) load[0] = load[1] = load[2] = 0;
+}
+
+std::vector<std::string> readGovernors(const std::vector<int> &cpus)
+{
+    std::vector<std::string> out;
+    for (int cpu : cpus) {
+        std::ifstream in("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/scaling_governor");
+        std::string governor;
+        if (in >> governor) out.push_back(governor);
+    }
+    return out;
+}
+
+std::vector<int> currentCpu()
+{
+    const int cpu = sched_getcpu();
+    return cpu >= 0 ? std::vector<int>{cpu} : std::vector<int>();
+}
+
+std::vector<CpuTicks> readCpuTicks()
+{
+    std::vector<CpuTicks> ticks;
+    FILE *f = std::fopen("/proc/stat", "r");
+    if (!f) return ticks;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "cpu", 3)) break;   // the CPU lines come first
+        // cpuN user nice system idle iowait irq softirq steal: guest time is already inside user.
+        int cpu = -1;
+        unsigned long long v[8] = {};
+        if (std::sscanf(line + 3, "%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &v[0], &v[1], &v[2], &v[3],
+                        &v[4], &v[5], &v[6], &v[7]) != 9 ||
+            cpu < 0 || cpu > 65535)
+            continue;   // the "cpu" line of all of them together
+        if (size_t(cpu) >= ticks.size()) ticks.resize(size_t(cpu) + 1);
+        CpuTicks &t = ticks[size_t(cpu)];
+        for (unsigned long long x : v) t.total += x;
+        t.steal = v[7];
+        t.known = true;
+    }
+    std::fclose(f);
+    return ticks;
+}
+
+double stealShare(const std::vector<CpuTicks> &before, const std::vector<CpuTicks> &after,
+                  const std::vector<int> &cpus)
+{
+    unsigned long long steal = 0, total = 0;
+    const auto add = [&](size_t cpu) {
+        if (cpu >= before.size() || cpu >= after.size() || !before[cpu].known || !after[cpu].known) return;
+        if (after[cpu].total < before[cpu].total || after[cpu].steal < before[cpu].steal) return;
+        steal += after[cpu].steal - before[cpu].steal;
+        total += after[cpu].total - before[cpu].total;
+    };
+    if (cpus.empty())
+        for (size_t c = 0; c < after.size(); c++) add(c);
+    for (int c : cpus)
+        if (c >= 0) add(size_t(c));
+    return total ? double(steal) / double(total) : 0;
 }

@@ -1,7 +1,12 @@
-// What a benchmark ran on and how it was built, for the report's heading.
+// The facts of the machine a benchmark runs on, for its heading and its noise warnings: the CPU,
+// the CPUs this process may use, the tuned engine's vector paths, the load, the frequency
+// governors, the time a hypervisor steals; and how the program was built.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "rotation/cpus.h"   // allowedCpus(): the CPUs this process may run on
 
 struct MachineInfo {
     std::string cpu;      // model name as the kernel reports it
@@ -19,7 +24,30 @@ struct BuildInfo {
     std::string halide;
 };
 
+// The machine as the process finds it (call before any pinning narrows what it may use).
 MachineInfo readMachine();
 
 // The peer libraries' versions are filled in by the caller, which knows what was built in.
 BuildInfo readBuild();
+
+// The 1, 5 and 15 minute load averages; zeros where the system does not tell.
+void readLoadAverage(double load[3]);
+// The frequency scaling governors of the given CPUs ("performance", "powersave"...), skipping
+// CPUs without one (virtual machines often have none).
+std::vector<std::string> readGovernors(const std::vector<int> &cpus);
+
+// The CPU the calling thread runs on now; empty where the system does not say.
+std::vector<int> currentCpu();
+
+// Time a virtual machine's hypervisor takes from its CPUs, which the guest's clocks partly hide:
+// the steal column of the per-CPU lines of /proc/stat.
+struct CpuTicks {
+    unsigned long long steal = 0, total = 0;   // in clock ticks
+    bool known = false;
+};
+// Every CPU's ticks, indexed by CPU number; empty where /proc/stat cannot be read.
+std::vector<CpuTicks> readCpuTicks();
+// Steal's share of the given CPUs' time between two readings (of all CPUs for an empty list);
+// 0 when unknown or no tick passed.
+double stealShare(const std::vector<CpuTicks> &before, const std::vector<CpuTicks> &after,
+                  const std::vector<int> &cpus);

@@ -1,8 +1,6 @@
 #include "cli/bench/noise.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 
 #include "cli/bench/tables.h"
 
@@ -80,22 +78,5 @@ std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::
     for (const std::string &g : slow)
         out.push_back("CPU frequency scaling governor is '" + g +
                       "', not 'performance': clock speed may change under the run");
-    return out;
-}
-
-void readLoadAverage(double load[3])
-{
-    load[0] = load[1] = load[2] = 0;
-    if (getloadavg(load, 3) < 3) load[0] = load[1] = load[2] = 0;
-}
-
-std::vector<std::string> readGovernors(const std::vector<int> &cpus)
-{
-    std::vector<std::string> out;
-    for (int cpu : cpus) {
-        std::ifstream in("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cpufreq/scaling_governor");
-        std::string governor;
-        if (in >> governor) out.push_back(governor);
-    }
     return out;
 }

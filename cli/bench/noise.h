@@ -19,9 +19,3 @@ constexpr double kLoadMargin = 0.5;        // load average above the idle CPUs b
 // Everything the figures of the report show: spread, ceiling drift, preempted samples, load.
 // governors holds the scaling governor of each CPU the run used, where the system has one.
 std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::string> &governors);
-
-// The 1, 5 and 15 minute load averages; zeros where the system does not tell.
-void readLoadAverage(double load[3]);
-// The frequency scaling governors of the given CPUs ("performance", "powersave"...), skipping
-// CPUs without one (virtual machines often have none).
-std::vector<std::string> readGovernors(const std::vector<int> &cpus);

@@ -3,8 +3,6 @@
 // of the chosen instruction set.
 #include "rotation/tuned/tuned.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -100,13 +98,6 @@ void setTunedThreads(int threads)
 }
 
 int tunedThreads() { return gThreads; }
-
-int usableCpus()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
 
 std::string tunedVectorsProblem() { return path().problem; }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -46,6 +47,30 @@ std::vector<std::string> hiddenIn(const std::string &dir)
     for (const std::string &name : filesIn(dir))
         if (name.rfind(kHidden, 0) == 0) hidden.push_back(name);
     return hidden;
+}
+
+// Two files' bytes: equal, or where they first part ("first difference at byte 1234: got 0x00,
+// want 0x7f; sizes 4194304 and 4194304"), since two 4 MiB strings printed whole help no one.
+testing::AssertionResult sameBytes(const std::string &got, const std::string &want)
+{
+    if (got == want) return testing::AssertionSuccess();
+    size_t k = 0;
+    while (k < got.size() && k < want.size() && got[k] == want[k]) k++;
+    char where[160];
+    if (k < got.size() && k < want.size())
+        std::snprintf(where, sizeof where, "first difference at byte %zu: got 0x%02x, want 0x%02x", k,
+                      unsigned(got[k]) & 0xff, unsigned(want[k]) & 0xff);
+    else
+        std::snprintf(where, sizeof where, "equal up to byte %zu, where the shorter ends", k);
+    return testing::AssertionFailure() << where << "; sizes " << got.size() << " and " << want.size();
+}
+
+TEST(SameBytes, NamesTheFirstDifferingByte)
+{
+    EXPECT_TRUE(sameBytes("abc", "abc"));
+    EXPECT_EQ(std::string(sameBytes("abXd", "abcd").message()),
+              "first difference at byte 2: got 0x58, want 0x63; sizes 4 and 4");
+    EXPECT_EQ(std::string(sameBytes("ab", "abc").message()), "equal up to byte 2, where the shorter ends; sizes 2 and 3");
 }
 
 // The output the program writes to a regular file: what every other destination must receive.
@@ -184,7 +209,7 @@ TEST(Output, SpecialFilesAreWrittenInPlace)
     ProgramResult toFifo;
     const std::string got = readFifoDuring(fifo, [&] { toFifo = cli(render(fifo)); });
     EXPECT_EQ(toFifo.status, 0) << toFifo.err;
-    EXPECT_TRUE(got == want) << "read " << got.size() << " bytes from the FIFO";
+    EXPECT_TRUE(sameBytes(got, want)) << "read from the FIFO";
     EXPECT_TRUE(S_ISFIFO(modeOf(fifo))) << "the FIFO was replaced";
     EXPECT_EQ(hiddenIn(dir.path()), std::vector<std::string>());
     if (device == "/dev/null") {
@@ -212,12 +237,12 @@ TEST(Output, DashIsStandardOutput)
         const ProgramResult r = runProgram({"/bin/sh", "-c", command});
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(readFile(dir / "status"), "0\n");
-        EXPECT_TRUE(readFile(dir / "piped") == c.want);
+        EXPECT_TRUE(sameBytes(readFile(dir / "piped"), c.want));
     }
     // --format decides whatever the name says.
     const ProgramResult r = cli({"render", "--algo", "1", "--angle", "7", "--format", "raw", "--output", dir / "named.png"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(readFile(dir / "named.png") == raw);
+    EXPECT_TRUE(sameBytes(readFile(dir / "named.png"), raw));
 }
 
 // Pixels never go to a terminal, whose escape sequences they would be read as.
@@ -299,7 +324,7 @@ TEST(Output, FullDiskRacesAndOutputOverInput)
     ASSERT_EQ(cli(render(image)).status, 0);
     const ProgramResult over = cli({"render", "--algo", "1", "--angle", "0", "--image", image, "--output", image});
     EXPECT_EQ(over.status, 0) << over.err;
-    EXPECT_TRUE(readFile(image) == reference(dir, "again.png")) << "simple at 0 degrees reproduces its source";
+    EXPECT_TRUE(sameBytes(readFile(image), reference(dir, "again.png"))) << "simple at 0 degrees reproduces its source";
 }
 
 // A symbolic link to a regular file, however long the chain: the final target is replaced, in
@@ -319,9 +344,9 @@ TEST(Output, LinkTargetIsReplacedAndTheLinkKept)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(S_ISLNK(modeOf(dir / link)));
     }
-    EXPECT_TRUE(readFile(dir / "sub/target.raw") == want);
+    EXPECT_TRUE(sameBytes(readFile(dir / "sub/target.raw"), want));
     EXPECT_EQ(modeOf(dir / "sub/target.raw") & 0777, 0600u);
-    EXPECT_TRUE(readFile(dir / "sub/new.raw") == want);
+    EXPECT_TRUE(sameBytes(readFile(dir / "sub/new.raw"), want));
     EXPECT_EQ(filesIn(dir / "sub"), (std::vector<std::string>{"new.raw", "target.raw"}));
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"chain.raw", "dangling.raw", "link.raw", "ref.raw", "sub"}));
 }

@@ -3,7 +3,6 @@
 // larger pool has run, and no pool keeps a worker busy once its row has stopped. And the loader:
 // where it looks, and what it refuses.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "cli/bench/peers.h"
+#include "rotation/tuned/tuned.h"
 #include "rotation/startup.h"
 
 namespace {
@@ -21,12 +21,6 @@ double seconds(clockid_t clock)
     timespec t;
     clock_gettime(clock, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-int usableCpus()
-{
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 void runSteps(const Subject &peer, int steps)

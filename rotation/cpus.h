@@ -1,0 +1,9 @@
+// The CPUs this process may run on: the affinity mask, not the CPUs online, since taskset and
+// containers narrow what a run gets. usableCpus() (declared with the tuned engine, whose "all"
+// it is) counts them.
+#pragma once
+
+#include <vector>
+
+// Ascending; {0} where the system does not say.
+std::vector<int> allowedCpus();
