@@ -40,9 +40,10 @@ threads_lane() {
 fuzz_lane() { bash scripts/fuzz.sh 60; }
 export -f main_lane asan_lane threads_lane fuzz_lane
 
-# The lanes' shares of the CPUs, in percent: the sanitizer build and its tests take longest.
+# The lanes' shares of the CPUs, in percent: the sanitizer build and its tests take longest, and
+# keep the CPUs the shorter lanes leave when they end.
 lanes=(main asan threads fuzz)
-shares=(30 40 30 15)
+shares=(30 60 30 15)
 parallel=$([ "$cpus" -ge 6 ] && echo 1 || echo 0)
 
 # Runs one lane with its share of jobs (all of them when the lanes run one at a time), its output
