@@ -32,10 +32,11 @@ _rotbench_cli()
         done < <("$cli" --help 2>/dev/null | awk '/^algorithms:/ { on = 1; next } on && NF { sub(/^ *[0-9]+  /, ""); print }')
         return ;;
     --image) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -X '!*.[pP][nN][gG]' -- "$cur") $(compgen -d -- "$cur")); return ;;
+    --a-arg|--b-arg) return ;;   # any argument for one side's worker
     --kernel) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -d -- "$cur")); return ;;
     --output|--json|--csv|--markdown|--chart|--per-angle|--angle-chart|--html)
         compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
-    --angle|--rounds|--warmup|--min-sample-time|--max-time|--cpu|--fail-on-slower|--noise)
+    --angle|--angles|--rounds|--warmup|--min-sample-time|--max-time|--cpu|--fail-on-slower|--noise|--pairs|--seed|--cache)
         return ;;   # a number: nothing to offer
     esac
     if [[ $cur == -* ]]; then

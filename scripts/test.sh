@@ -9,33 +9,41 @@
 #   fuzz     the PNG reader's fuzzer, 60 s (scripts/fuzz.sh)
 # With 6 CPUs or more the lanes run side by side, the CPUs shared out between them; with fewer,
 # one after another. Each lane's output goes to build-logs/LANE.log: a lane that fails has the end
-# of its log printed, and fails the script once every lane has ended.
+# of its log printed, and fails the script once every lane has ended. ROTBENCH_JOBS, when set,
+# is the CPUs to share out instead of all of them.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bash scripts/install-deps.sh
 
-cpus=$(nproc)
+cpus=${ROTBENCH_JOBS:-$(nproc)}
 logs=$PWD/build-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 
+# A lane's later stages run even when an earlier one failed (but none without its build): one
+# failure shows no other.
 main_lane() {
+  local status=0
   bash scripts/build.sh
-  ctest --test-dir build --output-on-failure -j "$ROTBENCH_JOBS" --no-tests=error -LE valgrind
+  ctest --test-dir build --output-on-failure -j "$ROTBENCH_JOBS" --no-tests=error -LE valgrind || status=1
   grep -h '^soak:' build/Testing/Temporary/LastTest.log || echo 'soak: no figures in the test log'
-  bash scripts/valgrind.sh
+  bash scripts/valgrind.sh || status=1
+  return "$status"
 }
 asan_lane() { bash scripts/sanitize.sh; }
 threads_lane() {
-  bash scripts/tsan.sh
-  bash scripts/check-flags.sh -march=native
+  local status=0
+  bash scripts/tsan.sh || status=1
+  bash scripts/check-flags.sh -march=native || status=1
+  return "$status"
 }
 fuzz_lane() { bash scripts/fuzz.sh 60; }
 export -f main_lane asan_lane threads_lane fuzz_lane
 
-# The lanes' shares of the CPUs, in percent: the sanitizer build and its tests take longest.
+# The lanes' shares of the CPUs, in percent: the sanitizer build and its tests take longest, and
+# keep the CPUs the shorter lanes leave when they end.
 lanes=(main asan threads fuzz)
-shares=(30 40 30 15)
+shares=(30 60 30 15)
 parallel=$([ "$cpus" -ge 6 ] && echo 1 || echo 0)
 
 # Runs one lane with its share of jobs (all of them when the lanes run one at a time), its output
@@ -44,6 +52,7 @@ run_lane() {
   local name=$1 share=$2 jobs status=0
   jobs=$((parallel ? cpus * share / 100 : cpus))
   [ "$jobs" -ge 2 ] || jobs=2
+  echo "== $name: started, $jobs jobs (log: build-logs/$name.log)"
   SECONDS=0
   # A shell of its own, so that its first failing command ends the lane, as in the parent.
   ROTBENCH_JOBS=$jobs bash -c "set -euo pipefail; ${name}_lane" >"$logs/$name.log" 2>&1 || status=$?

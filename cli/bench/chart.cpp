@@ -304,7 +304,7 @@ std::vector<Dip> findDips(const std::vector<double> &rates)
 namespace {
 
 constexpr int kAngleLeft = 90, kAngleRight = 700;
-constexpr int kPanelPlotTop = 40, kPanelPlotHeight = 190, kPanelHeight = 290, kFirstPanel = 100;
+constexpr int kPanelPlotTop = 40, kPanelPlotHeight = 190, kPanelHeight = 320, kFirstPanel = 100;
 constexpr int kDipLabels = 3;   // per panel, the deepest
 
 struct Panel {
@@ -442,9 +442,8 @@ std::string angleChartSVG(const Report &report)
             for (const Dip &d : findDips(rates[k])) dips.push_back({d, k});
         }
         std::sort(dips.begin(), dips.end(), [](const auto &a, const auto &b) { return a.first.depth > b.first.depth; });
-        // Each named dip: a numbered ring at its deepest point, its row and degrees on a line under
-        // the panel, where labels cannot cover the curves or each other.
-        std::string named;
+        // Each named dip: a numbered ring at its deepest point, its row and degrees on a line of its
+        // own under the panel, where labels cannot cover the curves or each other.
         for (size_t n = 0; n < dips.size() && n < size_t(kDipLabels); n++) {
             const auto &[d, k] = dips[n];
             const Row &r = *panel.rows[k];
@@ -454,10 +453,11 @@ std::string angleChartSVG(const Report &report)
             svg += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"5\" fill=\"none\" stroke=\"#333333\"/>\n";
             svg += text(x + 7, y + 14, mark, "start", " font-size=\"12\" font-weight=\"bold\"");
             const std::string name = r.kind == RowKind::Algorithm ? std::to_string(r.algo) + " " + r.name : summaryName(r);
-            named += (n ? "; " : "") + mark + ": " + shortName(name) + " at " + std::to_string(d.first) + "-" +
-                     std::to_string(d.last) + "\u00b0, " + fixed(d.depth, 1) + "x its median time";
+            svg += text(kAngleLeft, plotBottom + 52 + 15 * int(n),
+                        "dip " + mark + ": " + shortName(name) + " at " + std::to_string(d.first) + "-" +
+                            std::to_string(d.last) + "\u00b0, " + fixed(d.depth, 1) + "x its median time",
+                        "start", " font-size=\"12\"");
         }
-        if (!named.empty()) svg += text(kAngleLeft, plotBottom + 52, "dips " + named, "start", " font-size=\"12\"");
     }
     svg += "</svg>\n";
     return svg;

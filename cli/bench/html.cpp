@@ -43,6 +43,7 @@ body { font-family: "DejaVu Sans", Verdana, sans-serif; font-size: 14px; color: 
 h1 { font-size: 20px; } h2 { font-size: 16px; margin-top: 28px; }
 dl.facts { display: grid; grid-template-columns: max-content auto; gap: 2px 16px; }
 dl.facts dt { font-weight: bold; } dl.facts dd { margin: 0; }
+div.wide { overflow-x: auto; }
 table.sortable { border-collapse: collapse; }
 table.sortable th { cursor: pointer; background: #eef; text-align: left; padding: 4px 8px; user-select: none; }
 table.sortable th[aria-sort=ascending]::after { content: " \25B2"; }
@@ -105,8 +106,9 @@ void HtmlPage::list(const std::string &heading, const std::vector<std::string> &
 
 void HtmlPage::table(const std::string &heading, const Table &t)
 {
-    body_ += "<h2>" + htmlText(heading) + "</h2>\n<table class=\"sortable\" id=\"table-" + std::to_string(++tables_) +
-             "\">\n<thead><tr>";
+    // A table wider than the window scrolls on its own; the page around it keeps its width.
+    body_ += "<h2>" + htmlText(heading) + "</h2>\n<div class=\"wide\"><table class=\"sortable\" id=\"table-" +
+             std::to_string(++tables_) + "\">\n<thead><tr>";
     for (size_t c = 0; c < t.header.size(); c++)
         body_ += std::string("<th") + (t.numeric[c] ? " class=\"num\"" : "") + " title=\"click to sort\">" +
                  htmlText(t.header[c]) + "</th>";
@@ -121,7 +123,7 @@ void HtmlPage::table(const std::string &heading, const Table &t)
         }
         body_ += "</tr>\n";
     }
-    body_ += "</tbody>\n</table>\n";
+    body_ += "</tbody>\n</table></div>\n";
     if (!t.legend.empty()) body_ += "<p>" + htmlText(t.legend) + "</p>\n";
 }
 

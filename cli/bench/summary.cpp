@@ -135,7 +135,10 @@ std::vector<Finding> findings(const Report &report)
         if (!tunedAhead) f.ratio.value = 1 / i.value, f.ratio.low = 1 / i.high, f.ratio.high = 1 / i.low;
         const std::string a = tunedAhead ? tunedName(*tuned) : summaryName(*peer);
         const std::string b = tunedAhead ? summaryName(*peer) : tunedName(*tuned);
-        f.text = a + " ran " + times(f.ratio.value) + " " + intervalText(f.ratio) + " faster than " + b;
+        // An interval that holds 1 cannot say which is faster.
+        const bool unclear = f.ratio.rounds >= 2 && f.ratio.low <= 1 && f.ratio.high >= 1;
+        f.text = a + " ran " + times(f.ratio.value) + " " + intervalText(f.ratio) +
+                 (unclear ? " as fast as " + b + ": no clear difference" : " faster than " + b);
         out.push_back(f);
     }
     return out;

@@ -5,6 +5,7 @@
 // cannot run is skipped with the reason.
 #include <algorithm>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,6 +28,8 @@ struct Kernel {
     std::size_t set;
     int algo;
 };
+
+void PrintTo(const Kernel &k, std::ostream *os) { *os << kernelSets()[k.set].name << " kernel of " << algos[k.algo]; }
 
 std::vector<Kernel> ownKernels()
 {

@@ -1,6 +1,8 @@
 // The AVX-512 band kernels (F, BW, VL and DQ), and their table in registry order; nullptr where
-// the AVX2 kernel is as fast. Each writes its rows exactly as the plain algorithm does; only the
-// dispatch, which checks the processor, may call them.
+// the AVX2 kernel is as fast: sixteen-lane span copies (by gather or by sixteen scalar loads), DC
+// block by gather and simple(float) with mask tests measured no faster, or slower, on Zen 4.
+// Each writes its rows exactly as the plain algorithm does; only the dispatch, which checks the
+// processor, may call them.
 #pragma once
 
 #include "rotation/registry.h"

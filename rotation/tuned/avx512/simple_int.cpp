@@ -3,7 +3,7 @@
 // Each lane is tested by mask (a coordinate in 0..0x3FFFFF is below 0x400000 as an unsigned
 // number, a negative one is not), and one masked gather reads the lanes inside: the lanes outside
 // read nothing and give 0. (The span algorithms keep their AVX2 kernels: sixteen-lane forms, by
-// gather or by sixteen scalar loads, measured no faster on Zen 4.)
+// gather or by sixteen scalar loads, measured no faster on Zen 4: see band_kernels.h.)
 #include "rotation/geometry.h"
 #include "rotation/tuned/avx512/avx512.h"
 #include "rotation/tuned/avx512/band_kernels.h"

@@ -372,7 +372,7 @@ TEST_F(AngleChartPicture, CeilingLineAndDipsNamed)
     }
     EXPECT_GT(longest, 300) << "no ceiling line in the plain panel";
     EXPECT_NE(svg.find(">copy ceiling, 1 thread: 2000<"), std::string::npos);
-    EXPECT_NE(svg.find(">dips 1: 1 algo at 120-130\u00b0, "), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">dip 1: 1 algo at 120-130\u00b0, "), std::string::npos) << svg;
     EXPECT_NE(svg.find(">angle (degrees)<"), std::string::npos);
     EXPECT_NE(svg.find(">1  algo, plain, 1 thread<"), std::string::npos);
 }

@@ -349,6 +349,10 @@ TEST_F(Formats, APeerAheadOfTheTunedEngineIsNamedFirst)
     const std::vector<std::string> lines = summaryLines(report);
     // Tuned over OpenCV round by round 0.5, 0.4, 0.5: OpenCV 2.00x (2.00x to 2.50x) ahead.
     EXPECT_EQ(lines.back(), "  OpenCV on 4 threads ran 2.00x (2.00x to 2.50x) faster than tuned 7 on 4 threads");
+    // Round by round 0.75, 1.33, 0.83: an interval across 1 names no winner.
+    report.results[4] = makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 4, {200, 150, 300});
+    EXPECT_EQ(summaryLines(report).back(),
+              "  OpenCV on 4 threads ran 1.20x (0.75x to 1.33x) as fast as tuned 7 on 4 threads: no clear difference");
 }
 
 TEST_F(Formats, WarningsGroupedByKindAndTheirRowsMarked)

@@ -1,12 +1,13 @@
 // The rounds of a bench run: each takes every row once, in an order shuffled from the seed, so
 // that no row always follows the same neighbour; the same seed gives the same orders. Every
-// sample records its steal share.
+// sample records its steal share, taken from the CPUs it ran on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "cli/bench/bench_run.h"
+#include "cli/bench/machine.h"
 
 namespace {
 
@@ -55,4 +56,23 @@ TEST(Rounds, TheSeedRepeatsTheOrder)
 {
     EXPECT_EQ(orderOfSamples(7, 5, 6), orderOfSamples(7, 5, 6));
     EXPECT_NE(orderOfSamples(7, 5, 6), orderOfSamples(8, 5, 6));
+}
+
+TEST(Steal, ShareOfTheSampledCpusOnly)
+{
+    // Three CPUs between two readings: CPU 0 lost 10 of 100 ticks, CPU 1 none of 100, CPU 2
+    // 50 of 100; CPU 3 was not read the first time.
+    const std::vector<CpuTicks> before = {{5, 1000, true}, {0, 1000, true}, {0, 1000, true}};
+    const std::vector<CpuTicks> after = {{15, 1100, true}, {0, 1100, true}, {50, 1100, true}, {9, 9, true}};
+    EXPECT_DOUBLE_EQ(stealShare(before, after, {0}), 0.1);
+    EXPECT_DOUBLE_EQ(stealShare(before, after, {0, 1}), 10.0 / 200);
+    EXPECT_DOUBLE_EQ(stealShare(before, after, {}), 60.0 / 300);   // every CPU read both times
+    EXPECT_DOUBLE_EQ(stealShare(before, after, {3}), 0);           // unknown: no share made up
+    EXPECT_DOUBLE_EQ(stealShare(after, before, {0}), 0);           // counters that went back
+    EXPECT_DOUBLE_EQ(stealShare(before, before, {0}), 0);          // no tick passed
+    // This machine's own lines: one entry per CPU, each known, the counters never falling.
+    const std::vector<CpuTicks> now = readCpuTicks();
+    ASSERT_FALSE(now.empty());
+    for (const CpuTicks &t : now)
+        if (t.known) EXPECT_LE(t.steal, t.total);
 }

@@ -126,21 +126,25 @@ def median(values):
 
 def check_derived(test, report):
     """ns per pixel, vs simple and vs ceiling follow from the medians, the ± from the ratios
-    round by round (printed to 0.1, the derived figures to 0.001: they agree to that rounding)."""
-    def close(got, want):
-        test.assertLessEqual(abs(got - want), 0.0006 + 0.002 * abs(want), f"{got} against {want}")
+    round by round (printed to 0.1, the derived figures to 0.001: they agree to that rounding,
+    which for a median of m steps/s is 0.05 / m of it: a row slowed to a few steps a second on a
+    busy machine carries more)."""
+    def close(got, want, *medians):
+        rounding = 0.002 + sum(0.05 / v for v in medians)
+        test.assertLessEqual(abs(got - want), 0.0006 + rounding * abs(want), f"{got} against {want}")
 
-    ceiling = report["ceiling"]
+    ceiling = report["ceiling"]["steps_per_s"]["median"]
     simple = [r for r in report["results"] if r["algo"] == 1]
     for r in report["results"]:
         with test.subTest(row=r["name"], engine=r["engine"], threads=r["threads"]):
             m = r["steps_per_s"]["median"]
-            close(r["ns_per_pixel"], 1e9 / (m * 1048576))
-            close(r["vs_ceiling"], m / ceiling["steps_per_s"]["median"])
-            ratios = [a / b for a, b in zip(r["samples"], ceiling["samples"])]
+            close(r["ns_per_pixel"], 1e9 / (m * 1048576), m)
+            close(r["vs_ceiling"], m / ceiling, m, ceiling)
+            ratios = [a / b for a, b in zip(r["samples"], report["ceiling"]["samples"])]
             close(r["vs_ceiling_pm"], median([abs(x - median(ratios)) for x in ratios]))
             if simple:
-                close(r["vs_simple"], m / simple[0]["steps_per_s"]["median"])
+                base = simple[0]["steps_per_s"]["median"]
+                close(r["vs_simple"], m / base, m, base)
             else:
                 test.assertIsNone(r["vs_simple"])
                 test.assertIsNone(r["vs_simple_pm"])
