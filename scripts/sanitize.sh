@@ -3,7 +3,8 @@
 # tests under them: the unit tests (verify among them, as the cli_progress.Verify tests) and the tests
 # labelled sanitizer (tests/memory/: render of every algorithm on both engines at the angles where the span and
 # block reads come closest to the ends of their ranges, and render from PNG files). The window
-# tests are left out: Mesa and Xlib leak at exit. Fails on any failed test and on any sanitizer
+# tests are left out (Mesa and Xlib leak at exit), and those labelled counts (valgrind cannot run
+# a sanitized program). Fails on any failed test and on any sanitizer
 # report: every report also stops its program (status 134, which no run expects), AddressSanitizer's
 # are kept in build-asan/reports/ (those of programs the tests start too), and the test log is
 # searched for reports besides.
@@ -32,7 +33,8 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:abort_on_error=1"
 report='runtime error|ERROR: AddressSanitizer|ERROR: LeakSanitizer'
 
 status=0
-ctest --test-dir build-asan -j "$jobs" -LE 'window|soak' -E '_NOT_BUILT$' --no-tests=error \
+# The counts tests run the program under valgrind, which cannot run an AddressSanitizer build.
+ctest --test-dir build-asan -j "$jobs" -LE 'window|soak|counts' -E '_NOT_BUILT$' --no-tests=error \
   --output-on-failure || status=$?
 if grep -Eq "$report" build-asan/Testing/Temporary/LastTest.log; then
   grep -E -B 2 -A 20 "$report" build-asan/Testing/Temporary/LastTest.log | head -n 80
