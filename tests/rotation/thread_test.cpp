@@ -7,6 +7,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -51,6 +53,28 @@ int settledTaskCount(int want = -1)
         last = n;
     }
     return last;
+}
+
+// Threads of this process asleep now (state S: a wait on a condition variable is one).
+int sleepingThreads()
+{
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir) return -1;
+    int n = 0;
+    while (const dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        char stat[512] = {};
+        const std::string path = std::string("/proc/self/task/") + e->d_name + "/stat";
+        if (FILE *f = fopen(path.c_str(), "r")) {
+            const size_t got = fread(stat, 1, sizeof stat - 1, f);
+            fclose(f);
+            stat[got] = 0;
+            // The state follows the name, which is in parentheses and may itself hold ") ".
+            if (const char *close = strrchr(stat, ')')) n += close[1] == ' ' && close[2] == 'S';
+        }
+    }
+    closedir(dir);
+    return n;
 }
 
 // CPU seconds this process has used.
@@ -129,6 +153,8 @@ TEST(ThreadPool, EveryRowInOnePieceOfTheGivenSize)
 // a KeepAwake lives they keep looking for work; once it ends they sleep again.
 TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
 {
+    // Threads asleep before the pool exists (a sanitizer's own background thread, say).
+    const int before = sleepingThreads();
     ThreadPool pool(8);
     std::atomic<long> sum{0};
     const auto calls = [&] {
@@ -138,20 +164,32 @@ TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
     // spin) after the last call.
     const auto idleCpu = [] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const double before = processCpu();
+        const double start = processCpu();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return processCpu() - before;
+        return processCpu() - start;
+    };
+    // The most workers seen asleep over 200 ms, looked at every 10 ms. A worker that keeps looking
+    // is never asleep, however little CPU a loaded machine gives it, so this holds under load
+    // where a count of CPU seconds would not.
+    const auto mostAsleep = [&] {
+        int most = 0;
+        for (int look = 0; look < 20; look++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            most = std::max(most, sleepingThreads() - before);
+        }
+        return most;
     };
     calls();
     // Seven spinning workers would burn 1.4 s of CPU in these 200 ms.
     EXPECT_LT(idleCpu(), 0.05) << "asleep after the spin";
+    EXPECT_EQ(sleepingThreads() - before, 7) << "every worker asleep after the spin";
     {
         const ThreadPool::KeepAwake awake;
         calls();
-        // Even on a loaded machine seven looking workers get far more than this.
-        EXPECT_GT(idleCpu(), 0.1) << "awake while kept awake";
+        EXPECT_EQ(mostAsleep(), 0) << "awake while kept awake";
     }
     EXPECT_LT(idleCpu(), 0.05) << "asleep again once no longer kept awake";
+    EXPECT_EQ(sleepingThreads() - before, 7) << "every worker asleep again";
     EXPECT_EQ(sum, 2 * 200 * 1024);
 }
 

@@ -73,6 +73,9 @@ TEST(Steal, ShareOfTheSampledCpusOnly)
     // This machine's own lines: one entry per CPU, each known, the counters never falling.
     const std::vector<CpuTicks> now = readCpuTicks();
     ASSERT_FALSE(now.empty());
-    for (const CpuTicks &t : now)
-        if (t.known) EXPECT_LE(t.steal, t.total);
+    for (const CpuTicks &t : now) {
+        if (t.known) {
+            EXPECT_LE(t.steal, t.total);
+        }
+    }
 }
