@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <time.h>
 
@@ -55,16 +57,14 @@ int settledTaskCount(int want = -1)
     return last;
 }
 
-// Threads of this process asleep now (state S: a wait on a condition variable is one).
-int sleepingThreads()
+// How many of these threads of this process are asleep now (state S: a wait on a condition
+// variable is one).
+int asleep(const std::vector<pid_t> &threads)
 {
-    DIR *dir = opendir("/proc/self/task");
-    if (!dir) return -1;
     int n = 0;
-    while (const dirent *e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
+    for (const pid_t tid : threads) {
         char stat[512] = {};
-        const std::string path = std::string("/proc/self/task/") + e->d_name + "/stat";
+        const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
         if (FILE *f = fopen(path.c_str(), "r")) {
             const size_t got = fread(stat, 1, sizeof stat - 1, f);
             fclose(f);
@@ -73,7 +73,6 @@ int sleepingThreads()
             if (const char *close = strrchr(stat, ')')) n += close[1] == ' ' && close[2] == 'S';
         }
     }
-    closedir(dir);
     return n;
 }
 
@@ -153,9 +152,16 @@ TEST(ThreadPool, EveryRowInOnePieceOfTheGivenSize)
 // a KeepAwake lives they keep looking for work; once it ends they sleep again.
 TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
 {
-    // Threads asleep before the pool exists (a sanitizer's own background thread, say).
-    const int before = sleepingThreads();
     ThreadPool pool(8);
+    // The workers, by their thread ids: one band each, the caller's the first.
+    std::vector<pid_t> workers;
+    std::mutex mutex;
+    pool.forBands(8, [&](int begin, int) {
+        if (begin == 0) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        workers.push_back(pid_t(syscall(SYS_gettid)));
+    });
+    ASSERT_EQ(workers.size(), 7u);
     std::atomic<long> sum{0};
     const auto calls = [&] {
         for (int call = 0; call < 200; call++) pool.forBands(1024, [&](int begin, int end) { sum += end - begin; });
@@ -175,21 +181,21 @@ TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
         int most = 0;
         for (int look = 0; look < 20; look++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            most = std::max(most, sleepingThreads() - before);
+            most = std::max(most, asleep(workers));
         }
         return most;
     };
     calls();
     // Seven spinning workers would burn 1.4 s of CPU in these 200 ms.
     EXPECT_LT(idleCpu(), 0.05) << "asleep after the spin";
-    EXPECT_EQ(sleepingThreads() - before, 7) << "every worker asleep after the spin";
+    EXPECT_EQ(asleep(workers), 7) << "every worker asleep after the spin";
     {
         const ThreadPool::KeepAwake awake;
         calls();
         EXPECT_EQ(mostAsleep(), 0) << "awake while kept awake";
     }
     EXPECT_LT(idleCpu(), 0.05) << "asleep again once no longer kept awake";
-    EXPECT_EQ(sleepingThreads() - before, 7) << "every worker asleep again";
+    EXPECT_EQ(asleep(workers), 7) << "every worker asleep again";
     EXPECT_EQ(sum, 2 * 200 * 1024);
 }
 
