@@ -254,9 +254,10 @@ std::string shortened(const std::string &name)
 
 }  // namespace
 
-// A kernel that calls _exit or _Exit comes here instead of to the C library, while the program's
-// own code never calls them: this definition is exported (cli/CMakeLists.txt), and the executable
-// comes first in every library's symbol lookup. exit itself is seen by onExit.
+// A kernel that calls _exit or _Exit comes here instead of to the C library: this definition is
+// exported (cli/CMakeLists.txt), and the executable comes first in every library's symbol lookup.
+// With no kernel call running (ab's child after a failed execv, say) it ends the process as the C
+// library's would. exit itself is seen by onExit.
 extern "C" void _exit(int status)
 {
     if (!stopping.load())
