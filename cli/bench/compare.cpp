@@ -10,15 +10,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cli/bench/count_compare.h"
-#include "cli/bench/tables.h"
+#include "cli/bench/analysis/count_compare.h"
+#include "cli/bench/export/tables.h"
 #include "cli/commands.h"
-#include "cli/bench/html.h"
-#include "cli/bench/json.h"
+#include "cli/bench/export/html.h"
+#include "cli/bench/record/json.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "cli/bench/report.h"
-#include "cli/bench/stats.h"
+#include "cli/bench/record/report.h"
+#include "cli/bench/stats/stats.h"
 #include "rotation/registry.h"
 
 const char kCompareUsage[] =

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/bench/report.h"
+#include "cli/bench/record/report.h"
 #include "cli/text.h"
 #include "image/png_writer.h"
 #include "tests/support/run_program.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/peers.h"
+#include "cli/bench/peers/peers.h"
 #include "rotation/tuned/tuned.h"
 #include "rotation/startup.h"
 

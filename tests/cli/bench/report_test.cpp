@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/json.h"
-#include "cli/bench/noise.h"
+#include "cli/bench/record/json.h"
+#include "cli/bench/analysis/noise.h"
 #include "cli/options.h"
-#include "cli/bench/report.h"
-#include "cli/bench/summary.h"
-#include "cli/bench/html.h"
-#include "cli/bench/page.h"
-#include "cli/bench/stats.h"
+#include "cli/bench/record/report.h"
+#include "cli/bench/analysis/summary.h"
+#include "cli/bench/export/html.h"
+#include "cli/bench/export/page.h"
+#include "cli/bench/stats/stats.h"
 
 namespace {
 
