@@ -883,13 +883,35 @@ class Compare(unittest.TestCase):
                 self.assertNotIn("\x07", out)
                 self.assertNotIn("\nalgorithm  1  simple  faked", out)
         self.assertIn("x\\x1b]0;owned\\x07\\nalgorithm  1  simple  faked", compare(forged, forged).stdout)
-        big = os.path.join(d, "big.json")
+        # Markup and formulas from a file stay inert in Markdown and CSV; the numbers stay numbers.
+        planted = os.path.join(d, "<img src=x onerror=alert(1)>.json")
+        result_file(planted, [row("kernel", None, "<img src=x onerror=alert(1)>", None, 1, BASE),
+                              row("kernel", None, "=SUM(A1:A9)", None, 1, BASE)])
+        md = compare(planted, self.base, "--format", "markdown").stdout
+        self.assertNotIn("<img", md)
+        self.assertIn("| kernel | - | &lt;img src=x onerror=alert(1)&gt; | - | 1 |", md)
+        self.assertIn("**rotbench-cli compare: base " + d.replace("_", "\\_") + "/&lt;img src=x onerror=alert(1)&gt;.json, new", md)
+        lines = compare(planted, self.base, "--format", "csv").stdout.splitlines()
+        self.assertIn("kernel,,'=SUM(A1:A9),,1,100.5,,,,,only in base", lines)
+        self.assertIn("algorithm,5,simple(int),plain,1,,100.5,,,,only in new", lines)
+        big, tiny = os.path.join(d, "big.json"), os.path.join(d, "tiny.json")
         result_file(big, [row("algorithm", 1, "simple", "plain", 1, [1.7e308] * 4)])
-        run = compare(big, big, "--format", "json")
-        rows = json.loads(run.stdout)["rows"]   # json.loads takes no inf
-        self.assertEqual((rows[0]["base_median"], rows[0]["new_median"]), (None, None))
+        result_file(tiny, [row("algorithm", 1, "simple", "plain", 1, [1e-300] * 4)])
+        # The median of samples near the top of the range is one of them, not their overflowing sum.
+        rows = json.loads(compare(big, big, "--format", "json").stdout)["rows"]
+        self.assertEqual((rows[0]["base_median"], rows[0]["new_median"]), (1.7e308, 1.7e308))
+        # A change past the range: null in every field (json.loads takes no inf), words in the text.
+        run = compare(tiny, big, "--format", "json")
+        doc = json.loads(run.stdout)
+        self.assertEqual((doc["rows"][0]["change_pct"], doc["drift_band_pct"]), (None, None))
         self.assertIn("rotbench-cli compare: warning: simple, plain, 1 thread: a median or the change is beyond the "
                       "range of a double (null in the JSON)", run.stderr)
+        text = compare(tiny, big).stdout
+        self.assertIn("summary: over 1 matched rows, the change in steps per second is beyond the range of a double", text)
+        self.assertIn("reference rows moved: simple, plain, 1 thread beyond the range of a double: no verdict "
+                      "for any change", text)
+        self.assertIn(" " + "%.1f" % 1.7e308 + " ", text)   # the whole median, not its first 63 digits
+        self.assertNotIn("inf", text)
 
     def test_output_over_an_input_is_refused(self):
         d = self.dir.name
@@ -1070,6 +1092,17 @@ class Ab(unittest.TestCase):
         self.assertIn("<p>summary: over 2 rows, B is", html)
         self.assertEqual(html.count("<tr>"), 3)   # the header and two rows
         self.assertIn('<table class="sortable"', html)
+
+    def test_names_inert_in_markdown_and_csv(self):
+        rows = "kernel|-1|<img src=x onerror=alert(1)>|-;kernel|-1|@SUM(A1:A9)|-"
+        args = [self.fake, self.fake, "--pairs", "2", "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates",
+                "--a-arg", "100,100", "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "100,100"]
+        md = ab(*args, "--format", "markdown").stdout
+        self.assertNotIn("<img", md)
+        self.assertIn("- &lt;img src=x onerror=alert(1)&gt;, 1 thread: no clear change", md)
+        self.assertIn("| kernel | - | &lt;img src=x onerror=alert(1)&gt; | - | 1 | 2 |", md)
+        csv_lines = ab(*args, "--format", "csv").stdout.splitlines()
+        self.assertTrue(csv_lines[2].startswith("kernel,,'@SUM(A1:A9),,1,2,"), csv_lines)
 
     def test_one_sided_rows_left_out(self):
         out = ab(self.fake, self.fake, "--pairs", "6",
