@@ -653,31 +653,35 @@ class Quick(unittest.TestCase):
         self.assertNotIn(HALIDE_ROW, names)
         self.assertIn("simple", names)
 
-    def test_peer_module_beside_the_program_or_in_lib(self):
-        """Without its peer module the bench says so in one line and times the rest; installed in
-        bin/, it finds the module in lib/rotbench/."""
+    def test_peer_module_beside_the_program_or_where_installed(self):
+        """The module is looked for beside the program's own file and in the installed place fixed
+        at build time, never relative to a copy of the program: one planted a level up is never
+        loaded. Without it the bench says so in one line and times the rest."""
         module = os.path.join(os.path.dirname(CLI), "rotbench-peers.so")
+        installed = os.environ["ROTBENCH_INSTALLED_PEERS"]
         args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
         with tempfile.TemporaryDirectory() as tmp:
             tmp = os.path.realpath(tmp)
-            alone, installed = os.path.join(tmp, "alone", "bin"), os.path.join(tmp, "bin")
-            for d in (alone, installed, os.path.join(tmp, "lib", "rotbench")):
+            program, planted, mark = os.path.join(tmp, "bin"), os.path.join(tmp, "lib", "rotbench"), os.path.join(tmp, "mark")
+            for d in (program, planted):
                 os.makedirs(d)
-            for d in (alone, installed):
-                shutil.copy2(CLI, d)
-            shutil.copy2(module, os.path.join(tmp, "lib", "rotbench"))
+            shutil.copy2(CLI, program)
+            shutil.copy2(os.environ["STALE_PEERS"], os.path.join(planted, "rotbench-peers.so"))
+            env = dict(os.environ, PEER_MARK=mark)
 
-            run = subprocess.run([os.path.join(alone, "rotbench-cli"), *args], capture_output=True, text=True,
-                                 timeout=180)
+            run = subprocess.run([os.path.join(program, "rotbench-cli"), *args], capture_output=True, text=True,
+                                 timeout=180, env=env)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertEqual(non_warnings(run.stderr),
-                             [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program (looked "
-                              f"for {alone}/rotbench-peers.so and {alone}/../lib/rotbench/rotbench-peers.so)"])
+                             [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program or where "
+                              f"it is installed (looked for {program}/rotbench-peers.so and {installed})"])
+            self.assertFalse(os.path.exists(mark), "the planted module's constructor ran")
             report = json.loads(run.stdout)
             self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "peer"], [])
             self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "algorithm"], ["simple"])
 
-            run = subprocess.run([os.path.join(installed, "rotbench-cli"), *args], capture_output=True, text=True,
+            shutil.copy2(module, program)
+            run = subprocess.run([os.path.join(program, "rotbench-cli"), *args], capture_output=True, text=True,
                                  timeout=180)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertEqual(non_warnings(run.stderr), [])
@@ -687,6 +691,42 @@ class Quick(unittest.TestCase):
                                              ("pixman composite SRC, nearest", os.environ.get("ROTBENCH_EXPECT_PIXMAN")))
                     if built}
             self.assertEqual(peers, want)
+
+    def test_peer_module_refused(self):
+        """A module someone else could have written is refused before it is loaded (its
+        constructors never run); one of another build is refused before anything of it is called.
+        One line each; the rest is timed."""
+        args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = os.path.realpath(tmp)
+            shutil.copy2(CLI, tmp)
+            beside, mark = os.path.join(tmp, "rotbench-peers.so"), os.path.join(tmp, "mark")
+            env = dict(os.environ, PEER_MARK=mark)
+            cases = [(0o664, None, "writable by its group"), (0o646, None, "writable by others")]
+            if os.geteuid() == 0:
+                cases.append((0o644, 65534, "owned by user 65534, neither root nor this user"))
+            for mode, owner, why in cases:
+                with self.subTest(why=why):
+                    shutil.copy2(os.environ["STALE_PEERS"], beside)
+                    os.chmod(beside, mode)
+                    if owner is not None:
+                        os.chown(beside, owner, -1)
+                    run = subprocess.run([os.path.join(tmp, "rotbench-cli"), *args],
+                                         capture_output=True, text=True, timeout=180, env=env)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertEqual(non_warnings(run.stderr), [f"rotbench-cli bench: peers left out: refused {beside}: {why}"])
+                    self.assertFalse(os.path.exists(mark), "the module's constructor ran")
+            os.chown(beside, os.geteuid(), -1)
+            os.chmod(beside, 0o644)
+            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), *args],
+                                 capture_output=True, text=True, timeout=180, env=env)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            lines = non_warnings(run.stderr)
+            self.assertEqual(len(lines), 1, run.stderr)
+            self.assertTrue(lines[0].startswith(f"rotbench-cli bench: peers left out: {beside} is not the peer module "
+                                                "of this build (built as "), run.stderr)
+            self.assertNotIn("stale peer module ran", run.stderr)
+            self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"] if r["kind"] == "algorithm"], ["simple"])
 
 
 def result_file(path, rows, tool="rotbench-cli", **record):
