@@ -7,6 +7,7 @@
 
 #include "cli/bench/count/count_run.h"
 #include "cli/output.h"
+#include "cli/bench/record/json.h"
 #include "cli/bench/export/tables.h"
 #include "cli/text.h"
 #include "rotation/registry.h"
