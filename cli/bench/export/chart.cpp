@@ -335,6 +335,11 @@ namespace {
 constexpr int kAngleLeft = 90, kAngleRight = 700;
 constexpr int kPanelPlotTop = 40, kPanelPlotHeight = 190, kPanelHeight = 320, kFirstPanel = 100;
 constexpr int kDipLabels = 3;   // per panel, the deepest
+// Lines a panel draws: its fastest rows, those that decide what is fastest at each angle; the
+// others share one grey band from their lowest to their highest figure at each degree, since
+// eleven lines over one another read as none. A panel of one more row than this draws them all.
+constexpr int kAngleLines = 3;
+const char kBandColour[] = "#d4d4d4";
 
 struct Panel {
     std::string title;
@@ -371,6 +376,34 @@ std::vector<Panel> panelsOf(const Report &report)
         });
     if (panels.empty()) add("copy ceilings", 1, [](const Row &r) { return r.kind == RowKind::Ceiling; });
     return panels;
+}
+
+// The band between the lowest and the highest of the rows' figures at each degree: one polygon
+// per run of degrees where any of them has one.
+std::string angleBand(const std::vector<const std::vector<double> *> &rows, const std::function<double(double)> &yOf)
+{
+    std::string out;
+    const auto xAt = [](int a) { return number(kAngleLeft + a / 359.0 * (kAngleRight - kAngleLeft)); };
+    for (int a = 0; a < 360;) {
+        std::vector<std::pair<double, double>> run;   // low and high per degree
+        const int first = a;
+        for (; a < 360; a++) {
+            double lo = 0, hi = 0;
+            for (const std::vector<double> *r : rows)
+                if ((*r)[a] > 0) lo = lo > 0 ? std::min(lo, (*r)[a]) : (*r)[a], hi = std::max(hi, (*r)[a]);
+            if (hi <= 0) break;
+            run.push_back({lo, hi});
+        }
+        if (run.empty()) {
+            a++;
+            continue;
+        }
+        std::string points;
+        for (size_t k = 0; k < run.size(); k++) points += xAt(first + int(k)) + "," + number(yOf(run[k].second)) + " ";
+        for (size_t k = run.size(); k-- > 0;) points += xAt(first + int(k)) + "," + number(yOf(run[k].first)) + " ";
+        out += "<polygon fill=\"" + std::string(kBandColour) + "\" points=\"" + points.substr(0, points.size() - 1) + "\"/>\n";
+    }
+    return out;
 }
 
 // One polyline per run of consecutive degrees that have a figure.
@@ -460,15 +493,37 @@ std::string angleChartSVG(const Report &report)
             }
         }
 
+        // The fastest rows as lines, in the legend fastest first; the rest as the band under them.
+        std::vector<size_t> order(panel.rows.size());
+        for (size_t k = 0; k < order.size(); k++) order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return panel.rows[a]->rates.median > panel.rows[b]->rates.median;
+        });
+        const size_t lines = order.size() <= size_t(kAngleLines) + 1 ? order.size() : size_t(kAngleLines);
+        std::vector<const std::vector<double> *> banded;
+        std::string others;
+        for (size_t n = lines; n < order.size(); n++) {
+            const Row &r = *panel.rows[order[n]];
+            banded.push_back(&rates[order[n]]);
+            others += (others.empty() ? "" : ", ") + (r.kind == RowKind::Algorithm ? std::to_string(r.algo) : shortName(summaryName(r)));
+        }
+        svg += angleBand(banded, yOf);
         std::vector<std::pair<Dip, size_t>> dips;
-        for (size_t k = 0; k < panel.rows.size(); k++) {
+        for (size_t n = 0; n < lines; n++) {
+            const size_t k = order[n];
             const Row &r = *panel.rows[k];
             const std::string colour = warned(report, r) ? paleColour(lineColour(r, int(k))) : lineColour(r, int(k));
             svg += angleLine(rates[k], yOf, colour);
-            const int y = plotTop + 6 + int(k) * 18;
+            const int y = plotTop + 6 + int(n) * 18;
             svg += line(kAngleRight + 20, y, kAngleRight + 50, y, colour, 3);
             svg += text(kAngleRight + 58, y + 4, chartLabel(r) + (warned(report, r) ? std::string(" ") + kWarnedMark : ""));
             for (const Dip &d : findDips(rates[k])) dips.push_back({d, k});
+        }
+        if (!banded.empty()) {
+            const int y = plotTop + 6 + int(lines) * 18;
+            svg += rect(kAngleRight + 20, y - 6, 30, 12, kBandColour);
+            svg += text(kAngleRight + 58, y + 4, "range of the other " + std::to_string(banded.size()) + ":");
+            svg += text(kAngleRight + 58, y + 22, shortName(others));
         }
         std::sort(dips.begin(), dips.end(), [](const auto &a, const auto &b) { return a.first.depth > b.first.depth; });
         // Each named dip: a numbered ring at its deepest point, its row and degrees on a line of its

@@ -8,9 +8,11 @@
 // with an arrow where it passes the axis, and a dashed line across the bars where it falls within.
 //
 // The angle chart: small multiples, a panel per engine and thread count (then the peers and
-// kernels at each count), each with its own logarithmic axis fitted to its rows, one line per row
-// over 0 to 359 degrees, each point the median of the rounds' sweeps at that degree, the copy
-// ceiling as a reference line, and the deepest dips named.
+// kernels at each count), each with its own logarithmic axis fitted to its rows, a line over 0 to
+// 359 degrees for each of its three fastest rows (all of them when it has four), the others one
+// grey band from their lowest to their highest figure at each degree; each point the median of
+// the rounds' sweeps at that degree, the copy ceiling as a reference line, and the deepest dips
+// of the lines named.
 #pragma once
 
 #include <string>

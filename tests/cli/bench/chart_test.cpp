@@ -409,4 +409,44 @@ TEST_F(AngleChartPicture, CeilingLineAndDipsNamed)
     EXPECT_NE(svg.find(">1  algo, plain, 1 thread<"), std::string::npos);
 }
 
+// Six rows in one panel: the three fastest are lines, the other three one grey band between
+// the lowest and the highest of them, under the lines.
+TEST(AngleChart, TheFastestRowsAsLinesTheRestAsABand)
+{
+    Report report;
+    fillHeading(report);
+    report.results.push_back(row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 5000, 5000, 5000));
+    for (int k = 0; k < 6; k++) {
+        const double rate = 100 * (k + 1);   // algorithm 5 fastest
+        Row r = row(RowKind::Algorithm, k, "algo", Engine::Plain, 1, rate, rate, rate);
+        for (int a = 0; a < 360; a++) r.samples.angleSteps[a] = 4, r.samples.angleSeconds[a] = 4 / rate;
+        report.results.push_back(r);
+    }
+    const std::string svg = angleChartSVG(report);
+    Picture pic;
+    render(svg, &pic);
+    const int x = 90 + 305;   // 180 degrees
+    const auto rowsOf = [&](const std::string &hex) {
+        std::vector<int> ys;
+        for (int y = kPlainTop - 2; y < kPlainBottom + 2; y++)
+            if (pic.at(x, y) == parseColour(hex.c_str())) ys.push_back(y);
+        return ys;
+    };
+    for (int k = 0; k < 6; k++) {
+        SCOPED_TRACE(testing::Message() << "algorithm " << k);
+        EXPECT_EQ(rowsOf(kLineColours[k]).empty(), k < 3) << (k < 3 ? "drawn as a line" : "not drawn");
+    }
+    const std::vector<int> band = rowsOf("#d4d4d4"), slowestLine = rowsOf(kLineColours[3]);
+    ASSERT_FALSE(band.empty()) << "no band";
+    ASSERT_FALSE(slowestLine.empty());
+    EXPECT_GT(band.front(), slowestLine.back()) << "the band (300 steps/s at most) reaches above the line at 400";
+    // From 300 down to 100 steps/s on the log axis: ln 3 over the ln(4/3) between the lines of 400 and 300.
+    const std::vector<int> line5 = rowsOf(kLineColours[5]);
+    ASSERT_FALSE(line5.empty());
+    const double perLog = (slowestLine.front() - line5.front()) / std::log(600.0 / 400);
+    EXPECT_NEAR(band.back() - band.front(), perLog * std::log(3.0), 4);
+    EXPECT_NE(svg.find(">range of the other 3:<"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">2, 1, 0<"), std::string::npos) << svg;
+}
+
 }  // namespace
