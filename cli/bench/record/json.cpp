@@ -248,6 +248,14 @@ std::string jsonNumber(const std::string &cell)
     return finite ? cell : "null";
 }
 
+std::string jsonNumber(double v, int decimals)
+{
+    if (!std::isfinite(v)) return "null";
+    char text[400];   // the largest double in full, with its decimals
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
 bool readJsonFile(const std::string &path, std::string *text, std::string *error)
 {
     const auto fail = [error](const std::string &why) {

@@ -40,3 +40,5 @@ std::string jsonString(const std::string &s);
 // not finite (fixed() writes inf, -inf or nan, which no JSON reader takes), so that a JSON writer
 // never writes anything but JSON.
 std::string jsonNumber(const std::string &cell);
+// v with the given decimals as JSON: "null" when it is not finite.
+std::string jsonNumber(double v, int decimals);
