@@ -269,24 +269,34 @@ class Errors(unittest.TestCase):
                     self.assertFalse(os.path.exists(out))
 
     def test_interrupted(self):
-        """Ctrl-C while the rows run: they are stopped, nothing is written, the temporary files go."""
-        with tempfile.TemporaryDirectory() as tmp:
-            out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
-            os.mkdir(private)
-            run = subprocess.Popen([CLI, "count", "--no-peers", "--algo", "1,9", "--json", out],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                   env={**os.environ, "TMPDIR": private})
-            deadline = time.monotonic() + 60
-            while not os.listdir(private) and time.monotonic() < deadline:   # the run has begun
-                time.sleep(0.05)
-            time.sleep(1)
-            run.send_signal(signal.SIGINT)
-            stdout, stderr = run.communicate(timeout=60)
-            self.assertEqual(run.returncode, 130, stderr)
-            self.assertEqual(stdout, "")
-            self.assertEqual(stderr, "rotbench-cli count: interrupted by SIGINT; nothing written\n")
-            self.assertFalse(os.path.exists(out))
-            self.assertEqual(os.listdir(private), [])
+        """A stop signal while the rows run: they are stopped and reaped, nothing is written, the
+        temporary files go, and the status names the signal."""
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as tmp:
+                out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
+                os.mkdir(private)
+                run = subprocess.Popen([CLI, "count", "--no-peers", "--algo", "1,9", "--json", out],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                       env={**os.environ, "TMPDIR": private})
+                deadline = time.monotonic() + 60
+                while not os.listdir(private) and time.monotonic() < deadline:   # the run has begun
+                    time.sleep(0.05)
+                time.sleep(1)
+                rows = []
+                for t in os.listdir(f"/proc/{run.pid}/task"):
+                    with open(f"/proc/{run.pid}/task/{t}/children") as f:
+                        rows += [int(p) for p in f.read().split()]
+                self.assertTrue(rows, "valgrind rows running")
+                run.send_signal(sig)
+                stdout, stderr = run.communicate(timeout=60)
+                self.assertEqual(run.returncode, status, stderr)
+                self.assertEqual(stdout, "")
+                self.assertEqual(stderr, f"rotbench-cli count: interrupted by {sig.name}; nothing written\n")
+                self.assertFalse(os.path.exists(out))
+                self.assertEqual(os.listdir(private), [])
+                for pid in rows:
+                    with self.assertRaises(ProcessLookupError, msg=f"row {pid} still runs"):
+                        os.kill(pid, 0)
 
     def test_cache_model_the_simulator_needs(self):
         """A 12 MiB, 16-way cache has 12288 sets; it is simulated 24-way, and the heading says so."""
