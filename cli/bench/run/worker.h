@@ -8,6 +8,8 @@
 //   rows              -> rows N, then N lines: row TAB I TAB KIND TAB ALGO TAB THREADS TAB ENGINE TAB NAME
 //                        (ALGO -1 and ENGINE "-" where the row has none; NAME with control
 //                        characters made visible)
+//   left              -> left N, then N lines: left TAB WHY, a row left out before serving and why
+//                        ("kernel NAME (FILE) fails its check against simple (...)")
 //   prepare I         -> prepared I SECONDS_PER_STEP   (row I selected and warmed up, its angle
 //                        back at 0)
 //   sample I STEPS    -> sample I STEPS_PER_S CPU_SHARE STEAL   (STEPS steps, 1 to 99999999, the angle going on
@@ -17,14 +19,15 @@
 //   anything else     -> error WHY
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "cli/bench/run/bench_run.h"
 #include "cli/bench/record/report.h"
 
 // The version of the lines above and of where they go; a change to any of them is a new one.
-// Version 1 answered on standard output.
-constexpr int kWorkerProtocol = 2;
+// Version 1 answered on standard output; version 2 had no left.
+constexpr int kWorkerProtocol = 3;
 
 // What a worker whose start-up failed answers before it ends (its reason on standard error).
 constexpr char kWorkerStartFailed[] = "error start-up failed";
@@ -38,7 +41,8 @@ constexpr char kWorkerFdVariable[] = "ROTBENCH_WORKER_FD";
 // A worker that ends before serving then answers kWorkerStartFailed there.
 int takeAnswerDescriptor();
 
-// Serves the subjects' rows until the end of the input, answering on answerFd; the exit status.
-// Answering on standard output, it keeps that for the answers alone: what the rows print then
-// goes to standard error.
-int serveWorker(const std::vector<Subject> &subjects, const Plan &plan, int answerFd);
+// Serves the subjects' rows until the end of the input, answering on answerFd, with the lines of
+// the rows left out (leftOut); the exit status. Answering on standard output, it keeps that for
+// the answers alone: what the rows print then goes to standard error.
+int serveWorker(const std::vector<Subject> &subjects, const std::vector<std::string> &leftOut, const Plan &plan,
+                int answerFd);
