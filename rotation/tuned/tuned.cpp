@@ -78,11 +78,12 @@ Path &path()
 }
 
 int gThreads = 1;
+void (*gWorkerStart)() = nullptr;
 std::unique_ptr<ThreadPool> gPool;
 
 ThreadPool &pool()
 {
-    if (!gPool) gPool = std::make_unique<ThreadPool>(gThreads);
+    if (!gPool) gPool = std::make_unique<ThreadPool>(gThreads, gWorkerStart ? gWorkerStart : std::function<void()>());
     return *gPool;
 }
 
@@ -98,6 +99,13 @@ void setTunedThreads(int threads)
 }
 
 int tunedThreads() { return gThreads; }
+
+void setTunedWorkerStart(void (*start)())
+{
+    if (start == gWorkerStart) return;
+    gWorkerStart = start;
+    gPool.reset();
+}
 
 std::string tunedVectorsProblem() { return path().problem; }
 
@@ -152,7 +160,8 @@ void forTunedRows(const std::function<void(int j0, int j1)> &rows)
 {
     ThreadPool &threads = pool();
     if (threads.threads() == 1) return rows(0, kSide);
-    // Pieces of 16 rows, taken as threads come free: a thread the machine holds up delays one
-    // piece, not a fifteenth of the image. 16 rows are two groups of the 8-row kernels.
+    // Pieces of 16 rows (two groups of the 8-row kernels), each thread its own share of them at
+    // every step: a thread the machine holds up delays one piece, not its whole share, since the
+    // others take what it left.
     threads.forPieces(kSide, kPieceRows, rows);
 }
