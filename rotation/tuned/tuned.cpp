@@ -24,6 +24,8 @@ struct Path {
     bool forced = false;   // chosen by ROTBENCH_VECTORS
     std::string problem;   // why ROTBENCH_VECTORS was not followed
     BandKernel table[kAlgoCount] = {};
+    BandKernel limit = nullptr;
+    const char *limitForm = "";
 };
 
 void fill(Path &path, std::size_t first)
@@ -33,6 +35,8 @@ void fill(Path &path, std::size_t first)
     for (int a = 0; a < kAlgoCount; a++)
         for (std::size_t s = sets.size(); s-- > first;)
             if (sets[s].kernels[a]) path.table[a] = sets[s].kernels[a];
+    for (std::size_t s = sets.size(); s-- > first;)
+        if (sets[s].limit) path.limit = sets[s].limit, path.limitForm = sets[s].limitForm;
 }
 
 std::string availableNames()
@@ -155,6 +159,15 @@ void runTuned(int algo, int degrees)
     const BandKernel kernel = path().table[algo];
     forTunedRows([&](int j0, int j1) { kernel(step, j0, j1); });
 }
+
+void runTunedLimit(int degrees)
+{
+    const StepBands step{-1, degrees, radiansOf(degrees), nullptr, nullptr};
+    const BandKernel kernel = path().limit;
+    forTunedRows([&](int j0, int j1) { kernel(step, j0, j1); });
+}
+
+const char *tunedLimitForm() { return path().limitForm; }
 
 void forTunedRows(const std::function<void(int j0, int j1)> &rows)
 {
