@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/bench/peers.h"
+#include "cli/bench/peers/peers.h"
 #include "cli/pixels.h"
 #include "cli/text.h"
 #include "image/buffers.h"

@@ -21,15 +21,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/bench/affinity.h"
-#include "cli/bench/html.h"
-#include "cli/bench/json.h"
-#include "cli/bench/tables.h"
-#include "cli/bench/bench_run.h"
-#include "cli/bench/noise.h"
-#include "cli/bench/report.h"
-#include "cli/bench/stats.h"
-#include "cli/bench/worker.h"
+#include "cli/bench/system/affinity.h"
+#include "cli/bench/export/html.h"
+#include "cli/bench/record/json.h"
+#include "cli/bench/export/tables.h"
+#include "cli/bench/run/bench_run.h"
+#include "cli/bench/analysis/noise.h"
+#include "cli/bench/record/report.h"
+#include "cli/bench/stats/stats.h"
+#include "cli/bench/run/worker.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -466,9 +466,10 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
     const Findings f = findingsOf(s, rows, onlyA, onlyB);
     std::vector<std::vector<std::string>> table;
     for (const Pairing &r : rows) table.push_back(cellsOf(r));
+    // Markdown's lines are bullets, their text escaped.
     const auto lines = [](const std::vector<std::string> &list, const std::string &prefix) {
         std::string out;
-        for (const std::string &l : list) out += prefix + l + "\n";
+        for (const std::string &l : list) out += prefix + (prefix.empty() ? l : markdownText(l)) + "\n";
         return out;
     };
     std::vector<std::string> warned;
@@ -481,7 +482,8 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
     case Format::Markdown:
         table.insert(table.begin(), kTextHeader);
         return "**rotbench-cli ab**\n\n" + lines(f.heading, "- ") + "\n" + lines(f.lines, "- ") + "\n" +
-               summaryLine(f) + "\n\n" + lines(f.notes, "- ") + lines(warned, "- ") + "\n" + markdownTable(table, kLeft);
+               markdownText(summaryLine(f)) + "\n\n" + lines(f.notes, "- ") + lines(warned, "- ") + "\n" +
+               markdownTable(table, kLeft);
     case Format::Csv: {
         std::string out = csvLine(kCsvHeader);
         for (const auto &c : table) out += csvLine(c);
@@ -491,7 +493,7 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
     }
     const auto numbers = [](const std::vector<double> &v, int decimals) {
         std::string out;
-        for (double x : v) out += (out.empty() ? "" : ", ") + fixed(x, decimals);
+        for (double x : v) out += (out.empty() ? "" : ", ") + jsonNumber(x, decimals);
         return "[" + out + "]";
     };
     const auto strings = [](const std::vector<std::string> &v) {
@@ -499,32 +501,31 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
         for (const std::string &x : v) out += (out.empty() ? "" : ", ") + jsonString(x);
         return "[" + out + "]";
     };
-    const auto cell = [](const std::string &c) { return c.empty() ? std::string("null") : c; };
     std::string out = "{\n  \"tool\": {\"name\": \"rotbench-cli ab\", \"version\": " + jsonString(ROTBENCH_VERSION) +
                       "},\n  \"a\": {\"program\": " + jsonString(s.programA) + ", \"version\": " +
                       jsonString(s.versionA) + "},\n  \"b\": {\"program\": " + jsonString(s.programB) +
                       ", \"version\": " + jsonString(s.versionB) + "},\n  \"placement\": " + jsonString(s.placement) +
                       ",\n  \"pairs_asked\": " + std::to_string(s.pairsAsked) + ", \"min_sample_s\": " +
-                      fixed(s.minSample, 3) + ", \"seed\": " + std::to_string(s.seed) + ", \"noise_pct\": " +
-                      fixed(s.noise, 2) + ",\n  \"load_average\": {\"start\": " + fixed(s.loadStart[0], 2) +
-                      ", \"end\": " + fixed(s.loadEnd[0], 2) + "},\n  \"partial\": " +
+                      jsonNumber(s.minSample, 3) + ", \"seed\": " + std::to_string(s.seed) + ", \"noise_pct\": " +
+                      jsonNumber(s.noise, 2) + ",\n  \"load_average\": {\"start\": " + jsonNumber(s.loadStart[0], 2) +
+                      ", \"end\": " + jsonNumber(s.loadEnd[0], 2) + "},\n  \"partial\": " +
                       (s.stoppedBy.empty() ? "false" : "true") + ", \"stopped_by\": " +
                       (s.stoppedBy.empty() ? "null" : jsonString(s.stoppedBy)) + ",\n  \"rows\": [";
     for (size_t k = 0; k < rows.size(); k++) {
         const Pairing &r = rows[k];
         const std::vector<std::string> c = table[k];
-        out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(c[0]) + ", \"algo\": " + cell(c[1]) +
+        out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(c[0]) + ", \"algo\": " + jsonNumber(c[1]) +
                ", \"name\": " + jsonString(c[2]) + ", \"engine\": " + (c[3].empty() ? "null" : jsonString(c[3])) +
                ", \"threads\": " + c[4] + ", \"steps\": " + std::to_string(r.steps) + ", \"pairs\": " + c[5] +
-               ", \"ratio\": " + cell(c[8]) + ", \"low\": " + cell(c[9]) + ", \"high\": " + cell(c[10]) +
-               ", \"p\": " + cell(c[11]) + ", \"p_holm\": " + cell(c[12]) + ", \"verdict\": " + jsonString(c[13]) +
+               ", \"ratio\": " + jsonNumber(c[8]) + ", \"low\": " + jsonNumber(c[9]) + ", \"high\": " + jsonNumber(c[10]) +
+               ", \"p\": " + jsonNumber(c[11]) + ", \"p_holm\": " + jsonNumber(c[12]) + ", \"verdict\": " + jsonString(c[13]) +
                ", \"line\": " + jsonString(verdictLine(r)) + ",\n     \"a\": " + numbers(r.rateA, 2) +
                ", \"b\": " + numbers(r.rateB, 2) + ", \"steal_a\": " + numbers(r.stealA, 3) +
                ", \"steal_b\": " + numbers(r.stealB, 3) + "}";
     }
     out += rows.empty() ? "]," : "\n  ],";
     out += "\n  \"only_in_a\": " + strings(onlyA) + ", \"only_in_b\": " + strings(onlyB) +
-           ",\n  \"geometric_mean\": " + (f.rowsWithPairs ? fixed(f.geometric, 4) : "null") +
+           ",\n  \"geometric_mean\": " + (f.rowsWithPairs ? jsonNumber(f.geometric, 4) : "null") +
            ", \"summary\": " + jsonString(summaryLine(f)) + ",\n  \"notes\": " + strings(f.notes) +
            ",\n  \"warnings\": " + strings(f.warnings) + "\n}\n";
     return out;

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/affinity.h"
+#include "cli/bench/system/affinity.h"
 #include "cli/bench/bench_options.h"
-#include "cli/bench/bench_run.h"
+#include "cli/bench/run/bench_run.h"
 #include "cli/bench/count.h"
-#include "cli/bench/exports.h"
-#include "cli/bench/noise.h"
-#include "cli/bench/peers.h"
-#include "cli/bench/report.h"
+#include "cli/bench/export/exports.h"
+#include "cli/bench/analysis/noise.h"
+#include "cli/bench/peers/peers.h"
+#include "cli/bench/record/report.h"
 #include "cli/bench/rows.h"
-#include "cli/bench/worker.h"
+#include "cli/bench/run/worker.h"
 #include "cli/commands.h"
 #include "cli/kernel.h"
 #include "cli/signals.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/bench/affinity.h"
+#include "cli/bench/system/affinity.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "rotation/registry.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/bench_run.h"
-#include "cli/bench/exports.h"
+#include "cli/bench/run/bench_run.h"
+#include "cli/bench/export/exports.h"
 #include "cli/kernel.h"
 #include "rotation/engine.h"
 

@@ -10,15 +10,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cli/bench/count_compare.h"
-#include "cli/bench/tables.h"
+#include "cli/bench/analysis/count_compare.h"
+#include "cli/bench/export/tables.h"
 #include "cli/commands.h"
-#include "cli/bench/html.h"
-#include "cli/bench/json.h"
+#include "cli/bench/export/html.h"
+#include "cli/bench/record/json.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "cli/bench/report.h"
-#include "cli/bench/stats.h"
+#include "cli/bench/record/report.h"
+#include "cli/bench/stats/stats.h"
 #include "rotation/registry.h"
 
 const char kCompareUsage[] =
@@ -211,6 +211,7 @@ struct Comparison {
 
 std::string signedPercent(double change)
 {
+    if (!std::isfinite(change)) return "beyond the range of a double";
     return (change >= 0 ? "+" : "") + fixed(change, 1) + "%";
 }
 
@@ -277,7 +278,9 @@ void compareRows(Comparison &c)
                                                       matched.size(), kLevel);
             if (!reach.empty()) c.lines.push_back(reach);
         }
-        if (!c.driftRows.empty())
+        if (!c.driftRows.empty() && !std::isfinite(c.band))
+            c.lines.push_back("reference rows moved: " + c.driftRows + ": no verdict for any change");
+        else if (!c.driftRows.empty())
             c.lines.push_back("reference rows moved: " + c.driftRows + "; no verdict for a change from " +
                               signedPercent(std::expm1(-c.band) * 100) + " to " +
                               signedPercent(std::expm1(c.band) * 100) + " (twice their move and the " +
@@ -300,7 +303,7 @@ std::vector<std::string> cellsOf(const Match &m)
     const bool both = m.base.row && m.fresh.row;
     return {r.kind, r.algo >= 0 ? std::to_string(r.algo) : "", r.name, r.engine, std::to_string(r.threads),
             m.base.row ? fixed(m.base.median, 1) : "", m.fresh.row ? fixed(m.fresh.median, 1) : "",
-            both ? (m.change >= 0 ? "+" : "") + fixed(m.change, 1) : "", both ? fixed(m.p, 4) : "",
+            both && std::isfinite(m.change) ? (m.change >= 0 ? "+" : "") + fixed(m.change, 1) : "", both ? fixed(m.p, 4) : "",
             both ? fixed(m.pHolm, 4) : "", m.verdict};
 }
 
@@ -335,9 +338,11 @@ std::string summaryLine(const Comparison &c)
     }
     if (ratios.empty()) return "summary: no row on both sides";
     const double g = geometricMean(ratios);
-    return "summary: over " + std::to_string(ratios.size()) + " matched rows, new is " + signedPercent((g - 1) * 100) +
-           " in steps per second (geometric mean); " + std::to_string(faster) + " faster, " + std::to_string(slower) +
-           " slower, " + std::to_string(ratios.size() - faster - slower) + " no clear change";
+    const std::string change = std::isfinite(g) && g > 0 ? "new is " + signedPercent((g - 1) * 100) + " in steps per second"
+                                                         : "the change in steps per second is beyond the range of a double";
+    return "summary: over " + std::to_string(ratios.size()) + " matched rows, " + change + " (geometric mean); " +
+           std::to_string(faster) + " faster, " + std::to_string(slower) + " slower, " +
+           std::to_string(ratios.size() - faster - slower) + " no clear change";
 }
 
 std::string pathsOf(const std::vector<Input> &runs)
@@ -367,7 +372,8 @@ std::string formatComparison(const Comparison &c, Format format)
         return title + "\n\n" + alignedTable(rows, kLeft) + "\n" + joined("");
     case Format::Markdown:
         rows.insert(rows.begin(), kTextHeader);
-        return "**" + title + "**\n\n" + markdownTable(rows, kLeft) + "\n" + joined("- ");
+        for (std::string &l : notes) l = markdownText(l);
+        return "**" + markdownText(title) + "**\n\n" + markdownTable(rows, kLeft) + "\n" + joined("- ");
     case Format::Csv: {
         std::string out = csvLine(kCsvHeader);
         for (const auto &r : rows) out += csvLine(r);
@@ -384,7 +390,7 @@ std::string formatComparison(const Comparison &c, Format format)
     const auto record = [](const Input &in) {
         std::string warnings;
         for (const std::string &w : in.warnings) warnings += (warnings.empty() ? "" : ", ") + jsonString(w);
-        const auto load = [](double v) { return v < 0 ? std::string("null") : fixed(v, 2); };
+        const auto load = [](double v) { return v < 0 ? std::string("null") : jsonNumber(v, 2); };
         return "{\"path\": " + jsonString(in.path) + ", \"load_average\": {\"start\": " + load(in.loadStart) +
                ", \"end\": " + load(in.loadEnd) + "}, \"partial\": " + (in.partial ? "true" : "false") +
                ", \"warnings\": [" + warnings + "]}";
@@ -397,7 +403,7 @@ std::string formatComparison(const Comparison &c, Format format)
                       strings(c.fresh, record) + "},\n  \"rows\": [";
     for (size_t k = 0; k < rows.size(); k++) {
         const std::vector<std::string> &r = rows[k];
-        const auto num = jsonNumber;
+        const auto num = [](const std::string &cell) { return jsonNumber(cell); };
         out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(r[0]) + ", \"algo\": " + num(r[1]) +
                ", \"name\": " + jsonString(r[2]) + ", \"engine\": " + (r[3].empty() ? "null" : jsonString(r[3])) +
                ", \"threads\": " + r[4] + ", \"base_median\": " + num(r[5]) + ", \"new_median\": " + num(r[6]) +
@@ -407,8 +413,8 @@ std::string formatComparison(const Comparison &c, Format format)
     out += rows.empty() ? "]," : "\n  ],";
     std::string lines;
     for (const std::string &l : c.lines) lines += (lines.empty() ? "" : ", ") + jsonString(l);
-    return out + "\n  \"drift_band_pct\": " + (single ? fixed(std::expm1(c.band) * 100, 1) : "null") +
-           ", \"noise_pct\": " + fixed(c.noise, 1) + ",\n  \"notes\": [" + lines + "],\n  \"summary\": " +
+    return out + "\n  \"drift_band_pct\": " + (single ? jsonNumber(std::expm1(c.band) * 100, 1) : "null") +
+           ", \"noise_pct\": " + jsonNumber(c.noise, 1) + ",\n  \"notes\": [" + lines + "],\n  \"summary\": " +
            jsonString(summaryLine(c)) + "\n}\n";
 }
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/count_report.h"
-#include "cli/bench/bench_run.h"
+#include "cli/bench/export/count_report.h"
+#include "cli/bench/run/bench_run.h"
 #include "cli/bench/rows.h"
-#include "cli/bench/tables.h"
+#include "cli/bench/export/tables.h"
 #include "cli/commands.h"
 #include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "cli/bench/peers.h"
+#include "cli/bench/peers/peers.h"
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/registry.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/count_run.h"
-#include "cli/bench/report.h"
+#include "cli/bench/count/count_run.h"
+#include "cli/bench/record/report.h"
 
 // The default steps: every 15 degrees from 0 to 345.
 std::vector<int> defaultCountAngles();

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/bench/affinity.h"
-#include "cli/bench/tables.h"
-#include "cli/bench/peers.h"
+#include "cli/bench/system/affinity.h"
+#include "cli/bench/export/tables.h"
+#include "cli/bench/peers/peers.h"
 #include "cli/text.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"

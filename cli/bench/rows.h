@@ -6,7 +6,7 @@
 
 #include "cli/bench/bench_options.h"
 #include "cli/kernel.h"
-#include "cli/bench/report.h"
+#include "cli/bench/record/report.h"
 
 // The kernel's row on the thread count, timed by runKernel; named name, or by its own name.
 Subject kernelSubject(const Kernel &kernel, int threads, const std::string &name = "");

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/chart.h"
+#include "cli/bench/export/chart.h"
 
 namespace {
 

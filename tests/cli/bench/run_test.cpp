@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "cli/bench/bench_run.h"
-#include "cli/bench/machine.h"
+#include "cli/bench/run/bench_run.h"
+#include "cli/bench/system/machine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "cli/bench/stats.h"
+#include "cli/bench/stats/stats.h"
 
 struct SignedRankCase {
     const char *why;

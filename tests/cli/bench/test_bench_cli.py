@@ -653,31 +653,35 @@ class Quick(unittest.TestCase):
         self.assertNotIn(HALIDE_ROW, names)
         self.assertIn("simple", names)
 
-    def test_peer_module_beside_the_program_or_in_lib(self):
-        """Without its peer module the bench says so in one line and times the rest; installed in
-        bin/, it finds the module in lib/rotbench/."""
+    def test_peer_module_beside_the_program_or_where_installed(self):
+        """The module is looked for beside the program's own file and in the installed place fixed
+        at build time, never relative to a copy of the program: one planted a level up is never
+        loaded. Without it the bench says so in one line and times the rest."""
         module = os.path.join(os.path.dirname(CLI), "rotbench-peers.so")
+        installed = os.environ["ROTBENCH_INSTALLED_PEERS"]
         args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
         with tempfile.TemporaryDirectory() as tmp:
             tmp = os.path.realpath(tmp)
-            alone, installed = os.path.join(tmp, "alone", "bin"), os.path.join(tmp, "bin")
-            for d in (alone, installed, os.path.join(tmp, "lib", "rotbench")):
+            program, planted, mark = os.path.join(tmp, "bin"), os.path.join(tmp, "lib", "rotbench"), os.path.join(tmp, "mark")
+            for d in (program, planted):
                 os.makedirs(d)
-            for d in (alone, installed):
-                shutil.copy2(CLI, d)
-            shutil.copy2(module, os.path.join(tmp, "lib", "rotbench"))
+            shutil.copy2(CLI, program)
+            shutil.copy2(os.environ["STALE_PEERS"], os.path.join(planted, "rotbench-peers.so"))
+            env = dict(os.environ, PEER_MARK=mark)
 
-            run = subprocess.run([os.path.join(alone, "rotbench-cli"), *args], capture_output=True, text=True,
-                                 timeout=180)
+            run = subprocess.run([os.path.join(program, "rotbench-cli"), *args], capture_output=True, text=True,
+                                 timeout=180, env=env)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertEqual(non_warnings(run.stderr),
-                             [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program (looked "
-                              f"for {alone}/rotbench-peers.so and {alone}/../lib/rotbench/rotbench-peers.so)"])
+                             [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program or where "
+                              f"it is installed (looked for {program}/rotbench-peers.so and {installed})"])
+            self.assertFalse(os.path.exists(mark), "the planted module's constructor ran")
             report = json.loads(run.stdout)
             self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "peer"], [])
             self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "algorithm"], ["simple"])
 
-            run = subprocess.run([os.path.join(installed, "rotbench-cli"), *args], capture_output=True, text=True,
+            shutil.copy2(module, program)
+            run = subprocess.run([os.path.join(program, "rotbench-cli"), *args], capture_output=True, text=True,
                                  timeout=180)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertEqual(non_warnings(run.stderr), [])
@@ -687,6 +691,42 @@ class Quick(unittest.TestCase):
                                              ("pixman composite SRC, nearest", os.environ.get("ROTBENCH_EXPECT_PIXMAN")))
                     if built}
             self.assertEqual(peers, want)
+
+    def test_peer_module_refused(self):
+        """A module someone else could have written is refused before it is loaded (its
+        constructors never run); one of another build is refused before anything of it is called.
+        One line each; the rest is timed."""
+        args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = os.path.realpath(tmp)
+            shutil.copy2(CLI, tmp)
+            beside, mark = os.path.join(tmp, "rotbench-peers.so"), os.path.join(tmp, "mark")
+            env = dict(os.environ, PEER_MARK=mark)
+            cases = [(0o664, None, "writable by its group"), (0o646, None, "writable by others")]
+            if os.geteuid() == 0:
+                cases.append((0o644, 65534, "owned by user 65534, neither root nor this user"))
+            for mode, owner, why in cases:
+                with self.subTest(why=why):
+                    shutil.copy2(os.environ["STALE_PEERS"], beside)
+                    os.chmod(beside, mode)
+                    if owner is not None:
+                        os.chown(beside, owner, -1)
+                    run = subprocess.run([os.path.join(tmp, "rotbench-cli"), *args],
+                                         capture_output=True, text=True, timeout=180, env=env)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertEqual(non_warnings(run.stderr), [f"rotbench-cli bench: peers left out: refused {beside}: {why}"])
+                    self.assertFalse(os.path.exists(mark), "the module's constructor ran")
+            os.chown(beside, os.geteuid(), -1)
+            os.chmod(beside, 0o644)
+            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), *args],
+                                 capture_output=True, text=True, timeout=180, env=env)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            lines = non_warnings(run.stderr)
+            self.assertEqual(len(lines), 1, run.stderr)
+            self.assertTrue(lines[0].startswith(f"rotbench-cli bench: peers left out: {beside} is not the peer module "
+                                                "of this build (built as "), run.stderr)
+            self.assertNotIn("stale peer module ran", run.stderr)
+            self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"] if r["kind"] == "algorithm"], ["simple"])
 
 
 def result_file(path, rows, tool="rotbench-cli", **record):
@@ -883,13 +923,35 @@ class Compare(unittest.TestCase):
                 self.assertNotIn("\x07", out)
                 self.assertNotIn("\nalgorithm  1  simple  faked", out)
         self.assertIn("x\\x1b]0;owned\\x07\\nalgorithm  1  simple  faked", compare(forged, forged).stdout)
-        big = os.path.join(d, "big.json")
+        # Markup and formulas from a file stay inert in Markdown and CSV; the numbers stay numbers.
+        planted = os.path.join(d, "<img src=x onerror=alert(1)>.json")
+        result_file(planted, [row("kernel", None, "<img src=x onerror=alert(1)>", None, 1, BASE),
+                              row("kernel", None, "=SUM(A1:A9)", None, 1, BASE)])
+        md = compare(planted, self.base, "--format", "markdown").stdout
+        self.assertNotIn("<img", md)
+        self.assertIn("| kernel | - | &lt;img src=x onerror=alert(1)&gt; | - | 1 |", md)
+        self.assertIn("**rotbench-cli compare: base " + d.replace("_", "\\_") + "/&lt;img src=x onerror=alert(1)&gt;.json, new", md)
+        lines = compare(planted, self.base, "--format", "csv").stdout.splitlines()
+        self.assertIn("kernel,,'=SUM(A1:A9),,1,100.5,,,,,only in base", lines)
+        self.assertIn("algorithm,5,simple(int),plain,1,,100.5,,,,only in new", lines)
+        big, tiny = os.path.join(d, "big.json"), os.path.join(d, "tiny.json")
         result_file(big, [row("algorithm", 1, "simple", "plain", 1, [1.7e308] * 4)])
-        run = compare(big, big, "--format", "json")
-        rows = json.loads(run.stdout)["rows"]   # json.loads takes no inf
-        self.assertEqual((rows[0]["base_median"], rows[0]["new_median"]), (None, None))
+        result_file(tiny, [row("algorithm", 1, "simple", "plain", 1, [1e-300] * 4)])
+        # The median of samples near the top of the range is one of them, not their overflowing sum.
+        rows = json.loads(compare(big, big, "--format", "json").stdout)["rows"]
+        self.assertEqual((rows[0]["base_median"], rows[0]["new_median"]), (1.7e308, 1.7e308))
+        # A change past the range: null in every field (json.loads takes no inf), words in the text.
+        run = compare(tiny, big, "--format", "json")
+        doc = json.loads(run.stdout)
+        self.assertEqual((doc["rows"][0]["change_pct"], doc["drift_band_pct"]), (None, None))
         self.assertIn("rotbench-cli compare: warning: simple, plain, 1 thread: a median or the change is beyond the "
                       "range of a double (null in the JSON)", run.stderr)
+        text = compare(tiny, big).stdout
+        self.assertIn("summary: over 1 matched rows, the change in steps per second is beyond the range of a double", text)
+        self.assertIn("reference rows moved: simple, plain, 1 thread beyond the range of a double: no verdict "
+                      "for any change", text)
+        self.assertIn(" " + "%.1f" % 1.7e308 + " ", text)   # the whole median, not its first 63 digits
+        self.assertNotIn("inf", text)
 
     def test_output_over_an_input_is_refused(self):
         d = self.dir.name
@@ -1070,6 +1132,17 @@ class Ab(unittest.TestCase):
         self.assertIn("<p>summary: over 2 rows, B is", html)
         self.assertEqual(html.count("<tr>"), 3)   # the header and two rows
         self.assertIn('<table class="sortable"', html)
+
+    def test_names_inert_in_markdown_and_csv(self):
+        rows = "kernel|-1|<img src=x onerror=alert(1)>|-;kernel|-1|@SUM(A1:A9)|-"
+        args = [self.fake, self.fake, "--pairs", "2", "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates",
+                "--a-arg", "100,100", "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "100,100"]
+        md = ab(*args, "--format", "markdown").stdout
+        self.assertNotIn("<img", md)
+        self.assertIn("- &lt;img src=x onerror=alert(1)&gt;, 1 thread: no clear change", md)
+        self.assertIn("| kernel | - | &lt;img src=x onerror=alert(1)&gt; | - | 1 | 2 |", md)
+        csv_lines = ab(*args, "--format", "csv").stdout.splitlines()
+        self.assertTrue(csv_lines[2].startswith("kernel,,'@SUM(A1:A9),,1,2,"), csv_lines)
 
     def test_one_sided_rows_left_out(self):
         out = ab(self.fake, self.fake, "--pairs", "6",

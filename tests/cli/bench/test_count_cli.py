@@ -369,6 +369,21 @@ class Compare(unittest.TestCase):
                     self.assertTrue(run.stderr.startswith(line), run.stderr)
 
 
+    def test_many_rows_matched_by_key(self):
+        """20,000 kernel rows a side, each found in the other file by its key: seconds, where a search
+        through the other file's list for each row took minutes."""
+        with tempfile.TemporaryDirectory() as tmp:
+            base, new = os.path.join(tmp, "b.json"), os.path.join(tmp, "n.json")
+            for path, grow in [(base, 0), (new, 1)]:
+                results = [{"kind": "counts", "subject": "kernel", "algo": None, "name": f"k{k}", "engine": None,
+                            "threads": 1, "totals": {**{n: 0 for n in SHOWN}, "instructions": 1000 + grow * (k % 2)}}
+                           for k in range(20000)]
+                with open(path, "w") as f:
+                    json.dump({"kind": "counts", "angles": [0], "results": results}, f)
+            run = run_cli("compare", base, new, timeout=60)
+            self.assertIn("summary: 20000 rows in both: 10000 with changed counts, 10000 identical", run.stdout)
+
+
 class Peers(unittest.TestCase):
     """The peer libraries built in are counted too, after the check bench makes, each on one thread."""
 

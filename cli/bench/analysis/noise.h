@@ -1,0 +1,21 @@
+// Noise in a benchmark run, found from its own figures and from what the system says: one warning
+// per problem and row, shown grouped by kind on standard error and in the report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/bench/record/report.h"
+
+// Where a warning starts.
+constexpr double kHighSpread = 0.05;       // a row's relativeSpread above this
+constexpr double kCeilingDrift = 0.15;     // a ceiling's (max - min) / median above this
+constexpr double kLowCpuShareOne = 0.85;   // a one-thread sample's CPU time over wall time below this
+constexpr double kLowCpuShareMany = 0.5;   // the same for a sample of several threads (workers wait
+                                           // at each step's end, so a whole share is never reached)
+constexpr double kHighSteal = 0.05;       // a sample's CPUs lost more than this share to steal
+constexpr double kLoadMargin = 0.5;        // load average above the idle CPUs by more than this
+
+// Everything the figures of the report show: spread, ceiling drift, preempted samples, load.
+// governors holds the scaling governor of each CPU the run used, where the system has one.
+std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::string> &governors);
