@@ -65,8 +65,9 @@ const char kCompareUsage[] =
     "                       more than PCT percent\n"
     "\n"
     "Exit status 1 also when a file cannot be read or is not a bench result (one line saying why,\n"
-    "nothing else printed): a result is a regular file of at most 64 MiB; 2 for a command line to\n"
-    "correct, also when an output names a compared file or both outputs name one, however spelt.\n";
+    "nothing else printed): a result is a regular file or a pipe (<(...), /dev/stdin, a FIFO) of at\n"
+    "most 64 MiB; 2 for a command line to correct, also when an output names a compared file, both\n"
+    "outputs name one or both are -, however spelt. With --html -, the table goes to standard error.\n";
 
 namespace {
 
@@ -104,13 +105,13 @@ double loadOf(const Json *load)
     return std::isfinite(v) && v >= 0 ? v : -1;
 }
 
-// Reads one bench result; false with one line naming the file and what is wrong with it.
-bool readResult(const std::string &path, Input *input, std::string *error)
+// One bench result, as read; false with one line naming the file and what is wrong with it.
+bool readResult(const InputText &in, Input *input, std::string *error)
 {
+    const std::string &path = in.path, &text = in.text;
     input->path = path;
     const std::string shown = visible(path);
-    std::string text, why;
-    if (!readJsonFile(path, &text, &why)) return *error = shown + ": " + why, false;
+    std::string why;
     Json doc;
     if (!parseJson(text, &doc, &why)) return *error = shown + ": not JSON (" + visible(why) + ")", false;
     const Json *tool = doc.find("tool"), *results = doc.find("results");
@@ -484,32 +485,42 @@ int compareCommand(int argc, char **argv)
     }
 
     std::vector<std::string> outputs;
-    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<InputFile> inputs;
     for (const std::string &path : {output, html})
         if (!path.empty()) outputs.push_back(path);
     for (const std::vector<std::string> &side : files)
         for (const std::string &f : side) inputs.push_back({"compared", f});
-    if (const std::string alias = aliasing(outputs, inputs); !alias.empty()) throw UsageError(alias);
+    checkOutputs(outputs, inputs);
 
     std::string error;
-    for (const std::string &path : {output, html})
-        if (!path.empty() && !checkOutputPath(path, &error)) {
-            std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(path).c_str(), error.c_str());
-            return 1;
+    if (const std::string unwritable = firstUnwritable(outputs); !unwritable.empty()) {
+        std::fprintf(stderr, "rotbench-cli compare: %s\n", unwritable.c_str());
+        return 1;
+    }
+    // Each file read once, in the order given: a pipe cannot be read again.
+    std::vector<InputText> texts[2];
+    for (int side = 0; side < 2; side++)
+        for (const std::string &f : files[side]) {
+            texts[side].push_back({f, ""});
+            std::string why;
+            if (!readJsonFile(f, &texts[side].back().text, &why)) {
+                std::fprintf(stderr, "rotbench-cli compare: %s: %s\n", visible(f).c_str(), why.c_str());
+                return 1;
+            }
         }
     // Counts do not drift: one file a side, compared exactly.
-    if (isCountsFile(files[0][0]) || isCountsFile(files[1][0])) {
+    if (isCountsText(texts[0][0].text) || isCountsText(texts[1][0].text)) {
         if (files[0].size() != 1 || files[1].size() != 1) throw UsageError("counts are compared one file with one");
         if (failOnSlower) throw UsageError("--fail-on-slower is for timing files; counts take --fail-on-more");
         if (!html.empty()) throw UsageError("--html is for timing files");
-        return compareCounts(files[0][0], files[1][0], format, output, failOnMore);
+        return compareCounts(texts[0][0], texts[1][0], format, output, failOnMore);
     }
     if (failOnMore) throw UsageError("--fail-on-more is for counts files; timing files take --fail-on-slower");
     for (int side = 0; side < 2; side++)
-        for (const std::string &f : files[side]) {
+        for (const InputText &in : texts[side]) {
             std::vector<Input> &runs = side ? c.fresh : c.base;
             runs.emplace_back();
-            if (!readResult(f, &runs.back(), &error)) {
+            if (!readResult(in, &runs.back(), &error)) {
                 std::fprintf(stderr, "rotbench-cli compare: %s\n", error.c_str());
                 return 1;
             }
@@ -527,7 +538,7 @@ int compareCommand(int argc, char **argv)
             std::fprintf(stderr, "rotbench-cli compare: warning: %s: a median or the change is beyond the range of a double%s\n",
                          labelOf(*m.base.row).c_str(), format == Format::Json ? " (null in the JSON)" : "");
     if (output.empty()) {
-        std::fputs(text.c_str(), stdout);
+        std::fputs(text.c_str(), tableStream(outputs));
     } else if (!writeText(output, text, &error)) {
         std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(output).c_str(), error.c_str());
         return 1;

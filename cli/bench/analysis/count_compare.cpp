@@ -14,10 +14,9 @@
 
 namespace {
 
-bool readJson(const std::string &path, Json *doc, std::string *error)
+bool readJson(const std::string &text, Json *doc, std::string *error)
 {
-    std::string text, why;
-    if (!readJsonFile(path, &text, error)) return false;
+    std::string why;
     if (!parseJson(text, doc, &why)) return *error = "not JSON (" + visible(why) + ")", false;
     return true;
 }
@@ -46,12 +45,13 @@ struct CountFile {
     std::unordered_map<std::string, size_t> at;   // each row's place by its key
 };
 
-bool readCounts(const std::string &path, CountFile *file, std::string *error)
+bool readCounts(const InputText &input, CountFile *file, std::string *error)
 {
+    const std::string &path = input.path;
     const std::string shown = visible(path);
     Json doc;
     std::string why;
-    if (!readJson(path, &doc, &why)) return *error = shown + ": " + why, false;
+    if (!readJson(input.text, &doc, &why)) return *error = shown + ": " + why, false;
     const Json *results = doc.find("results"), *angles = doc.find("angles");
     const Json *tool = doc.find("tool");
     const Json *toolName = tool ? tool->find("name") : nullptr;
@@ -134,14 +134,14 @@ std::vector<std::string> cellsOf(const Change &c)
 
 }  // namespace
 
-bool isCountsFile(const std::string &path)
+bool isCountsText(const std::string &text)
 {
     Json doc;
     std::string error;
-    return readJson(path, &doc, &error) && isCounts(doc);
+    return readJson(text, &doc, &error) && isCounts(doc);
 }
 
-int compareCounts(const std::string &basePath, const std::string &freshPath, Format format, const std::string &output,
+int compareCounts(const InputText &baseInput, const InputText &freshInput, Format format, const std::string &output,
                   std::optional<double> failOnMore)
 {
     CountFile base, fresh;
@@ -150,7 +150,8 @@ int compareCounts(const std::string &basePath, const std::string &freshPath, For
         std::fprintf(stderr, "rotbench-cli compare: %s\n", line.c_str());
         return 1;
     };
-    if (!readCounts(basePath, &base, &error) || !readCounts(freshPath, &fresh, &error)) return fail(error);
+    const std::string &basePath = baseInput.path, &freshPath = freshInput.path;
+    if (!readCounts(baseInput, &base, &error) || !readCounts(freshInput, &fresh, &error)) return fail(error);
     if (base.angles != fresh.angles)
         return fail("the two files count different steps (degrees " + base.angles + " and " + fresh.angles +
                     "): their totals cannot be compared");

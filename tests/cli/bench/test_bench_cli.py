@@ -995,12 +995,9 @@ class Compare(unittest.TestCase):
              "bell.json: not JSON (line 1: control character outside a string)"),
             (write("huge.json", '{"tool": {"name": "rotbench-cli"}, "results": [1e400]}'),
              "huge.json: not JSON (line 1: number beyond the range of a double)"),
-            ("/dev/zero", "/dev/zero: not a regular file (a device)"),
+            ("/dev/zero", "/dev/zero: not a regular file or a pipe (a device)"),
             (d, d + ": cannot read: Is a directory"),
         ]
-        fifo = os.path.join(d, "fifo.json")
-        os.mkfifo(fifo)
-        cases.append((fifo, "fifo.json: not a regular file (a FIFO)"))
         sparse = os.path.join(d, "sparse.json")
         with open(sparse, "w") as f:
             f.truncate((64 << 20) + 1)
@@ -1190,24 +1187,30 @@ class Ab(unittest.TestCase):
         self.assertEqual(report["rows"][0]["pairs"], 6)
 
     def test_interrupt_ends_both_workers(self):
-        pids = os.path.join(self.dir.name, "pid")
-        proc = subprocess.Popen([CLI, "ab", self.fake, self.fake, "--pairs", "10000", "--a-arg", "--pid-file",
-                                 "--a-arg", pids, "--b-arg", "--pid-file", "--b-arg", pids, "--a-arg", "--pause",
-                                 "--a-arg", "0.01", "--format", "json"],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        time.sleep(2)
-        proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=30)
-        self.assertEqual(proc.returncode, 130, err)
-        report = json.loads(out)
-        self.assertTrue(report["partial"])
-        self.assertTrue(report["stopped_by"].startswith("interrupted by SIGINT after "), report["stopped_by"])
-        self.assertGreater(report["rows"][0]["pairs"], 0)
-        workers = [int(f.split(".")[1]) for f in os.listdir(self.dir.name) if f.startswith("pid.")]
-        self.assertEqual(len(workers), 2)
-        for pid in workers:
-            with self.assertRaises(ProcessLookupError, msg=f"worker {pid} still runs"):
-                os.kill(pid, 0)
+        """Any stop signal: both workers ended, the pairs taken reported, marked partial."""
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as d:
+                pids = os.path.join(d, "pid")
+                proc = subprocess.Popen([CLI, "ab", self.fake, self.fake, "--pairs", "10000", "--a-arg", "--pid-file",
+                                         "--a-arg", pids, "--b-arg", "--pid-file", "--b-arg", pids, "--a-arg", "--pause",
+                                         "--a-arg", "0.01", "--format", "json"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                deadline = time.monotonic() + 60
+                while len([f for f in os.listdir(d) if f.startswith("pid.")]) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                time.sleep(1)
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, status, err)
+                report = json.loads(out)
+                self.assertTrue(report["partial"])
+                self.assertTrue(report["stopped_by"].startswith(f"interrupted by {sig.name} after "), report["stopped_by"])
+                self.assertGreater(report["rows"][0]["pairs"], 0)
+                workers = [int(f.split(".")[1]) for f in os.listdir(d) if f.startswith("pid.")]
+                self.assertEqual(len(workers), 2)
+                for pid in workers:
+                    with self.assertRaises(ProcessLookupError, msg=f"worker {pid} still runs"):
+                        os.kill(pid, 0)
 
     def test_worker_protocol(self):
         requests = "hello\nrows\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
@@ -1239,6 +1242,103 @@ class Ab(unittest.TestCase):
             self.assertTrue(all(0 <= v <= 1 for v in r["steal_a"] + r["steal_b"]))
         self.assertIn("placement: not pinned: the scheduler placed both workers' threads on CPUs ", run.stdout)
         self.assertIn("4 pairs: the smallest p possible is 0.125, so no row can be called changed", run.stdout)
+
+
+class Rules(unittest.TestCase):
+    """One rule of outputs in every command: the same command line gets the same refusal (status 2,
+    one line, nothing written) from bench, count, ab, compare and render; an export to standard
+    output moves the table to standard error; a compared file may be a pipe."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        d = self.dir.name
+        write_png(os.path.join(d, "p.png"), 4, 4)
+        shutil.copy(EXAMPLE_KERNEL, os.path.join(d, "k.so"))
+        with open(os.path.join(d, "prog"), "w") as f:
+            f.write(FAKE_WORKER.replace("PYTHON", sys.executable))
+        os.chmod(os.path.join(d, "prog"), 0o755)
+        for name in ("a.json", "b.json"):
+            result_file(os.path.join(d, name), [row("algorithm", 1, "simple", "plain", 1, BASE)])
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_in_dir(self, *args):
+        return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=60, cwd=self.dir.name)
+
+    # Each command line with what makes it whole: the programs of ab, the files of compare.
+    LEAD = {"bench": [], "count": [], "ab": ["./prog", "./prog"], "compare": ["a.json", "b.json"],
+            "render": ["--angle", "30"]}
+    CASES = [
+        (["bench", "count", "ab"], ["--json", "r.json", "--csv", "./r.json"],
+         "'r.json' is named for two outputs (also as './r.json')"),
+        (["compare"], ["--output", "r.json", "--html", "./r.json"], "'r.json' is named for two outputs (also as './r.json')"),
+        (["bench", "count", "ab"], ["--json", "-", "--csv", "-"], "only one output can go to standard output (-)"),
+        (["compare"], ["--output", "-", "--html", "-"], "only one output can go to standard output (-)"),
+        (["bench", "count"], ["--kernel", "./k.so", "--json", "k.so"], "output 'k.so' would overwrite the --kernel file './k.so'"),
+        (["render"], ["--kernel", "./k.so", "--output", "k.so"], "output 'k.so' would overwrite the --kernel file './k.so'"),
+        (["ab"], ["--b-arg", "--kernel", "--b-arg", "./k.so", "--json", "k.so"],
+         "output 'k.so' would overwrite the --kernel file './k.so'"),
+        (["bench", "count"], ["--image", "p.png", "--chart", "./p.png"], "output './p.png' would overwrite the --image file 'p.png'"),
+        (["ab"], ["--image", "p.png", "--html", "./p.png"], "output './p.png' would overwrite the --image file 'p.png'"),
+        (["ab"], ["--json", "prog"], "output 'prog' would overwrite the PROGRAM_A file './prog'"),
+        (["compare"], ["--output", "./b.json"], "output './b.json' would overwrite the compared file 'b.json'"),
+        (["bench", "count"], ["--kernel", "k.so", "--kernel", "./k.so"], "--kernel file 'k.so' is given twice (as './k.so')"),
+    ]
+
+    def test_the_same_refusal_in_every_command(self):
+        d = self.dir.name
+        def contents():
+            out = {}
+            for name in os.listdir(d):
+                with open(os.path.join(d, name), "rb") as f:
+                    out[name] = f.read()
+            return out
+        before = contents()
+        for commands, args, why in self.CASES:
+            for command in commands:
+                with self.subTest(command=command, args=args):
+                    run = self.run_in_dir(command, *self.LEAD[command], *args)
+                    self.assertEqual(run.returncode, 2, run.stderr)
+                    self.assertEqual(run.stdout, "")
+                    self.assertEqual(run.stderr, f"rotbench-cli {command}: {why}; try 'rotbench-cli {command} --help'\n")
+        self.assertEqual(contents(), before)
+        # render reads its --image before it writes: an output over it stays allowed.
+        run = self.run_in_dir("render", "--algo", "1", "--image", "p.png", "--angle", "30", "--output", "./p.png")
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+    def test_table_to_standard_error_beside_an_export_to_standard_output(self):
+        run = self.run_in_dir("ab", "./prog", "./prog", "--pairs", "2", "--json", "-")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(json.loads(run.stdout)["rows"][0]["pairs"], 2)
+        self.assertTrue(run.stderr.startswith("rotbench-cli ab\n"), run.stderr)
+        run = self.run_in_dir("compare", "a.json", "b.json", "--html", "-")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(run.stdout.startswith("<!DOCTYPE html>"), run.stdout[:80])
+        self.assertTrue(run.stderr.startswith("rotbench-cli compare: base a.json, new b.json\n"), run.stderr)
+
+    def test_compared_file_may_be_a_pipe(self):
+        """bash's <(...), /dev/stdin on a pipe and a named FIFO are read as the file would be; one
+        that does not end stops at the size cap."""
+        d = self.dir.name
+        want = self.run_in_dir("compare", "a.json", "b.json", "--format", "json")
+        self.assertEqual(want.returncode, 0, want.stderr)
+        rows = json.loads(want.stdout)["rows"]
+        fifo = os.path.join(d, "fifo.json")
+        os.mkfifo(fifo)
+        for script in (f"{shlex.quote(CLI)} compare <(cat a.json) b.json --format json",
+                       f"cat a.json | {shlex.quote(CLI)} compare /dev/stdin b.json --format json",
+                       # The writer gives up if no reader comes, so that no shell is left waiting.
+                       f"(sleep 0.5; timeout 10 sh -c 'cat a.json > fifo.json') & {shlex.quote(CLI)} compare fifo.json "
+                       "b.json --format json; s=$?; wait; exit $s"):
+            with self.subTest(script=script):
+                run = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=60, cwd=d)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(json.loads(run.stdout)["rows"], rows)
+        run = subprocess.run(["bash", "-c", f"{shlex.quote(CLI)} compare <(yes) b.json"], capture_output=True,
+                             text=True, timeout=60, cwd=d)
+        self.assertEqual(run.returncode, 1)
+        self.assertRegex(run.stderr, r"^rotbench-cli compare: /dev/fd/\d+: larger than 64 MiB\n$")
 
 
 if __name__ == "__main__":
