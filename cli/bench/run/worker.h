@@ -2,6 +2,7 @@
 // one answer line at a time, for 'rotbench-cli ab' to time two builds in turns.
 //
 //   hello             -> rotbench-worker PROTOCOL VERSION
+//   build             -> build COMPILER TAB BUILD_TYPE TAB FLAGS   (the build serving; from protocol 2)
 //   rows              -> rows N, then N lines: row TAB I TAB KIND TAB ALGO TAB THREADS TAB ENGINE TAB NAME
 //                        (ALGO -1 and ENGINE "-" where the row has none; NAME with control
 //                        characters made visible)
@@ -19,8 +20,11 @@
 #include "cli/bench/run/bench_run.h"
 #include "cli/bench/record/report.h"
 
-// The version of the lines above; a change to any of them is a new one.
-constexpr int kWorkerProtocol = 1;
+// The version of the lines above; a change to any of them is a new one. ab still drives workers
+// from kOldestWorkerProtocol on, so that a build from before a change can be timed against one
+// after it: protocol 1 lacks only "build".
+constexpr int kWorkerProtocol = 2;
+constexpr int kOldestWorkerProtocol = 1;
 
 // Serves the subjects' rows until the end of the input; the exit status.
 // Standard output is kept for the answers alone: what the rows print goes to standard error.

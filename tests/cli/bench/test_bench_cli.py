@@ -1024,7 +1024,7 @@ class Compare(unittest.TestCase):
 
 
 # A stand-in for a worker, to make the parts that go wrong: it speaks the protocol (or not, as
-# told), lists the rows it is given with --rows (KIND|ALGO|NAME|ENGINE;...), answers each sample of row I with the rate given
+# told; version 1 by default, which has no build request), lists the rows it is given with --rows (KIND|ALGO|NAME|ENGINE;...), answers each sample of row I with the rate given
 # for it, and can die after a number of samples or sleep in each.
 FAKE_WORKER = r"""#!PYTHON
 import os, signal, sys, time
@@ -1044,6 +1044,8 @@ for line in sys.stdin:
     words = line.split()
     if words == ["hello"]:
         print(greeting, flush=True)
+    elif words == ["build"]:
+        print(option("--build", "build\tFake 1.0\tRelease\t-O2 -ffp-contract=off"), flush=True)
     elif words == ["rows"]:
         print(f"rows {len(rows)}")
         for k, (kind, algo, name, engine) in enumerate(rows):
@@ -1094,10 +1096,12 @@ class Ab(unittest.TestCase):
         # (1.25 * 0.8 * 1) ** (1/3) = 1: the summary's geometric mean.
         self.assertIn("summary: over 3 rows, B is 1.00x faster than A (geometric mean of the ratios)\n", out)
         self.assertIn("rows shuffled each pair (seed 3)", out)
+        self.assertIn("\nA build: not reported (a worker of protocol 1)\n", out)
         report = json.loads(ab(self.fake, self.fake, "--pairs", "10", "--format", "json",
                                "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates", "--a-arg", "100,200,1000",
                                "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "125,160,1000").stdout)
         self.assertFalse(report["partial"])
+        self.assertIsNone(report["a"]["build"])
         self.assertEqual([(r["verdict"], r["pairs"], len(r["a"]), len(r["b"])) for r in report["rows"]],
                          [("faster", 10, 10, 10), ("slower", 10, 10, 10), ("no clear change", 10, 10, 10)])
         self.assertEqual(report["rows"][0]["ratio"], 1.25)
@@ -1155,8 +1159,10 @@ class Ab(unittest.TestCase):
             ([os.path.join(d, "missing"), self.fake], f"A ({os.path.join(d, 'missing')}): cannot run it: No such file or directory"),
             (["/bin/true", self.fake], "A (/bin/true) is not a rotbench worker: it ended with status 0 before answering"),
             ([self.fake, "/bin/echo"], "B (/bin/echo) is not a rotbench worker: it answered 'bench --worker --no-peers'"),
-            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 2 9.9.9"],
-             f"B ({self.fake}) speaks worker protocol 2; this build speaks 1"),
+            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 3 9.9.9"],
+             f"B ({self.fake}) speaks worker protocol 3; this build speaks 1 to 2"),
+            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 2 9.9.9", "--b-arg", "--build",
+              "--b-arg", "built by hand"], f"B ({self.fake}) answered 'build' with 'built by hand'"),
             ([self.fake, self.fake, "--a-arg", "--hello", "--a-arg", "hello there"],
              f"A ({self.fake}) is not a rotbench worker: it answered 'hello there'"),
         ]
@@ -1213,18 +1219,19 @@ class Ab(unittest.TestCase):
                         os.kill(pid, 0)
 
     def test_worker_protocol(self):
-        requests = "hello\nrows\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
+        requests = "hello\nbuild\nrows\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
         run = subprocess.run([CLI, "bench", "--worker", "--no-peers", "--algo", "1", "--engine", "plain",
                               "--warmup", "0"], input=requests, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
         lines = run.stdout.splitlines()
-        self.assertRegex(lines[0], r"^rotbench-worker 1 \S+$")
-        self.assertEqual(lines[1:4], ["rows 2", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
+        self.assertRegex(lines.pop(0), r"^rotbench-worker 2 \S+$")
+        self.assertRegex(lines.pop(0), r"^build\t\w[^\t]*\t\w+\t[^\t]*-ffp-contract=off")
+        self.assertEqual(lines[0:3], ["rows 2", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
                                       "row\t1\talgorithm\t1\t1\tplain\tsimple"])
-        self.assertEqual(lines[4], "error row 1 is not prepared")
-        self.assertRegex(lines[5], r"^prepared 1 [0-9.e-]+$")
-        self.assertRegex(lines[6], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
-        self.assertEqual(lines[7:], ["error unknown request 'prepare 9'", "error unknown request 'fly'"])
+        self.assertEqual(lines[3], "error row 1 is not prepared")
+        self.assertRegex(lines[4], r"^prepared 1 [0-9.e-]+$")
+        self.assertRegex(lines[5], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
+        self.assertEqual(lines[6:], ["error unknown request 'prepare 9'", "error unknown request 'fly'"])
 
     def test_this_build_against_itself(self):
         out = os.path.join(self.dir.name, "ab.json")
@@ -1236,6 +1243,11 @@ class Ab(unittest.TestCase):
                          [("ceiling", "memcpy 4 MiB", None, 4), ("algorithm", "simple", "tuned", 4)])
         self.assertEqual(report["only_in_b"], ["nearest (example), 1 thread"])
         self.assertEqual(report["a"]["version"], report["b"]["version"])
+        # Each side's build, as its worker reported it: this one's twice.
+        self.assertEqual(report["a"]["build"], report["b"]["build"])
+        self.assertIn("-ffp-contract=off", report["a"]["build"]["flags"])
+        self.assertIn("\nB build: " + report["b"]["build"]["compiler"] + ", " + report["b"]["build"]["build_type"] + ": ",
+                      run.stdout)
         for r in report["rows"]:
             self.assertEqual(r["steps"] % 90, 0)
             self.assertTrue(all(v > 0 for v in r["a"] + r["b"]))
