@@ -19,6 +19,7 @@
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 const char kCountUsage[] =
     "usage: rotbench-cli count [--algo LIST] [--engine plain|tuned|both] [--kernel FILE.so]...\n"
@@ -261,6 +262,7 @@ int countCommand(int argc, char **argv)
     report.build = readBuild();
     report.version = ROTBENCH_VERSION;
     report.timeUtc = utcNow();
+    report.timedVectors = tunedVectorPath();
     report.sourcePath = image;
     report.angles = angles;
     if (!runCounts(job, &report.outcome, &error)) return fail(error);

@@ -5,11 +5,12 @@
 //
 //   hello             -> rotbench-worker PROTOCOL VERSION, or "error start-up failed" from a worker that
 //                        could not start (its reason on standard error)
+//   build             -> build COMPILER TAB BUILD_TYPE TAB FLAGS   (the build serving; from protocol 3)
 //   rows              -> rows N, then N lines: row TAB I TAB KIND TAB ALGO TAB THREADS TAB ENGINE TAB NAME
 //                        (ALGO -1 and ENGINE "-" where the row has none; NAME with control
 //                        characters made visible)
 //   left              -> left N, then N lines: left TAB WHY, a row left out before serving and why
-//                        ("kernel NAME (FILE) fails its check against simple (...)")
+//                        ("kernel NAME (FILE) fails its check against simple (...)"; from protocol 4)
 //   prepare I         -> prepared I SECONDS_PER_STEP   (row I selected and warmed up, its angle
 //                        back at 0)
 //   sample I STEPS    -> sample I STEPS_PER_S CPU_SHARE STEAL   (STEPS steps, 1 to 99999999, the angle going on
@@ -26,8 +27,11 @@
 #include "cli/bench/record/report.h"
 
 // The version of the lines above and of where they go; a change to any of them is a new one.
-// Version 1 answered on standard output; version 2 had no left.
-constexpr int kWorkerProtocol = 3;
+// Version 1 answered on standard output; version 2 had no "build", version 3 no "left". ab still
+// drives workers from kOldestWorkerProtocol on, so that a build from before a change can be timed
+// against one after it.
+constexpr int kWorkerProtocol = 4;
+constexpr int kOldestWorkerProtocol = 2;
 
 // What a worker whose start-up failed answers before it ends (its reason on standard error).
 constexpr char kWorkerStartFailed[] = "error start-up failed";
