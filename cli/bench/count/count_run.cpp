@@ -248,8 +248,8 @@ int countWorker(int argc, char **argv)
         return 2;
     }
     const std::string engine = argv[2], what = argv[3];
-    std::vector<int> angles;
-    for (const std::string &a : split(argv[4], ',')) angles.push_back(std::atoi(a.c_str()));
+    // Read as count reads --angles: count writes them so, and nothing else is taken.
+    const std::vector<int> angles = parseAngles(argv[4]);
     std::string error;
     if (!startupWithImage(argc == 6 ? argv[5] : nullptr, &error)) {
         std::fprintf(stderr, "rotbench-cli count: %s\n", visible(error).c_str());
@@ -274,7 +274,7 @@ int countWorker(int argc, char **argv)
         }
         peer->select();
     }
-    const int algo = std::atoi(what.c_str());
+    const int algo = engine == "plain" || engine == "tuned" ? parseAlgo(what) : -1;
     const Engine which = engine == "tuned" ? Engine::Tuned : Engine::Plain;
     const auto step = [&](int degrees) {
         if (engine == "kernel") runKernel(kernel, degrees, 1);
