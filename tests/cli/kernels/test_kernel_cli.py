@@ -204,9 +204,9 @@ class Checks(unittest.TestCase):
                            "at 30 degrees, first at row 1023, column 0"),
         ("ignores_range", "fails its check of rows: it writes outside its rows when given rows 341 to 682 "
                           "at 30 degrees, first at row 0, column 0"),
-        # Bands of 256 rows: the first band's last row is 255.
+        # Pieces of 16 rows, as the tuned engine splits a step: the first one's last row is 15.
         ("skips_first_band_end", "fails its check of rows: it differs on 4 threads from its one-thread output "
-                                 "at 30 degrees, first at row 255, column 0"),
+                                 "at 30 degrees, first at row 15, column 0"),
     ]
 
     def test_right_at_a_few_angles_only(self):
@@ -280,7 +280,7 @@ class Crash(unittest.TestCase):
         self.check_crash(r, path, "crashes_in_workers")
 
     def test_in_worker_threads(self):
-        """Three bands crash at once on the pool's workers: still one line, naming the kernel."""
+        """Three threads crash at once on the pool's workers: still one line, naming the kernel."""
         with tempfile.TemporaryDirectory() as tmp:
             path = kernel("crashes_in_workers")
             r = run("render", "--kernel", path, "--threads", "4", "--angle", "30", "--output",
@@ -439,6 +439,23 @@ class Bench(unittest.TestCase):
         report = json.loads(r.stdout)
         self.assertEqual([(row["name"], row["pairs"]) for row in report["rows"]],
                          [("memcpy 4 MiB", 1), ("simple", 1), ("prints_on_load", 1)])
+
+    def test_ab_names_a_kernel_a_worker_left_out(self):
+        """A kernel that fails its check in B's worker is left out there: ab names it in its report
+        and on standard error, and exits 1, as bench does."""
+        wrong = kernel("wrong_output")
+        r = subprocess.run([CLI, "ab", CLI, CLI, "--algo", "1", "--engine", "plain", "--pairs", "1",
+                            "--min-sample-time", "0", "--format", "json", "--b-arg", "--quick",
+                            "--b-arg", "--kernel", "--b-arg", wrong, "--a-arg", "--quick"],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertEqual(report["left_out"]["a"], [])
+        [why] = report["left_out"]["b"]
+        self.assertTrue(why.startswith(f"kernel wrong_output ({wrong}) fails its check against simple ("), why)
+        self.assertIn(f"left out by B: {why}", report["notes"])
+        self.assertIn(f"rotbench-cli ab: B left out {why}\n", r.stderr)
+        self.assertEqual([row["name"] for row in report["rows"]], ["memcpy 4 MiB", "simple"])
 
 
 if __name__ == "__main__":
