@@ -269,7 +269,13 @@ int benchCommand(int argc, char **argv)
     // The report of the rounds finished, to every output. The files first: a reader of the table
     // that quits early (a closed pipe) costs none of them.
     std::vector<Samples> samples;
+    bool reported = false;
+    // Run once, on the main thread or on the one that stops the run (a kernel's own thread may
+    // stop it while the main thread goes on between calls).
     const auto finish = [&](const std::string &stoppedBy, int status) {
+        std::lock_guard<std::mutex> lock(samplesMutex);
+        if (reported || samples.empty()) return status;
+        reported = true;
         run.roundsRun = int(samples.front().rates.size());
         run.interruptedBy = stoppedBy;
         if (!stoppedBy.empty() && run.roundsRun == 0) {
@@ -306,7 +312,7 @@ int benchCommand(int argc, char **argv)
     watchKernels({options.kernelTimeout, [] { return int(benchInterrupted); },
                   [&](const std::string &why, const std::string &cause, int status) {
                       std::fprintf(stderr, "%srotbench-cli bench: %s\n", terminal ? "\r\033[K" : "", why.c_str());
-                      if (!samples.empty()) finish(cause, status);
+                      finish(cause, status);
                   }});
     // SIGINT, SIGTERM and SIGHUP end the run at the next step (a kernel's call that keeps it
     // waiting is ended by the kernels' watchdog); a second one ends the process at once.

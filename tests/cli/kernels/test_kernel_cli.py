@@ -311,6 +311,7 @@ class Watch(unittest.TestCase):
         self.assertEqual(report["interrupted_by"], cause)
         self.assertEqual(report["plan"]["rounds_run"], 4)
         self.assertTrue(all(len(row["samples"]) == 4 for row in report["results"]))
+        return report
 
     def test_hung_call_is_stopped(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -355,6 +356,39 @@ class Watch(unittest.TestCase):
                 self.assertIn(f"rotbench-cli bench: kernel {fault} ({path}) ended the process ({call} called while "
                               "it ran)\n", r.stderr)
                 self.check_partial(out, "kernel exit")
+
+
+    def test_exit_on_a_pool_worker(self):
+        """The worker that calls exit is never joined by itself (which aborted the run)."""
+        with tempfile.TemporaryDirectory() as tmp:
+            path, out = kernel("exits_on_worker"), os.path.join(tmp, "r.json")
+            r = run("bench", *self.PLAN, "--threads", "4", "--json", out, "--kernel", path)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(f"rotbench-cli bench: kernel exits_on_worker ({path}) ended the process (exit called while "
+                          "it ran)\n", r.stderr)
+            self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
+            self.assertIn("partial: interrupted by kernel exit", r.stdout)
+            self.check_partial(out, "kernel exit")
+
+    def test_exit_on_a_thread_of_the_kernels_own(self):
+        """Called while the bench goes on between the kernel's calls: stopped all the same. Seed 2
+        puts the kernel's row first in the fifth round, so the others still run when it exits."""
+        with tempfile.TemporaryDirectory() as tmp:
+            path, out = kernel("own_thread_exits"), os.path.join(tmp, "r.json")
+            r = run("bench", *self.PLAN, "--seed", "2", "--json", out, "--kernel", path)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(f"rotbench-cli bench: kernel own_thread_exits ({path}) ended the process (exit called on a "
+                          "thread of its own)\n", r.stderr)
+            self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
+            self.check_partial(out, "kernel exit")
+        with tempfile.TemporaryDirectory() as tmp:
+            # render: no rounds to keep, the line and status 1. Its thread is told at the third
+            # step from 89 to 90 degrees, and exits while render writes that frame.
+            r = run("render", "--kernel", path, "--angle", "89,90,89,90,89,90,1",
+                    "--output", os.path.join(tmp, "f-%d.raw"))
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(f"rotbench-cli: kernel own_thread_exits ({path}) ended the process (exit called on a thread "
+                          "of its own)\n", r.stderr)
 
 
 class Render(unittest.TestCase):
