@@ -152,7 +152,8 @@ std::string benchUsage()
            "SIGTERM, SIGHUP), even while a kernel's call keeps the step waiting, the bench reports the\n"
            "rounds finished, marked partial, to every output, and exits with status 130 (SIGINT), 143\n"
            "(SIGTERM) or 129 (SIGHUP). A kernel call that runs past --kernel-timeout, or a kernel that\n"
-           "ends the process (exit, _exit), ends the run the same way with status 1. Exit status 1 when\n"
+           "ends the process (exit, _exit: within a call, or on a thread of its own at any time), ends\n"
+           "the run the same way with status 1. Exit status 1 when\n"
            "the image or a kernel cannot be used, a peer or a kernel fails its check (it is left out of\n"
            "the report) or a file cannot be written; 2 for a command line to correct, also when two\n"
            "outputs name one file or an output names an input (the image, a kernel), however spelt.\n";
