@@ -153,10 +153,10 @@ std::string benchUsage()
            "rounds finished, marked partial, to every output, and exits with status 130 (SIGINT), 143\n"
            "(SIGTERM) or 129 (SIGHUP). A kernel call that runs past --kernel-timeout, or a kernel that\n"
            "ends the process (exit, _exit: within a call, or on a thread of its own at any time), ends\n"
-           "the run the same way with status 1. Exit status 1 when\n"
-           "the image or a kernel cannot be used, a peer or a kernel fails its check (it is left out of\n"
-           "the report) or a file cannot be written; 2 for a command line to correct, also when two\n"
-           "outputs name one file or an output names an input (the image, a kernel), however spelt.\n";
+           "the run the same way with status 1. Exit status 1 when the image or a kernel cannot be used,\n"
+           "a peer or a kernel fails its check (it is left out of the report) or a file cannot be written;\n"
+           "2 for a command line to correct, also when two outputs name one file or an output names an\n"
+           "input (the image, a kernel), however spelt.\n";
 }
 
 namespace {
