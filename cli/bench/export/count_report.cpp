@@ -102,10 +102,11 @@ std::vector<std::vector<std::string>> textCells(const CountReport &report)
     return out;
 }
 
-std::string notes(const CountReport &report, const char *bullet)
+std::string notes(const CountReport &report, bool markdown)
 {
     std::string out;
-    for (const std::string &l : report.outcome.leftOut) out += bullet + std::string("left out: ") + visible(l) + "\n";
+    for (const std::string &l : report.outcome.leftOut)
+        out += markdown ? "- left out: " + markdownText(visible(l)) + "\n" : "left out: " + visible(l) + "\n";
     return out.empty() ? out : "\n" + out;
 }
 
@@ -146,7 +147,7 @@ std::string jsonRow(const CountResult &r)
     const CountSubject &s = r.subject;
     std::string perPixelJson = "{";
     for (int e = 0; e < kEvents; e++)
-        perPixelJson += std::string(e ? ", " : "") + "\"" + kCountNames[e] + "\": " + fixed(perPixel(r, r.total.n[e]), 6);
+        perPixelJson += std::string(e ? ", " : "") + "\"" + kCountNames[e] + "\": " + jsonNumber(perPixel(r, r.total.n[e]), 6);
     perPixelJson += "}";
     return "{\"kind\": \"counts\", \"subject\": " + jsonString(subjectKind(s)) +
            ", \"algo\": " + (s.algo >= 0 ? std::to_string(s.algo) : "null") + ", \"name\": " + jsonString(s.name) +
@@ -181,7 +182,7 @@ std::string json(const CountReport &r)
            ", \"path\": " + (r.sourcePath.empty() ? "null" : jsonString(r.sourcePath)) +
            ", \"width\": " + std::to_string(r.sourceWidth) + ", \"height\": " + std::to_string(r.sourceHeight) + "},\n";
     out += "  \"counter\": {\"valgrind\": " + jsonString(r.outcome.valgrindVersion) +
-           ", \"tool\": \"callgrind\", \"seconds\": " + fixed(r.outcome.seconds, 1) + "},\n";
+           ", \"tool\": \"callgrind\", \"seconds\": " + jsonNumber(r.outcome.seconds, 1) + "},\n";
     out += "  \"cache\": {\"from\": " + jsonString(r.cache.from) + ", \"i1\": " + jsonLevel(r.cache.i1) +
            ",\n            \"d1\": " + jsonLevel(r.cache.d1) + ",\n            \"ll\": " + jsonLevel(r.cache.ll) + "},\n";
     out += "  \"angles\": [" + angles + "], \"steps\": " + std::to_string(r.angles.size()) +
@@ -205,12 +206,12 @@ std::string formatCounts(const CountReport &report, Format format)
     case Format::Table: {
         std::string out = std::string(kTitle) + "\n\n";
         for (const auto &[key, value] : heading(report)) out += key + std::string(9 - key.size(), ' ') + value + "\n";
-        return out + "\n" + alignedTable(textCells(report), kTextLeft) + notes(report, "");
+        return out + "\n" + alignedTable(textCells(report), kTextLeft) + notes(report, false);
     }
     case Format::Markdown: {
         std::string out = std::string("**") + kTitle + "**\n\n";
-        for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
-        return out + "\n" + markdownTable(textCells(report), kTextLeft) + notes(report, "- ");
+        for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + markdownText(value) + "\n";
+        return out + "\n" + markdownTable(textCells(report), kTextLeft) + notes(report, true);
     }
     case Format::Csv: {
         std::string out = csvLine(csvHeader());

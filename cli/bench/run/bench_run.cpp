@@ -11,13 +11,13 @@
 #include <random>
 
 #include "cli/bench/system/machine.h"
+#include "cli/signals.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
 const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0};
 const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 120.0};
 
-volatile std::sig_atomic_t benchInterrupted = 0;
 std::mutex samplesMutex;
 
 double now()
@@ -90,7 +90,7 @@ void waitForQuietWorkers()
 
 bool interrupted()
 {
-    return benchInterrupted != 0;
+    return stopSignal != 0;
 }
 
 // Untimed steps, continuing the row's angle.
