@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/bench/peers/peers.h"
+#include "cli/options.h"
 #include "cli/pixels.h"
 #include "cli/text.h"
 #include "image/buffers.h"
@@ -323,6 +324,13 @@ extern "C" void _Exit(int status) noexcept
 std::string kernelLabel(const Kernel &kernel)
 {
     return kernel.name + " (" + kernel.file + ")";
+}
+
+double parseKernelTimeout(const std::string &text)
+{
+    const double seconds = parseSeconds("--kernel-timeout", text);
+    if (!(seconds > 0)) throw UsageError("--kernel-timeout takes seconds above 0, not '" + text + "'");
+    return seconds;
 }
 
 void watchKernels(const KernelWatch &w)

@@ -34,6 +34,11 @@ struct Kernel {
 // returns, and the process ends at once with the status, running no static destructor. Without a
 // stop the line goes to standard error.
 constexpr double kDefaultKernelTimeout = 5;
+// --kernel-timeout's value: seconds above 0, up to a day; a UsageError otherwise.
+double parseKernelTimeout(const std::string &text);
+#define KERNEL_TIMEOUT_USAGE \
+    "  --kernel-timeout S  the longest a kernel's call may take, in seconds (default 5), from its\n" \
+    "                   loading on\n"
 struct KernelWatch {
     double timeoutSeconds;
     std::function<int()> interrupted;   // a signal number, or 0

@@ -19,6 +19,7 @@ struct CountReport {
     CacheModel cache;
     std::vector<int> angles;
     CountOutcome outcome;
+    double kernelTimeout = 0;   // --kernel-timeout's seconds when kernels are counted, else 0
 };
 
 // Per output pixel over the row's steps.

@@ -33,6 +33,10 @@ static int third_time_at_45(const struct rotbench_step *s)
 }
 #endif
 
+#ifdef KERNEL_HANGS_UNDER_VALGRIND
+#include <valgrind/valgrind.h>
+#endif
+
 #ifdef KERNEL_OWN_THREAD_EXITS
 #include <pthread.h>
 #include <semaphore.h>
@@ -181,6 +185,16 @@ void rotbench_kernel_step(const struct rotbench_step *s)
     clock_gettime(CLOCK_MONOTONIC, &now);
     if ((now.tv_sec - last.tv_sec) * 1000000000L + (now.tv_nsec - last.tv_nsec) > 200000) nearest_step(s);
     clock_gettime(CLOCK_MONOTONIC, &last);
+#elif defined(KERNEL_SLOW_FIRST_CALL)
+    /* The process's first call takes 1.5 s: in the checks before any timing. */
+    static int calls;
+    if (calls++ == 0) usleep(1500000);
+    nearest_step(s);
+#elif defined(KERNEL_HANGS_UNDER_VALGRIND)
+    /* Right on the processor; under valgrind (count's runs), a call that never returns. */
+    if (RUNNING_ON_VALGRIND)
+        for (;;) pause();
+    nearest_step(s);
 #elif defined(KERNEL_OVERFLOWS_IN_WORKERS)
     /* A stack overflow on a pool's worker thread; the calling thread waits a moment for the
      * workers to take the other bands, and does its own. */

@@ -390,6 +390,25 @@ class Watch(unittest.TestCase):
             self.assertIn(f"rotbench-cli: kernel own_thread_exits ({path}) ended the process (exit called on a thread "
                           "of its own)\n", r.stderr)
 
+    def test_timeout_from_the_first_call(self):
+        """--kernel-timeout holds from the kernel's loading on, in every command that runs one: its
+        first call, in the checks before any timing, takes 1.5 s."""
+        path = kernel("slow_first_call")
+        line = f"kernel slow_first_call ({path}) did not return within 0.5 s (--kernel-timeout); stopped\n"
+        with tempfile.TemporaryDirectory() as tmp:
+            commands = [["bench", *SHORT], ["bench", *SHORT, "--worker"],
+                        ["render", "--angle", "30", "--output", os.path.join(tmp, "out.raw")]]
+            if shutil.which("valgrind"):
+                commands.append(["count", "--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0"])
+            for command in commands:
+                with self.subTest(command=command[0], worker="--worker" in command):
+                    r = subprocess.run([CLI, *command, "--kernel", path, "--kernel-timeout", "0.5"], input="quit\n",
+                                       capture_output=True, text=True, timeout=60)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(line, r.stderr)
+                    self.assertEqual(r.stdout, "")
+            self.assertEqual(os.listdir(tmp), [])
+
 
 class Render(unittest.TestCase):
     """render --kernel writes the kernel's outputs as it writes an algorithm's."""
