@@ -208,6 +208,9 @@ int benchCommand(int argc, char **argv)
 {
     const std::vector<int> allowed = allowedCpus();
     const BenchOptions options = parseBenchOptions(argc, argv, allowed);
+    // A worker's answers have a descriptor of their own from the start: kernels load later.
+    const int answerFd = options.worker ? takeAnswerDescriptor() : -1;
+    if (options.worker && answerFd < 0) return 1;
 
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
@@ -296,8 +299,9 @@ int benchCommand(int argc, char **argv)
             return 1;
         }
 
-    bool failed = false;
-    subjects = assembleRows(options, allowed, kernels, report, &failed);
+    std::vector<std::string> leftOut;
+    subjects = assembleRows(options, allowed, kernels, report, &leftOut);
+    bool failed = !leftOut.empty();
 
     if (options.counts) {
         std::vector<std::pair<std::string, std::string>> named;
@@ -307,7 +311,7 @@ int benchCommand(int argc, char **argv)
         if (counted < 0) return stopSignal ? 128 + stopSignal : 1;
         if (counted > 0) failed = true;
     }
-    if (options.worker) return serveWorker(subjects, run.plan);
+    if (options.worker) return serveWorker(subjects, run.plan, answerFd);
 
     // SIGINT, SIGTERM and SIGHUP end the run at the next step (a kernel's call that keeps it
     // waiting is ended by the kernels' watchdog); a second one ends the process at once.

@@ -1,6 +1,7 @@
 // The counts' report: a table of figures per output pixel headed by the simulated machine, CSV,
 // markdown and JSON (raw totals, pixels and steps, rows of kind "counts"), the counts of each
-// step as CSV, and a chart of instructions against last-level misses per pixel.
+// step as CSV, and a chart of instructions against last-level misses per pixel (first-level
+// misses when no row misses the last level).
 #pragma once
 
 #include <string>
@@ -17,6 +18,7 @@ struct CountReport {
     std::string sourcePath;   // empty for the test pattern
     int sourceWidth = 0, sourceHeight = 0;
     CacheModel cache;
+    std::string timedVectors;   // the tuned engine's path here, which bench times: rows counted on another say so
     std::vector<int> angles;
     CountOutcome outcome;
     double kernelTimeout = 0;   // --kernel-timeout's seconds when kernels are counted, else 0
