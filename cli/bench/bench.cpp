@@ -311,7 +311,7 @@ int benchCommand(int argc, char **argv)
         if (counted < 0) return stopSignal ? 128 + stopSignal : 1;
         if (counted > 0) failed = true;
     }
-    if (options.worker) return serveWorker(subjects, run.plan, answerFd);
+    if (options.worker) return serveWorker(subjects, leftOut, run.plan, answerFd);
 
     // SIGINT, SIGTERM and SIGHUP end the run at the next step (a kernel's call that keeps it
     // waiting is ended by the kernels' watchdog); a second one ends the process at once.
