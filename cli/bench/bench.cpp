@@ -17,6 +17,8 @@
 #include "cli/bench/count.h"
 #include "cli/bench/export/exports.h"
 #include "cli/bench/analysis/noise.h"
+#include "cli/bench/analysis/ranking.h"
+#include "cli/bench/run/decide.h"
 #include "cli/bench/peers/peers.h"
 #include "cli/bench/record/report.h"
 #include "cli/bench/rows.h"
@@ -183,6 +185,19 @@ void showProgress(const std::vector<Subject> &subjects, const RunState &s)
     std::fflush(stderr);
 }
 
+// Each subject's row with its samples and figures, in the subjects' order.
+std::vector<Row> rowsOf(const std::vector<Subject> &subjects, const std::vector<Samples> &samples)
+{
+    std::vector<Row> rows;
+    for (size_t k = 0; k < subjects.size(); k++) {
+        Row row = subjects[k].row;
+        row.samples = samples[k];
+        row.rates = summarise(samples[k].rates);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 void onSignal(int sig)
 {
     benchInterrupted = sig;
@@ -277,12 +292,7 @@ int benchCommand(int argc, char **argv)
                          stoppedBy.c_str());
             return status;
         }
-        for (size_t k = 0; k < subjects.size(); k++) {
-            Row row = subjects[k].row;
-            row.samples = samples[k];
-            row.rates = summarise(samples[k].rates);
-            report.results.push_back(std::move(row));
-        }
+        report.results = rowsOf(subjects, samples);
         readLoadAverage(run.loadEnd);
         run.ownThreads = (processCpuSeconds() - cpu0) / std::max(now() - wall0, 1e-9);
         report.run = run;
@@ -311,13 +321,29 @@ int benchCommand(int argc, char **argv)
     // SIGINT, SIGTERM and SIGHUP end the run at the next step (a kernel's call that keeps it
     // waiting is ended by the kernels' watchdog); a second one ends the process at once.
     catchSignals({SIGINT, SIGTERM, SIGHUP}, onSignal, SA_RESETHAND);
-    measure(subjects, run.plan, run.seed, [&](const RunState &s) {
+    const double roundsSeconds = measure(subjects, run.plan, run.seed, [&](const RunState &s) {
         if (terminal) showProgress(subjects, s);
     }, samples);
     if (terminal) std::fputs("\r\033[K", stderr);
-    const int signal = benchInterrupted;
     // The kernels again, at angles their samples stepped through: one that changed its ways
     // during the run has its rows taken out of the report.
-    if (!signal && !recheckKernels(options, allowed, kernels, subjects, samples, report)) failed = true;
+    if (!benchInterrupted && !recheckKernels(options, allowed, kernels, subjects, samples, report)) failed = true;
+    // The rows that could be fastest, sampled again in pairs until their order is clear.
+    if (!benchInterrupted && !samples.empty() && !samples.front().rates.empty()) {
+        Report rounds = report;
+        rounds.run = run;
+        rounds.results = rowsOf(subjects, samples);
+        std::vector<double> rates;
+        for (const Row &r : rounds.results) rates.push_back(r.rates.median);
+        DecidePlan plan = kDecidePlan;
+        plan.budgetSeconds = decideBudget(run.plan, roundsSeconds);
+        report.decisions = decide(subjects, rates, rankingContests(rounds), plan, run.seed, [&](double left) {
+            if (!terminal) return;
+            std::fprintf(stderr, "\r\033[Kranking the fastest rows in pairs, at most %s left", duration(left).c_str());
+            std::fflush(stderr);
+        });
+        if (terminal) std::fputs("\r\033[K", stderr);
+    }
+    const int signal = benchInterrupted;
     return finish(signal ? signalName(signal) : "", signal ? 128 + signal : failed ? 1 : 0);
 }

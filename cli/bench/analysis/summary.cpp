@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "cli/bench/analysis/ranking.h"
 #include "cli/bench/stats/stats.h"
 #include "cli/bench/export/tables.h"
 
@@ -98,29 +99,92 @@ std::string summaryName(const Row &r)
     return r.name + " on " + threadsText(r.threads);
 }
 
+namespace {
+
+// How a ranking names its rows: by thread count among the rows of one algorithm, without the
+// thread count among the tuned rows of one count, else as the summary names any row.
+std::string rankedName(const Row &r, const std::string &what)
+{
+    if (what.rfind("best thread count", 0) == 0) return threadsText(r.threads);
+    if (what.rfind("fastest tuned on", 0) == 0) return std::to_string(r.algo) + " " + r.name;
+    return summaryName(r);
+}
+
+// "1.12x (1.05x to 1.19x)".
+std::string ratioText(double value, double low, double high)
+{
+    return times(value) + " (" + times(low) + " to " + times(high) + ")";
+}
+
+// "24 pairs, 99.5%", or "over the rounds, 98%": what a margin or a tie was decided by.
+std::string decidedBy(int pairs, double confidence)
+{
+    return (pairs ? std::to_string(pairs) + " pairs" : std::string("over the rounds")) + ", " +
+           percent(confidence, confidence > 0.99 ? 1 : 0);
+}
+
+// The line of a ranking question: the winner and its margin over the next row, or the tie.
+std::string rankingText(const Ranking &r, const std::string &vsSimple)
+{
+    const bool byThreads = r.what.rfind("best thread count", 0) == 0;
+    std::string line = r.what + ": ";
+    if (!r.tie.empty()) {
+        std::vector<const Row *> all = {r.winner};
+        all.insert(all.end(), r.tie.begin(), r.tie.end());
+        line += rankingNames(all, byThreads) + ": no clear difference among them; ";
+        int pairs = 0;
+        double confidence = 1;
+        for (size_t k = 0; k < r.tie.size(); k++) {
+            const PairedJudgement &j = r.tieRatios[k];
+            line += (k ? ", " : "") + rankingNames({r.tie[k]}, byThreads) + " at " + times(j.ratio) +
+                    (k ? "" : " of " + rankingNames({r.winner}, byThreads)) + " (" + times(j.low) + " to " +
+                    times(j.high) + ")";
+            pairs = std::max(pairs, j.pairs);
+            confidence = std::min(confidence, j.confidence);
+        }
+        return line + " (" + decidedBy(pairs, confidence) + ")";
+    }
+    line += rankedName(*r.winner, r.what) + vsSimple;
+    if (!r.next) return line;
+    return line + ", " + ratioText(r.ratio, r.low, r.high) + " faster than the next, " + (byThreads ? "on " : "") +
+           rankedName(*r.next, r.what) + " (" + decidedBy(r.pairs, r.confidence) + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> rankingQuestions(const Report &report)
+{
+    std::vector<std::string> out = {"fastest plain"};
+    for (int t : report.run.threads) out.push_back("fastest tuned on " + threadsText(t));
+    out.push_back("fastest peer");
+    out.push_back("fastest kernel");
+    if (report.run.threads.size() > 1)
+        for (const Row &r : report.results)
+            if (isEngine(r, Engine::Tuned) && r.threads == report.run.threads.front())
+                out.push_back("best thread count of tuned " + std::to_string(r.algo));
+    return out;
+}
+
 std::vector<Finding> findings(const Report &report)
 {
     std::vector<Finding> out;
     const Row *simple = simpleRow(report);
-    const auto against = [&](const char *what, const Row *row) {
-        if (!row) return;
+    for (const std::string &what : rankingQuestions(report)) {
         Finding f;
-        f.what = what, f.row = row;
-        const std::string name = summaryName(*row);
-        if (row == simple) {
-            f.text = std::string(what) + ": " + name + " (the row the ratios are over)";
+        f.ranking = rankingOf(report, what);
+        if (f.ranking.what.empty()) continue;
+        f.what = what, f.row = f.ranking.winner;
+        std::string vs;
+        if (f.row == simple) {
+            vs = " (the row the ratios are over)";
         } else if (simple) {
-            f.base = simple, f.ratio = pairedRatio(*row, *simple);
-            f.text = std::string(what) + ": " + name + ", " + times(f.ratio.value) + " simple " + intervalText(f.ratio);
-        } else {
-            f.text = std::string(what) + ": " + name + ", " + fixed(row->rates.median, 1) + " steps/s (no simple row)";
+            f.base = simple, f.ratio = pairedRatio(*f.row, *simple);
+            vs = " (" + times(f.ratio.value) + " simple)";
         }
+        // A tie names no row's ratio to simple: the table has each.
+        f.text = rankingText(f.ranking, vs);
         out.push_back(f);
-    };
-    against("fastest plain", fastest(report, [](const Row &r) { return isEngine(r, Engine::Plain); }));
-    against("fastest tuned", fastest(report, [](const Row &r) { return isEngine(r, Engine::Tuned); }));
-    against("fastest peer", fastest(report, [](const Row &r) { return r.kind == RowKind::Peer; }));
-    against("fastest kernel", fastest(report, [](const Row &r) { return r.kind == RowKind::Kernel; }));
+    }
 
     for (int t : report.run.threads) {
         const Row *tuned = fastest(report, [t](const Row &r) { return isEngine(r, Engine::Tuned) && r.threads == t; });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/bench/run/bench_run.h"
+#include "cli/bench/run/decide.h"
 #include "cli/bench/system/machine.h"
 #include "cli/bench/record/row.h"
 
@@ -64,6 +65,7 @@ struct Report {
     std::vector<PeerCheckRecord> checks;
     std::vector<std::string> notes;      // one line each: peers left out and why
     std::vector<Warning> warnings;       // noise found in the run
+    std::vector<Decision> decisions;     // the ranking's questions sampled in pairs, rows as in results
     RowOrder order = RowOrder::Run;
 };
 
