@@ -298,7 +298,7 @@ int benchCommand(int argc, char **argv)
         report.run = run;
         report.warnings = noiseWarnings(report, readGovernors(used));
         report.order = options.order;
-        for (const std::string &w : groupedWarnings(report.warnings))
+        for (const std::string &w : noiseLines(report))
             std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
         if (!stoppedBy.empty())
             std::fprintf(stderr, "rotbench-cli bench: interrupted by %s: the report holds the %d rounds finished\n",

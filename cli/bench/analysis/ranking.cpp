@@ -7,6 +7,9 @@
 
 namespace {
 
+// Rounds too few for this confidence leave in the contest every row this close to the leader.
+constexpr double kSureRounds = 0.95, kNearLeader = 0.85;
+
 std::string threadsText(int threads)
 {
     return std::to_string(threads) + (threads == 1 ? " thread" : " threads");
@@ -63,8 +66,11 @@ std::vector<Contest> rankingContests(const Report &report)
         c.members = members;
         c.leader = leaderOf(report, members);
         const Row &leader = report.results[size_t(c.leader)];
-        for (int k : members)
-            if (k != c.leader && pairedRatio(report.results[size_t(k)], leader).high >= 1) c.rivals.push_back(k);
+        for (int k : members) {
+            if (k == c.leader) continue;
+            const Interval i = pairedRatio(report.results[size_t(k)], leader);
+            if (i.high >= 1 || (i.confidence < kSureRounds && i.value >= kNearLeader)) c.rivals.push_back(k);
+        }
         out.push_back(c);
     }
     return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "cli/bench/analysis/ranking.h"
 #include "cli/bench/stats/stats.h"
@@ -129,8 +130,12 @@ std::string rankingText(const Ranking &r, const std::string &vsSimple)
     const bool byThreads = r.what.rfind("best thread count", 0) == 0;
     std::string line = r.what + ": ";
     if (!r.tie.empty()) {
+        // Named in order of number: a tie claims no order among them.
         std::vector<const Row *> all = {r.winner};
         all.insert(all.end(), r.tie.begin(), r.tie.end());
+        std::sort(all.begin(), all.end(), [](const Row *a, const Row *b) {
+            return std::make_tuple(a->algo, a->threads, a->name) < std::make_tuple(b->algo, b->threads, b->name);
+        });
         line += rankingNames(all, byThreads) + ": no clear difference among them; ";
         int pairs = 0;
         double confidence = 1;
@@ -218,8 +223,10 @@ std::vector<std::string> summaryLines(const Report &report)
         if (f.base) rounds = f.ratio.rounds, confidence = f.ratio.confidence;
     std::string head = "summary";
     if (rounds >= 2)
-        head += " (ratios: the median of the " + std::to_string(rounds) +
-                " rounds' paired ratios; intervals hold it with " + percent(confidence, 0) + " confidence)";
+        head += " (x simple: as in the table, the median of the " + std::to_string(rounds) +
+                " rounds' paired ratios, intervals at " + percent(confidence, 0) +
+                "; faster than the next, and ties: the ratio of pairs of short samples, each pair taken one right after "
+                "the other (the Hodges-Lehmann estimate), or of the rounds, with its interval and confidence)";
     std::vector<std::string> lines = {head};
     for (const Finding &f : found) lines.push_back("  " + f.text);
     return lines;

@@ -223,6 +223,9 @@ std::vector<PairedJudgement> judgePairs(const std::vector<std::vector<double>> &
             const SignedRankTest t = wilcoxonSignedRank(logs, confidence);
             j.ratio = std::exp(t.estimate), j.low = std::exp(t.low), j.high = std::exp(t.high);
             j.p = t.p, j.bounded = t.bounded;
+            // Too few pairs for the confidence asked: the whole range of the Walsh averages, which
+            // misses the centre only when every difference has one sign, 2 / 2^n.
+            if (!t.bounded) j.confidence = 1 - std::ldexp(2.0, -std::min(t.n, 1000));
         }
         p.push_back(j.p);
     }

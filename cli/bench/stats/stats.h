@@ -64,8 +64,8 @@ struct PairedJudgement {
     int pairs = 0;
     double ratio = 1, low = 1, high = 1;   // the row over the reference
     double p = 1, pHolm = 1;
-    double confidence = 0;                 // asked for the interval
-    bool bounded = false;                  // the interval has that confidence
+    double confidence = 0;                 // of the interval: as asked, or what too few pairs give
+    bool bounded = false;                  // the interval has the confidence asked for
     PairedVerdict verdict = PairedVerdict::NoPairs;
 };
 std::vector<PairedJudgement> judgePairs(const std::vector<std::vector<double>> &ratios, double floor, double level,
