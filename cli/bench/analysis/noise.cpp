@@ -142,6 +142,7 @@ std::string rankingLine(const Report &report)
             if (j.low > 0) apart = std::max({apart, j.high - 1, 1 / j.low - 1});
         }
     const bool drifted = drift > kCeilingDrift;
+    if (apart <= kWideTie) ties = 0;
     if (!ties && !drifted) return "";
     std::string line;
     if (drifted)

@@ -54,16 +54,16 @@ int leaderOf(const Report &report, const std::vector<int> &members)
     return best;
 }
 
-}  // namespace
-
-std::vector<Contest> rankingContests(const Report &report)
+// Every question with a row, those of one row too.
+std::vector<Contest> contestsOf(const Report &report)
 {
     std::vector<Contest> out;
     for (const auto &[what, members] : questions(report)) {
-        if (members.size() < 2) continue;
+        if (members.empty()) continue;
         Contest c;
         c.what = what;
         c.members = members;
+        c.cpuTime = std::all_of(members.begin(), members.end(), [&](int k) { return report.results[size_t(k)].threads == 1; });
         c.leader = leaderOf(report, members);
         const Row &leader = report.results[size_t(c.leader)];
         for (int k : members) {
@@ -76,6 +76,16 @@ std::vector<Contest> rankingContests(const Report &report)
     return out;
 }
 
+}  // namespace
+
+std::vector<Contest> rankingContests(const Report &report)
+{
+    std::vector<Contest> out;
+    for (const Contest &c : contestsOf(report))
+        if (c.members.size() > 1) out.push_back(c);
+    return out;
+}
+
 Ranking rankingOf(const Report &report, const std::string &what)
 {
     const auto row = [&](int k) { return &report.results[size_t(k)]; };
@@ -85,7 +95,7 @@ Ranking rankingOf(const Report &report, const std::string &what)
     // Not sampled in pairs: the rivals the rounds could not tell from the leader tie with it.
     Decision rounds;
     if (!found)
-        for (const Contest &c : rankingContests(report))
+        for (const Contest &c : contestsOf(report))
             if (c.what == what) {
                 rounds.contest = c;
                 for (int k : c.rivals) {
@@ -107,12 +117,13 @@ Ranking rankingOf(const Report &report, const std::string &what)
     std::sort(tied.begin(), tied.end(), closer);
     std::sort(beaten.begin(), beaten.end(), closer);
     for (const Duel *t : tied) r.tie.push_back(row(t->rival)), r.tieRatios.push_back(t->judged);
+    r.cpuTime = found->contest.cpuTime;
     if (!tied.empty()) return r;
     if (!beaten.empty()) {
         const PairedJudgement &j = beaten.front()->judged;
         r.next = row(beaten.front()->rival);
         r.ratio = 1 / j.ratio, r.low = 1 / j.high, r.high = 1 / j.low;
-        r.pairs = j.pairs, r.confidence = j.confidence;
+        r.pairs = j.pairs, r.confidence = j.confidence, r.cpuTime = found->contest.cpuTime;
         return r;
     }
     // The rounds told the leader from every other row: over the next highest median.

@@ -26,6 +26,7 @@ struct Ranking {
     double ratio = 0, low = 0, high = 0;   // the winner over next
     int pairs = 0;                         // the pairs that decided it; 0 when the rounds did
     double confidence = 0;
+    bool cpuTime = false;                  // the pairs timed in the threads' CPU time
 };
 
 // The question of this name, as the paired samples left it, or as the rounds alone tell when it

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "cli/bench/analysis/ranking.h"
+#include "cli/bench/analysis/noise.h"
 #include "cli/bench/stats/stats.h"
 #include "cli/bench/export/tables.h"
 
@@ -117,11 +118,11 @@ std::string ratioText(double value, double low, double high)
     return times(value) + " (" + times(low) + " to " + times(high) + ")";
 }
 
-// "24 pairs, 99.5%", or "over the rounds, 98%": what a margin or a tie was decided by.
-std::string decidedBy(int pairs, double confidence)
+// "24 pairs in CPU time, 99.5%", or "over the rounds, 98%": what a margin or a tie was decided by.
+std::string decidedBy(int pairs, double confidence, bool cpuTime)
 {
-    return (pairs ? std::to_string(pairs) + " pairs" : std::string("over the rounds")) + ", " +
-           percent(confidence, confidence > 0.99 ? 1 : 0);
+    return (pairs ? std::to_string(pairs) + " pairs" + (cpuTime ? " in CPU time" : "") : std::string("over the rounds")) +
+           ", " + percent(confidence, confidence > 0.99 ? 1 : 0);
 }
 
 // The line of a ranking question: the winner and its margin over the next row, or the tie.
@@ -136,7 +137,7 @@ std::string rankingText(const Ranking &r, const std::string &vsSimple)
         std::sort(all.begin(), all.end(), [](const Row *a, const Row *b) {
             return std::make_tuple(a->algo, a->threads, a->name) < std::make_tuple(b->algo, b->threads, b->name);
         });
-        line += rankingNames(all, byThreads) + ": no clear difference among them; ";
+        line += rankingNames(all, byThreads) + (byThreads ? " threads" : "") + ": no clear difference among them; ";
         int pairs = 0;
         double confidence = 1;
         for (size_t k = 0; k < r.tie.size(); k++) {
@@ -147,12 +148,50 @@ std::string rankingText(const Ranking &r, const std::string &vsSimple)
             pairs = std::max(pairs, j.pairs);
             confidence = std::min(confidence, j.confidence);
         }
-        return line + " (" + decidedBy(pairs, confidence) + ")";
+        return line + " (" + decidedBy(pairs, confidence, r.cpuTime) + ")";
     }
     line += rankedName(*r.winner, r.what) + vsSimple;
     if (!r.next) return line;
     return line + ", " + ratioText(r.ratio, r.low, r.high) + " faster than the next, " + (byThreads ? "on " : "") +
-           rankedName(*r.next, r.what) + " (" + decidedBy(r.pairs, r.confidence) + ")";
+           rankedName(*r.next, r.what) + " (" + decidedBy(r.pairs, r.confidence, r.cpuTime) + ")";
+}
+
+// Why a row on many threads ran slower than on fewer, from what was measured: steal on its
+// CPUs, other processes keeping them busy, or else its own pool's threads waiting.
+std::string slowCause(const Report &report, const Row &r)
+{
+    const double steal = median(r.samples.steal), share = median(r.samples.cpuShare);
+    if (steal > kHighSteal) return "steal: its CPUs lost " + percent(steal, 0) + " of their time";
+    const double others = report.run.loadStart[0];
+    const int idle = report.machine.cores - r.threads;
+    if (others > idle + 0.5)
+        return "CPUs busy: a load average of " + fixed(others, 1) + " beside its " + std::to_string(r.threads) + " threads on " +
+               std::to_string(report.machine.cores) + " CPUs";
+    return "the pool waiting: its threads ran " + percent(share, 0) + " of the time";
+}
+
+// The rows of an algorithm on more threads than its best count, called slower than it: one line.
+Finding slowerOnMoreThreads(const Report &report, const std::vector<Finding> &found)
+{
+    Finding f;
+    std::string rows;
+    for (const Finding &q : found) {
+        const Ranking &r = q.ranking;
+        if (r.what.rfind("best thread count", 0) != 0 || !r.winner) continue;
+        for (const Row &other : report.results) {
+            if (!isEngine(other, Engine::Tuned) || other.algo != r.winner->algo || other.threads <= r.winner->threads)
+                continue;
+            if (std::find(r.tie.begin(), r.tie.end(), &other) != r.tie.end()) continue;
+            const Interval i = pairedRatio(other, *r.winner);
+            rows += (rows.empty() ? "" : "; ") + tunedName(other) + " at " + times(i.value) + " of its speed on " +
+                    threadsText(r.winner->threads) + " (" + slowCause(report, other) + ")";
+            if (!f.row) f.row = &other, f.base = r.winner, f.ratio = i;
+        }
+    }
+    if (rows.empty()) return f;
+    f.what = "slower on more threads";
+    f.text = "slower on more threads than on fewer: " + rows;
+    return f;
 }
 
 }  // namespace
@@ -190,6 +229,8 @@ std::vector<Finding> findings(const Report &report)
         f.text = rankingText(f.ranking, vs);
         out.push_back(f);
     }
+
+    if (Finding f = slowerOnMoreThreads(report, out); !f.text.empty()) out.push_back(f);
 
     for (int t : report.run.threads) {
         const Row *tuned = fastest(report, [t](const Row &r) { return isEngine(r, Engine::Tuned) && r.threads == t; });

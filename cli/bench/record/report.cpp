@@ -416,6 +416,7 @@ std::string jsonRanking(const Report &report)
     return "[" + joined(report.decisions, [&](const Decision &d) {
                return "\n    {\"what\": " + jsonString(d.contest.what) + ", \"leader\": " + label(d.contest.leader) +
                       ", \"settled\": " + (d.settled ? "true" : "false") + ", \"seconds\": " + fixed(d.seconds, 2) +
+                      ", \"cpu_time\": " + (d.contest.cpuTime ? "true" : "false") +
                       ", \"duels\": [" + joined(d.duels, [&](const Duel &u) {
                           const PairedJudgement &j = u.judged;
                           return "\n      {\"row\": " + label(u.rival) + ", \"verdict\": " + jsonString(verdict(j.verdict)) +

@@ -96,7 +96,9 @@ bool pair(const std::vector<Subject> &subjects, Open &o, size_t k)
         run.angle = o.angle[k], run.steps = d.steps;
         Samples taken;
         if (!takeSample(subjects[size_t(rows[i])], run, taken)) return false;
-        rate[i] = taken.rates[0];
+        // The thread's CPU seconds are the wall seconds times its CPU share.
+        const double share = taken.cpuShare[0];
+        rate[i] = o.decision.contest.cpuTime && share > 0 ? taken.rates[0] / share : taken.rates[0];
     }
     o.angle[k] = run.angle;
     d.leaderRates.push_back(rate[0]);

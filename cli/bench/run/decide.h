@@ -19,12 +19,15 @@ struct Contest {
     int leader = -1;            // the fastest by the rounds
     std::vector<int> rivals;    // the rows the rounds could not tell from it
     std::vector<int> members;   // every row of the question, the leader and rivals among them
+    // Every row on one thread: the pairs compare steps per second of the thread's CPU time, which
+    // the time another process held its CPU does not move.
+    bool cpuTime = false;
 };
 
 // One rival's pairs against the leader and their verdict (the rival over the leader).
 struct Duel {
     int rival = -1;
-    std::vector<double> leaderRates, rivalRates;   // steps per second, pair by pair
+    std::vector<double> leaderRates, rivalRates;   // steps per second (of CPU time with cpuTime), pair by pair
     int steps = 0;                                 // per sample, whole quarter turns
     PairedJudgement judged;
 };
