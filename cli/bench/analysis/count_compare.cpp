@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/bench/count/count_run.h"
-#include "cli/bench/record/json.h"
 #include "cli/output.h"
 #include "cli/bench/record/json.h"
 #include "cli/bench/export/tables.h"
@@ -14,10 +14,9 @@
 
 namespace {
 
-bool readJson(const std::string &path, Json *doc, std::string *error)
+bool readJson(const std::string &text, Json *doc, std::string *error)
 {
-    std::string text, why;
-    if (!readJsonFile(path, &text, error)) return false;
+    std::string why;
     if (!parseJson(text, doc, &why)) return *error = "not JSON (" + visible(why) + ")", false;
     return true;
 }
@@ -43,14 +42,16 @@ struct CountFile {
     std::string path;
     std::string angles;   // as the file lists them, to refuse counts of different steps
     std::vector<CountRow> rows;
+    std::unordered_map<std::string, size_t> at;   // each row's place by its key
 };
 
-bool readCounts(const std::string &path, CountFile *file, std::string *error)
+bool readCounts(const InputText &input, CountFile *file, std::string *error)
 {
+    const std::string &path = input.path;
     const std::string shown = visible(path);
     Json doc;
     std::string why;
-    if (!readJson(path, &doc, &why)) return *error = shown + ": " + why, false;
+    if (!readJson(input.text, &doc, &why)) return *error = shown + ": " + why, false;
     const Json *results = doc.find("results"), *angles = doc.find("angles");
     const Json *tool = doc.find("tool");
     const Json *toolName = tool ? tool->find("name") : nullptr;
@@ -86,8 +87,8 @@ bool readCounts(const std::string &path, CountFile *file, std::string *error)
                 return *error = where + " (" + visible(row.name) + ") has no whole count " + kCountNames[e], false;
             row.n[e] = uint64_t(v->number);
         }
-        for (const CountRow &seen : file->rows)
-            if (seen.key() == row.key()) return *error = where + " (" + visible(row.name) + ") appears twice", false;
+        if (!file->at.emplace(row.key(), file->rows.size()).second)
+            return *error = where + " (" + visible(row.name) + ") appears twice", false;
         file->rows.push_back(row);
     }
     return true;
@@ -133,14 +134,14 @@ std::vector<std::string> cellsOf(const Change &c)
 
 }  // namespace
 
-bool isCountsFile(const std::string &path)
+bool isCountsText(const std::string &text)
 {
     Json doc;
     std::string error;
-    return readJson(path, &doc, &error) && isCounts(doc);
+    return readJson(text, &doc, &error) && isCounts(doc);
 }
 
-int compareCounts(const std::string &basePath, const std::string &freshPath, Format format, const std::string &output,
+int compareCounts(const InputText &baseInput, const InputText &freshInput, Format format, const std::string &output,
                   std::optional<double> failOnMore)
 {
     CountFile base, fresh;
@@ -149,7 +150,8 @@ int compareCounts(const std::string &basePath, const std::string &freshPath, For
         std::fprintf(stderr, "rotbench-cli compare: %s\n", line.c_str());
         return 1;
     };
-    if (!readCounts(basePath, &base, &error) || !readCounts(freshPath, &fresh, &error)) return fail(error);
+    const std::string &basePath = baseInput.path, &freshPath = freshInput.path;
+    if (!readCounts(baseInput, &base, &error) || !readCounts(freshInput, &fresh, &error)) return fail(error);
     if (base.angles != fresh.angles)
         return fail("the two files count different steps (degrees " + base.angles + " and " + fresh.angles +
                     "): their totals cannot be compared");
@@ -159,9 +161,8 @@ int compareCounts(const std::string &basePath, const std::string &freshPath, For
     int matched = 0, changedRows = 0, onlyBase = 0, onlyNew = 0;
     const Change *largest = nullptr;
     for (const CountRow &b : base.rows) {
-        const CountRow *n = nullptr;
-        for (const CountRow &f : fresh.rows)
-            if (f.key() == b.key()) n = &f;
+        const auto found = fresh.at.find(b.key());
+        const CountRow *n = found == fresh.at.end() ? nullptr : &fresh.rows[found->second];
         if (!n) {
             all.push_back({&b, nullptr, kIr});
             onlyBase++;
@@ -172,11 +173,8 @@ int compareCounts(const std::string &basePath, const std::string &freshPath, For
         for (CountEvent e : kShownCounts) all.push_back({&b, n, e}), changed |= b.n[e] != n->n[e];
         changedRows += changed;
     }
-    for (const CountRow &f : fresh.rows) {
-        bool found = false;
-        for (const CountRow &b : base.rows) found |= b.key() == f.key();
-        if (!found) all.push_back({nullptr, &f, kIr}), onlyNew++;
-    }
+    for (const CountRow &f : fresh.rows)
+        if (!base.at.count(f.key())) all.push_back({nullptr, &f, kIr}), onlyNew++;
     for (const Change &c : all) {
         if (c.base && c.fresh && c.difference() == 0) continue;
         shown.push_back(c);
@@ -201,7 +199,8 @@ int compareCounts(const std::string &basePath, const std::string &freshPath, For
         text = title + "\n\n" + (shown.empty() ? "" : alignedTable(rows, kLeft) + "\n") + "summary: " + summary + "\n";
         break;
     case Format::Markdown:
-        text = "**" + title + "**\n\n" + (shown.empty() ? "" : markdownTable(rows, kLeft) + "\n") + summary + "\n";
+        text = "**" + markdownText(title) + "**\n\n" + (shown.empty() ? "" : markdownTable(rows, kLeft) + "\n") +
+               markdownText(summary) + "\n";
         break;
     case Format::Csv:
         text = csvLine({"algo", "name", "engine", "count", "base", "new", "difference", "change_pct"});
@@ -225,7 +224,7 @@ int compareCounts(const std::string &basePath, const std::string &freshPath, For
                 text += ", \"count\": " + jsonString(kCountNames[c.event]) + ", \"base\": " +
                         std::to_string(c.base->n[c.event]) + ", \"new\": " + std::to_string(c.fresh->n[c.event]) +
                         ", \"difference\": " + std::to_string(c.difference()) + ", \"change_pct\": " +
-                        (std::isinf(c.percent()) ? "null" : fixed(c.percent(), 6)) + "}";
+                        jsonNumber(c.percent(), 6) + "}";
             else
                 text += std::string(", \"only_in\": ") + (c.base ? "\"base\"" : "\"new\"") + "}";
         }

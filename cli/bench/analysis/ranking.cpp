@@ -99,10 +99,8 @@ Ranking rankingOf(const Report &report, const std::string &what)
             if (c.what == what) {
                 rounds.contest = c;
                 for (int k : c.rivals) {
-                    const Interval i = pairedRatio(*row(k), *row(c.leader));
                     Duel &d = rounds.duels.emplace_back();
                     d.rival = k;
-                    d.judged.ratio = i.value, d.judged.low = i.low, d.judged.high = i.high, d.judged.confidence = i.confidence;
                     d.judged.verdict = PairedVerdict::Unclear;
                 }
                 found = &rounds;
@@ -116,7 +114,16 @@ Ranking rankingOf(const Report &report, const std::string &what)
     const auto closer = [](const Duel *a, const Duel *b) { return a->judged.ratio > b->judged.ratio; };
     std::sort(tied.begin(), tied.end(), closer);
     std::sort(beaten.begin(), beaten.end(), closer);
-    for (const Duel *t : tied) r.tie.push_back(row(t->rival)), r.tieRatios.push_back(t->judged);
+    // A rival the budget left without pairs ties by the rounds' figures.
+    for (const Duel *t : tied) {
+        r.tie.push_back(row(t->rival));
+        PairedJudgement j = t->judged;
+        if (j.pairs == 0) {
+            const Interval i = pairedRatio(*row(t->rival), *r.winner);
+            j.ratio = i.value, j.low = i.low, j.high = i.high, j.confidence = i.confidence;
+        }
+        r.tieRatios.push_back(j);
+    }
     r.cpuTime = found->contest.cpuTime;
     if (!tied.empty()) return r;
     if (!beaten.empty()) {

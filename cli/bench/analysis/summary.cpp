@@ -125,6 +125,8 @@ std::string decidedBy(int pairs, double confidence, bool cpuTime)
            ", " + percent(confidence, confidence > 0.99 ? 1 : 0);
 }
 
+constexpr size_t kTieShown = 3;
+
 // The line of a ranking question: the winner and its margin over the next row, or the tie.
 std::string rankingText(const Ranking &r, const std::string &vsSimple)
 {
@@ -138,16 +140,19 @@ std::string rankingText(const Ranking &r, const std::string &vsSimple)
             return std::make_tuple(a->algo, a->threads, a->name) < std::make_tuple(b->algo, b->threads, b->name);
         });
         line += rankingNames(all, byThreads) + (byThreads ? " threads" : "") + ": no clear difference among them; ";
+        // The closest rivals' ratios, at most kTieShown of them.
         int pairs = 0;
         double confidence = 1;
         for (size_t k = 0; k < r.tie.size(); k++) {
             const PairedJudgement &j = r.tieRatios[k];
+            pairs = std::max(pairs, j.pairs);
+            confidence = std::min(confidence, j.confidence);
+            if (k >= kTieShown) continue;
             line += (k ? ", " : "") + rankingNames({r.tie[k]}, byThreads) + " at " + times(j.ratio) +
                     (k ? "" : " of " + rankingNames({r.winner}, byThreads)) + " (" + times(j.low) + " to " +
                     times(j.high) + ")";
-            pairs = std::max(pairs, j.pairs);
-            confidence = std::min(confidence, j.confidence);
         }
+        if (r.tie.size() > kTieShown) line += " and " + std::to_string(r.tie.size() - kTieShown) + " more";
         return line + " (" + decidedBy(pairs, confidence, r.cpuTime) + ")";
     }
     line += rankedName(*r.winner, r.what) + vsSimple;

@@ -102,10 +102,11 @@ std::vector<std::vector<std::string>> textCells(const CountReport &report)
     return out;
 }
 
-std::string notes(const CountReport &report, const char *bullet)
+std::string notes(const CountReport &report, bool markdown)
 {
     std::string out;
-    for (const std::string &l : report.outcome.leftOut) out += bullet + std::string("left out: ") + visible(l) + "\n";
+    for (const std::string &l : report.outcome.leftOut)
+        out += markdown ? "- left out: " + markdownText(visible(l)) + "\n" : "left out: " + visible(l) + "\n";
     return out.empty() ? out : "\n" + out;
 }
 
@@ -146,7 +147,7 @@ std::string jsonRow(const CountResult &r)
     const CountSubject &s = r.subject;
     std::string perPixelJson = "{";
     for (int e = 0; e < kEvents; e++)
-        perPixelJson += std::string(e ? ", " : "") + "\"" + kCountNames[e] + "\": " + fixed(perPixel(r, r.total.n[e]), 6);
+        perPixelJson += std::string(e ? ", " : "") + "\"" + kCountNames[e] + "\": " + jsonNumber(perPixel(r, r.total.n[e]), 6);
     perPixelJson += "}";
     return "{\"kind\": \"counts\", \"subject\": " + jsonString(subjectKind(s)) +
            ", \"algo\": " + (s.algo >= 0 ? std::to_string(s.algo) : "null") + ", \"name\": " + jsonString(s.name) +
@@ -181,7 +182,7 @@ std::string json(const CountReport &r)
            ", \"path\": " + (r.sourcePath.empty() ? "null" : jsonString(r.sourcePath)) +
            ", \"width\": " + std::to_string(r.sourceWidth) + ", \"height\": " + std::to_string(r.sourceHeight) + "},\n";
     out += "  \"counter\": {\"valgrind\": " + jsonString(r.outcome.valgrindVersion) +
-           ", \"tool\": \"callgrind\", \"seconds\": " + fixed(r.outcome.seconds, 1) + "},\n";
+           ", \"tool\": \"callgrind\", \"seconds\": " + jsonNumber(r.outcome.seconds, 1) + "},\n";
     out += "  \"cache\": {\"from\": " + jsonString(r.cache.from) + ", \"i1\": " + jsonLevel(r.cache.i1) +
            ",\n            \"d1\": " + jsonLevel(r.cache.d1) + ",\n            \"ll\": " + jsonLevel(r.cache.ll) + "},\n";
     out += "  \"angles\": [" + angles + "], \"steps\": " + std::to_string(r.angles.size()) +
@@ -205,12 +206,12 @@ std::string formatCounts(const CountReport &report, Format format)
     case Format::Table: {
         std::string out = std::string(kTitle) + "\n\n";
         for (const auto &[key, value] : heading(report)) out += key + std::string(9 - key.size(), ' ') + value + "\n";
-        return out + "\n" + alignedTable(textCells(report), kTextLeft) + notes(report, "");
+        return out + "\n" + alignedTable(textCells(report), kTextLeft) + notes(report, false);
     }
     case Format::Markdown: {
         std::string out = std::string("**") + kTitle + "**\n\n";
-        for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
-        return out + "\n" + markdownTable(textCells(report), kTextLeft) + notes(report, "- ");
+        for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + markdownText(value) + "\n";
+        return out + "\n" + markdownTable(textCells(report), kTextLeft) + notes(report, true);
     }
     case Format::Csv: {
         std::string out = csvLine(csvHeader());
@@ -240,8 +241,27 @@ std::string perAngleCounts(const CountReport &report)
     return out;
 }
 
+namespace {
+
+// The chart's misses: the last level's, or the first level's when no row misses the last one,
+// so that the marks spread where the counts differ instead of sharing x = 0.
+bool chartsLastLevel(const CountReport &report)
+{
+    return std::any_of(report.outcome.results.begin(), report.outcome.results.end(),
+                       [](const CountResult &r) { return llMissesPerPixel(r) > 0; });
+}
+
+std::string chartTitle(const CountReport &report)
+{
+    return std::string("Instructions against ") + (chartsLastLevel(report) ? "last-level" : "first-level") +
+           " data cache misses, per output pixel";
+}
+
+}  // namespace
+
 std::string countChartSVG(const CountReport &report)
 {
+    const bool lastLevel = chartsLastLevel(report);
     std::vector<ChartPoint> points;
     for (const CountResult &r : report.outcome.results) {
         const CountSubject &s = r.subject;
@@ -251,21 +271,22 @@ std::string countChartSVG(const CountReport &report)
                                                             : kPlainColour;
         points.push_back({s.algo >= 0 ? std::to_string(s.algo) + " " + s.name + (s.engine == Engine::Tuned ? ", tuned" : "")
                                       : subjectKind(s) + (" " + s.name),
-                          llMissesPerPixel(r), instructionsPerPixel(r), colour});
+                          lastLevel ? llMissesPerPixel(r) : perPixel(r, r.total.n[kD1mr] + r.total.n[kD1mw]),
+                          instructionsPerPixel(r), colour});
     }
     std::string subtitle = "callgrind's model of D1 " + describeCache(report.cache.d1) + ", LL " +
                            describeCache(report.cache.ll) + "; " + std::to_string(report.angles.size()) +
                            " steps per row";
-    bool anyMiss = false, anyKernel = false, anyPeer = false;
-    for (const ChartPoint &p : points)
-        anyMiss |= p.x > 0, anyKernel |= p.colour == kKernelColour, anyPeer |= p.colour == kPeerColour;
-    if (!anyMiss && !points.empty()) subtitle += "; no row misses the last level: its data stays in the cache";
+    bool anyKernel = false, anyPeer = false;
+    for (const ChartPoint &p : points) anyKernel |= p.colour == kKernelColour, anyPeer |= p.colour == kPeerColour;
+    if (!lastLevel && !points.empty()) subtitle += "; no row misses the last level, so the first level's misses are shown";
     std::vector<std::pair<const char *, const char *>> legend = {{kPlainColour, "plain engine"},
                                                                  {kTunedColour, "tuned engine"}};
     if (anyKernel) legend.push_back({kKernelColour, "kernel"});
     if (anyPeer) legend.push_back({kPeerColour, "peer library"});
-    return scatterSVG("Instructions against last-level cache misses, per output pixel", visible(subtitle),
-                      "last-level data misses per pixel (simulated)", "instructions per pixel", legend, points);
+    return scatterSVG(chartTitle(report), visible(subtitle),
+                      std::string(lastLevel ? "last-level" : "first-level (D1)") + " data misses per pixel (simulated)",
+                      "instructions per pixel", legend, points);
 }
 
 std::string countPage(const CountReport &report)
@@ -278,7 +299,7 @@ std::string countPage(const CountReport &report)
     table.rows.assign(cells.begin() + 1, cells.end());
     for (bool left : kTextLeft) table.numeric.push_back(!left);
     page.table("Counts per output pixel (click a column to sort)", table);
-    page.chart("Instructions against last-level misses per pixel", countChartSVG(report));
+    page.chart(chartTitle(report), countChartSVG(report));
     std::vector<std::string> leftOut;
     for (const std::string &l : report.outcome.leftOut) leftOut.push_back("left out: " + l);
     page.list("Notes", leftOut);

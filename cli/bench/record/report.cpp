@@ -309,16 +309,16 @@ std::string csv(const Report &report)
 std::string markdown(const Report &report)
 {
     std::string out = std::string("**") + kReportTitle + "**\n\n";
-    for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
+    for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + markdownText(value) + "\n";
     out += "\n" + markdownTable(tableCells(report, false), tableLeft(report));
-    out += "\n" + std::string(kRatioLegend) + "\n";
-    if (anyWarned(report)) out += "\n" + std::string(kWarnedLegend) + "\n";
+    out += "\n" + markdownText(kRatioLegend) + "\n";
+    if (anyWarned(report)) out += "\n" + markdownText(kWarnedLegend) + "\n";
     const std::vector<std::string> summary = summaryLines(report);
     for (size_t k = 0; k < summary.size(); k++)
-        out += (k ? "- " + visible(summary[k].substr(2)) : "\n**" + visible(summary[k]) + "**\n") + "\n";
+        out += (k ? "- " + markdownText(visible(summary[k].substr(2))) : "\n**" + markdownText(visible(summary[k])) + "**\n") + "\n";
     if (!report.notes.empty() || !report.warnings.empty()) out += "\n";
-    for (const std::string &n : report.notes) out += "- " + visible(n) + "\n";
-    for (const std::string &w : noiseLines(report)) out += "- warning: " + visible(w) + "\n";
+    for (const std::string &n : report.notes) out += "- " + markdownText(visible(n)) + "\n";
+    for (const std::string &w : noiseLines(report)) out += "- warning: " + markdownText(visible(w)) + "\n";
     return out;
 }
 
@@ -330,7 +330,7 @@ std::string jsonCell(const std::string &cell, bool text)
 
 std::string jsonNumbers(const std::vector<double> &values, int decimals)
 {
-    return "[" + joined(values, [&](double v) { return jsonNumber(fixed(v, decimals)); }) + "]";
+    return "[" + joined(values, [&](double v) { return jsonNumber(v, decimals); }) + "]";
 }
 
 std::string jsonStrings(const std::vector<std::string> &values)
@@ -372,8 +372,8 @@ std::vector<std::string> warningLines(const std::vector<Warning> &warnings)
 // A ratio with its interval as JSON: ratio, low, high, confidence and pairs (0: the rounds').
 std::string jsonMargin(double ratio, double low, double high, double confidence, int pairs)
 {
-    return "{\"ratio\": " + fixed(ratio, 4) + ", \"low\": " + fixed(low, 4) + ", \"high\": " + fixed(high, 4) +
-           ", \"confidence\": " + fixed(confidence, 4) + ", \"pairs\": " + std::to_string(pairs) + "}";
+    return "{\"ratio\": " + jsonNumber(ratio, 4) + ", \"low\": " + jsonNumber(low, 4) + ", \"high\": " + jsonNumber(high, 4) +
+           ", \"confidence\": " + jsonNumber(confidence, 4) + ", \"pairs\": " + std::to_string(pairs) + "}";
 }
 
 // The findings with their figures: what, the two rows' labels, the ratio and its interval; for
@@ -385,10 +385,10 @@ std::string jsonSummary(const Report &report)
                const bool ratio = f.base != nullptr;
                std::string out = "\n    {\"what\": " + jsonString(f.what) + ", \"row\": " + jsonString(rowLabel(*f.row)) +
                       ", \"over\": " + (ratio ? jsonString(rowLabel(*f.base)) : "null") +
-                      ", \"ratio\": " + (ratio ? fixed(f.ratio.value, 4) : "null") +
-                      ", \"low\": " + (ratio && f.ratio.rounds > 1 ? fixed(f.ratio.low, 4) : "null") +
-                      ", \"high\": " + (ratio && f.ratio.rounds > 1 ? fixed(f.ratio.high, 4) : "null") +
-                      ", \"confidence\": " + (ratio ? fixed(f.ratio.confidence, 4) : "null") +
+                      ", \"ratio\": " + (ratio ? jsonNumber(f.ratio.value, 4) : "null") +
+                      ", \"low\": " + (ratio && f.ratio.rounds > 1 ? jsonNumber(f.ratio.low, 4) : "null") +
+                      ", \"high\": " + (ratio && f.ratio.rounds > 1 ? jsonNumber(f.ratio.high, 4) : "null") +
+                      ", \"confidence\": " + (ratio ? jsonNumber(f.ratio.confidence, 4) : "null") +
                       ", \"rounds\": " + std::to_string(f.ratio.rounds);
                const Ranking &r = f.ranking;
                if (!r.what.empty()) {
@@ -415,14 +415,14 @@ std::string jsonRanking(const Report &report)
     };
     return "[" + joined(report.decisions, [&](const Decision &d) {
                return "\n    {\"what\": " + jsonString(d.contest.what) + ", \"leader\": " + label(d.contest.leader) +
-                      ", \"settled\": " + (d.settled ? "true" : "false") + ", \"seconds\": " + fixed(d.seconds, 2) +
+                      ", \"settled\": " + (d.settled ? "true" : "false") + ", \"seconds\": " + jsonNumber(d.seconds, 2) +
                       ", \"cpu_time\": " + (d.contest.cpuTime ? "true" : "false") +
                       ", \"duels\": [" + joined(d.duels, [&](const Duel &u) {
                           const PairedJudgement &j = u.judged;
                           return "\n      {\"row\": " + label(u.rival) + ", \"verdict\": " + jsonString(verdict(j.verdict)) +
-                                 ", \"ratio\": " + fixed(j.ratio, 4) + ", \"low\": " + fixed(j.low, 4) +
-                                 ", \"high\": " + fixed(j.high, 4) + ", \"confidence\": " + fixed(j.confidence, 4) +
-                                 ", \"p\": " + jsonNumber(fixed(j.p, 6)) + ", \"p_holm\": " + jsonNumber(fixed(j.pHolm, 6)) +
+                                 ", \"ratio\": " + jsonNumber(j.ratio, 4) + ", \"low\": " + jsonNumber(j.low, 4) +
+                                 ", \"high\": " + jsonNumber(j.high, 4) + ", \"confidence\": " + jsonNumber(j.confidence, 4) +
+                                 ", \"p\": " + jsonNumber(j.p, 6) + ", \"p_holm\": " + jsonNumber(j.pHolm, 6) +
                                  ", \"steps\": " + std::to_string(u.steps) +
                                  ", \"leader_rates\": " + jsonNumbers(u.leaderRates, 2) +
                                  ", \"rates\": " + jsonNumbers(u.rivalRates, 2) + "}";
@@ -436,7 +436,7 @@ std::string json(const Report &report)
     const BuildInfo &b = report.build;
     const RunRecord &run = report.run;
     const Plan &p = run.plan;
-    const auto load = [](const double *l) { return "[" + fixed(l[0], 2) + ", " + fixed(l[1], 2) + ", " + fixed(l[2], 2) + "]"; };
+    const auto load = [](const double *l) { return "[" + jsonNumber(l[0], 2) + ", " + jsonNumber(l[1], 2) + ", " + jsonNumber(l[2], 2) + "]"; };
     std::string out = "{\n";
     out += "  \"tool\": {\"name\": \"rotbench-cli\", \"version\": " + jsonString(run.version) + "},\n";
     out += "  \"time_utc\": " + jsonString(run.timeUtc) + ",\n";
@@ -446,7 +446,7 @@ std::string json(const Report &report)
            ", \"system\": " + jsonString(m.system) + ", \"vector_paths\": " + jsonString(m.vectorPaths) +
            ", \"pinned_cpu\": " + (run.pinnedCpu < 0 ? "null" : std::to_string(run.pinnedCpu)) +
            ", \"placement\": " + jsonString(run.placement) + ",\n              \"load_average\": {\"start\": " +
-           load(run.loadStart) + ", \"end\": " + load(run.loadEnd) + "}, \"own_threads\": " + fixed(run.ownThreads, 2) +
+           load(run.loadStart) + ", \"end\": " + load(run.loadEnd) + "}, \"own_threads\": " + jsonNumber(run.ownThreads, 2) +
            "},\n";
     out += "  \"build\": {\"compiler\": " + jsonString(b.compiler) + ", \"build_type\": " + jsonString(b.buildType) +
            ", \"flags\": " + jsonString(b.flags) + ", \"opencv\": " + jsonCell(b.opencv, true) +
@@ -456,17 +456,17 @@ std::string json(const Report &report)
            ", \"height\": " + std::to_string(run.sourceHeight) + "},\n";
     out += "  \"plan\": {\"preset\": " + jsonString(p.preset) + ", \"customised\": " +
            (run.planCustomised ? "true" : "false") + ", \"warmup_steps\": " + std::to_string(p.warmupSteps) +
-           ", \"unit_steps\": " + std::to_string(p.unitSteps) + ", \"min_sample_s\": " + fixed(p.minSampleSeconds, 3) +
+           ", \"unit_steps\": " + std::to_string(p.unitSteps) + ", \"min_sample_s\": " + jsonNumber(p.minSampleSeconds, 3) +
            ", \"rounds\": " + std::to_string(p.rounds) + ", \"min_rounds\": " + std::to_string(p.minRounds) +
-           ", \"max_time_s\": " + fixed(p.capSeconds, 1) + ", \"rounds_run\": " + std::to_string(run.roundsRun) +
+           ", \"max_time_s\": " + jsonNumber(p.capSeconds, 1) + ", \"rounds_run\": " + std::to_string(run.roundsRun) +
            ", \"seed\": " + std::to_string(run.seed) + "},\n";
     out += "  \"engines\": " + jsonEngines(run.engines) + ", \"threads\": [" +
            joined(run.threads, [](int t) { return std::to_string(t); }) + "],\n";
-    out += "  \"startup_ms\": " + fixed(report.startupMs, 1) + ",\n";
+    out += "  \"startup_ms\": " + jsonNumber(report.startupMs, 1) + ",\n";
     out += "  \"peer_checks\": [" + joined(report.checks, [](const PeerCheckRecord &c) {
                return "{\"name\": " + jsonString(c.name) + ", \"threads\": " + std::to_string(c.threads) +
-                      ", \"equal\": " + fixed(c.equal, 6) + ", \"nearby\": " + fixed(c.nearby, 6) +
-                      ", \"passed\": " + (c.passed ? "true" : "false") + ", \"prepare_ms\": " + fixed(c.prepareMs, 1) + "}";
+                      ", \"equal\": " + jsonNumber(c.equal, 6) + ", \"nearby\": " + jsonNumber(c.nearby, 6) +
+                      ", \"passed\": " + (c.passed ? "true" : "false") + ", \"prepare_ms\": " + jsonNumber(c.prepareMs, 1) + "}";
            }) + "],\n";
     out += "  \"ceiling\": " + jsonRow(report, ceilingOf(report)) + ",\n";
     out += "  \"results\": [";

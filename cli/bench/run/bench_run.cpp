@@ -11,13 +11,12 @@
 #include <random>
 
 #include "cli/bench/system/machine.h"
+#include "cli/signals.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
 const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 96.0, 24.0};
 const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 120.0, 1.0};
-
-volatile std::sig_atomic_t benchInterrupted = 0;
 
 double now()
 {
@@ -91,7 +90,7 @@ void waitForQuietWorkers()
 
 bool interrupted()
 {
-    return benchInterrupted != 0;
+    return stopSignal != 0;
 }
 
 // Untimed steps, continuing the row's angle.

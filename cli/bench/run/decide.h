@@ -62,7 +62,7 @@ void judgeDuels(std::vector<Duel> &duels, const DecidePlan &plan);
 // from seed; rates holds each subject's speed from the rounds (steps per second), to size the
 // samples: as many quarter turns as last minSampleSeconds on the faster row, both rows of a pair
 // stepping through the same angles. Stops when every contest is settled, the budget is spent or
-// benchInterrupted is set; progress(seconds left) after each pair.
+// a stop signal came (stopSignal); progress(seconds left) after each pair.
 std::vector<Decision> decide(const std::vector<Subject> &subjects, const std::vector<double> &rates,
                              const std::vector<Contest> &contests, const DecidePlan &plan, unsigned seed,
                              const std::function<void(double)> &progress);

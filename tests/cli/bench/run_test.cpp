@@ -20,7 +20,7 @@ std::vector<int> orderOfSamples(unsigned seed, int rows, int rounds, std::vector
     for (int r = 0; r < rows; r++)
         subjects.push_back({{RowKind::Algorithm, r, "row " + std::to_string(r), std::nullopt, 1, {}, {}},
                             [r, &order] { order.push_back(r); }, [](int) {}});
-    const Plan plan = {"test", 0, 1, 0.0, rounds, rounds, 120.0};
+    const Plan plan = {"test", 0, 1, 0.0, rounds, rounds, 120.0, 0.0};
     std::vector<Samples> taken;
     measure(subjects, plan, seed, [](const RunState &) {}, taken);
     if (samples) *samples = taken;
