@@ -458,7 +458,8 @@ std::string json(const Report &report)
            (run.planCustomised ? "true" : "false") + ", \"warmup_steps\": " + std::to_string(p.warmupSteps) +
            ", \"unit_steps\": " + std::to_string(p.unitSteps) + ", \"min_sample_s\": " + jsonNumber(p.minSampleSeconds, 3) +
            ", \"rounds\": " + std::to_string(p.rounds) + ", \"min_rounds\": " + std::to_string(p.minRounds) +
-           ", \"max_time_s\": " + jsonNumber(p.capSeconds, 1) + ", \"rounds_run\": " + std::to_string(run.roundsRun) +
+           ", \"max_time_s\": " + jsonNumber(p.capSeconds, 1) + ", \"decide_s\": " + jsonNumber(p.decideSeconds, 1) +
+           ", \"rounds_run\": " + std::to_string(run.roundsRun) +
            ", \"seed\": " + std::to_string(run.seed) + "},\n";
     out += "  \"engines\": " + jsonEngines(run.engines) + ", \"threads\": [" +
            joined(run.threads, [](int t) { return std::to_string(t); }) + "],\n";

@@ -15,7 +15,7 @@
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
-const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 96.0, 24.0};
+const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0, 24.0};
 const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 120.0, 1.0};
 
 double now()
