@@ -244,6 +244,9 @@ int benchCommand(int argc, char **argv)
 {
     const std::vector<int> allowed = allowedCpus();
     const BenchOptions options = parseBenchOptions(argc, argv, allowed);
+    // A worker's answers have a descriptor of their own from the start: kernels load later.
+    const int answerFd = options.worker ? takeAnswerDescriptor() : -1;
+    if (options.worker && answerFd < 0) return 1;
 
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
@@ -283,8 +286,9 @@ int benchCommand(int argc, char **argv)
             return 1;
         }
 
-    bool failed = false;
-    std::vector<Subject> subjects = assembleRows(options, allowed, kernels, report, &failed);
+    std::vector<std::string> leftOut;
+    std::vector<Subject> subjects = assembleRows(options, allowed, kernels, report, &leftOut);
+    bool failed = !leftOut.empty();
 
     if (options.counts) {
         std::vector<std::pair<std::string, std::string>> named;
@@ -294,7 +298,7 @@ int benchCommand(int argc, char **argv)
         if (counted < 0) return stopSignal ? 128 + stopSignal : 1;
         if (counted > 0) failed = true;
     }
-    if (options.worker) return serveWorker(subjects, run.plan);
+    if (options.worker) return serveWorker(subjects, run.plan, answerFd);
 
     // The report of the rounds finished, to every output. The files first: a reader of the table
     // that quits early (a closed pipe) costs none of them.

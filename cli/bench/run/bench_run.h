@@ -33,7 +33,7 @@ constexpr int kProbeSteps = 8;
 extern const Plan kFullPlan;
 // No warm-up, two rounds of a quarter sweep each (degrees 1 to 90, then 91 to 180: each quarter
 // holds the same share of plain and transposed reads as the whole turn); no new round past 120 s
-// when --rounds asks for more; at most 1 s of pairs.
+// when --rounds asks for more; then at most 1 s of pairs.
 extern const Plan kQuickPlan;
 
 // The rule in one line, for the report.

@@ -204,9 +204,9 @@ class Checks(unittest.TestCase):
                            "at 30 degrees, first at row 1023, column 0"),
         ("ignores_range", "fails its check of rows: it writes outside its rows when given rows 341 to 682 "
                           "at 30 degrees, first at row 0, column 0"),
-        # Bands of 256 rows: the first band's last row is 255.
+        # Pieces of 16 rows, as the tuned engine splits a step: the first one's last row is 15.
         ("skips_first_band_end", "fails its check of rows: it differs on 4 threads from its one-thread output "
-                                 "at 30 degrees, first at row 255, column 0"),
+                                 "at 30 degrees, first at row 15, column 0"),
     ]
 
     def test_right_at_a_few_angles_only(self):
@@ -280,7 +280,7 @@ class Crash(unittest.TestCase):
         self.check_crash(r, path, "crashes_in_workers")
 
     def test_in_worker_threads(self):
-        """Three bands crash at once on the pool's workers: still one line, naming the kernel."""
+        """Three threads crash at once on the pool's workers: still one line, naming the kernel."""
         with tempfile.TemporaryDirectory() as tmp:
             path = kernel("crashes_in_workers")
             r = run("render", "--kernel", path, "--threads", "4", "--angle", "30", "--output",
@@ -424,6 +424,21 @@ class Bench(unittest.TestCase):
         lines = r.stdout.splitlines()
         self.assertTrue(any(l.startswith("kernel ") and "nearest (example)" in l for l in lines), r.stdout)
         self.assertIn(f"check: kernel nearest (example) ({EXAMPLE}): ", r.stdout)
+
+    def test_ab_with_a_kernel_that_prints_while_it_loads(self):
+        """What a kernel prints on standard output while it loads goes to standard error: the workers'
+        answers have a descriptor of their own."""
+        prints = kernel("prints_on_load")
+        side = ["--kernel", prints, "--quick"]
+        r = subprocess.run([CLI, "ab", CLI, CLI, "--algo", "1", "--engine", "plain", "--pairs", "1",
+                            "--min-sample-time", "0", "--format", "json",
+                            *[a for arg in side for a in ("--a-arg", arg)], *[a for arg in side for a in ("--b-arg", arg)]],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr.count("the kernel says hello\n"), 2, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertEqual([(row["name"], row["pairs"]) for row in report["rows"]],
+                         [("memcpy 4 MiB", 1), ("simple", 1), ("prints_on_load", 1)])
 
 
 if __name__ == "__main__":
