@@ -135,21 +135,22 @@ std::string rankingLine(const Report &report)
     for (const Row &r : report.results)
         if (r.kind == RowKind::Ceiling && r.rates.median > 0) drift = std::max(drift, (r.rates.max - r.rates.min) / r.rates.median);
     int ties = 0;
-    double apart = 0;   // the farthest end of a tie's interval from 1
+    double apart = 0, reach = 0;   // the farthest estimate of a tied row from its leader's, and interval end
     for (const Finding &f : findings(report))
         for (const PairedJudgement &j : f.ranking.tieRatios) {
             ties += &j == &f.ranking.tieRatios.front();
-            if (j.low > 0) apart = std::max({apart, j.high - 1, 1 / j.low - 1});
+            if (j.ratio > 0) apart = std::max({apart, j.ratio - 1, 1 / j.ratio - 1});
+            if (j.low > 0) reach = std::max({reach, j.high - 1, 1 / j.low - 1});
         }
     const bool drifted = drift > kCeilingDrift;
-    if (apart <= kWideTie) ties = 0;
+    if (reach <= kWideTie) ties = 0;
     if (!ties && !drifted) return "";
     std::string line;
     if (drifted)
         line = "the host's speed moved " + percent(drift, 0) + " during the run (the copy ceiling's range over its median)";
     if (ties)
-        line += std::string(drifted ? "; " : "") + "the ranking could not part rows within " + percent(apart, 0) +
-                " of each other (" + std::to_string(ties) + (ties == 1 ? " question ends" : " questions end") +
+        line += std::string(drifted ? "; " : "") + "the ranking left rows tied that its pairs put up to " +
+                percent(apart, 0) + " apart (" + std::to_string(ties) + (ties == 1 ? " question ends" : " questions end") +
                 " in a tie in the summary): a quieter machine, --cpu N or a longer --decide-time parts closer rows";
     else
         line += ": the figures moved with it, the paired ratios and the ranking far less; for steadier figures, a "
@@ -157,7 +158,8 @@ std::string rankingLine(const Report &report)
     return line;
 }
 
-// The rows line: those marked, each with what hit it.
+// The rows line: those marked, each with what hit it, the first kRowsNamed of them.
+constexpr size_t kRowsNamed = 4;
 std::string rowsLine(const Report &report)
 {
     std::vector<std::string> rows, details;
@@ -170,7 +172,8 @@ std::string rowsLine(const Report &report)
     if (rows.empty()) return "";
     std::string line = std::to_string(rows.size()) + (rows.size() == 1 ? " row's" : " rows'") +
                        " figures are less sure than the rest's (marked ~; its ± and intervals say by how much): ";
-    for (size_t k = 0; k < rows.size(); k++) line += (k ? "; " : "") + rows[k] + " (" + details[k] + ")";
+    for (size_t k = 0; k < std::min(rows.size(), kRowsNamed); k++) line += (k ? "; " : "") + rows[k] + " (" + details[k] + ")";
+    if (rows.size() > kRowsNamed) line += "; " + std::to_string(rows.size() - kRowsNamed) + " more in the JSON";
     return line + "; more rounds (--rounds 11) narrow them";
 }
 

@@ -15,8 +15,8 @@ constexpr double kLowCpuShareMany = 0.5;   // the same for a sample of several t
                                            // at each step's end, so a whole share is never reached)
 constexpr double kHighSteal = 0.05;       // a sample's CPUs lost more than this share to steal
 constexpr double kLoadMargin = 0.5;        // load average above the idle CPUs by more than this
-constexpr double kWideTie = 0.03;          // a tie whose interval reaches farther from 1: the noise kept
-                                           // rows apart that much from being ranked
+constexpr double kWideTie = 0.03;          // a tie whose interval reaches farther from 1 is the noise's
+                                           // doing, not rows alike
 
 // Everything the figures of the report show: spread, ceiling drift, preempted samples, steal,
 // load, each in full. governors holds the scaling governor of each CPU the run used, where the
