@@ -261,7 +261,7 @@ int benchCommand(int argc, char **argv)
         if (counted < 0) return stopSignal ? 128 + stopSignal : 1;
         if (counted > 0) failed = true;
     }
-    if (options.worker) return serveWorker(subjects, run.plan, answerFd);
+    if (options.worker) return serveWorker(subjects, leftOut, run.plan, answerFd);
 
     // The report of the rounds finished, to every output. The files first: a reader of the table
     // that quits early (a closed pipe) costs none of them.

@@ -175,14 +175,18 @@ std::string paleColour(const std::string &hex)
 std::string chartSVG(const Report &report)
 {
     // Bars for what was measured on a linear axis from 0 fitted to them, so that a bar twice as
-    // long is twice as fast; the copy ceilings, often far faster, set no part of the axis. Each
-    // ceiling is a dashed outline of its own above the bars, cut where it passes the axis, and a
-    // dashed line across the bars where it falls within it.
+    // long is twice as fast. A copy ceiling up to twice the fastest row widens the axis to take it
+    // in; one faster still would squeeze the rows, and is cut. Each ceiling is a dashed outline of
+    // its own above the bars, cut where it passes the axis, and a dashed line across the bars
+    // where it falls within it.
     std::vector<const Row *> bars, ceilings;
     for (const Row *r : tableRows(report)) (r->kind == RowKind::Ceiling ? ceilings : bars).push_back(r);
     const std::vector<const Row *> &scaled = bars.empty() ? ceilings : bars;
-    double hi = 0;
-    for (const Row *r : scaled) hi = std::max(hi, r->rates.max);
+    double fastest = 0;
+    for (const Row *r : scaled) fastest = std::max(fastest, r->rates.max);
+    double hi = fastest;
+    for (const Row *c : ceilings)
+        if (c->rates.median <= 2 * fastest) hi = std::max(hi, c->rates.max);
     const LinearAxis axis(hi, 8);
     std::vector<const Row *> drawn = ceilings;
     drawn.insert(drawn.end(), bars.begin(), bars.end());

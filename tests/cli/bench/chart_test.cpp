@@ -277,6 +277,23 @@ TEST_F(ChartPicture, CeilingsAreLabelledReferenceLines)
     EXPECT_NE(svg.find(">9000, 7.5x the axis end<"), std::string::npos) << svg;
 }
 
+// A ceiling less than twice the fastest row takes the axis with it: drawn where it is, not cut.
+TEST_F(ChartPicture, ANearCeilingWidensTheAxis)
+{
+    report.results[4] = row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 1700, 1650, 1750);
+    const std::string wide = chartSVG(report);
+    render(wide, &pic);
+    const std::vector<Bar> bars = allBars();
+    ASSERT_EQ(bars.size(), 4u);
+    EXPECT_EQ(wide.find("the axis end"), std::string::npos) << "a ceiling is cut";
+    EXPECT_NE(wide.find(">copy ceiling, 2 threads: 1700<"), std::string::npos);
+    int drawn = 0;
+    const int x = int(std::round(xOf(bars, 1700)));
+    for (int y = bars.front().top; y <= bars.back().bottom; y++)
+        for (int dx = -1; dx <= 1; dx++) drawn += pic.at(x + dx, y) == parseColour(kCeilingColour);
+    EXPECT_GT(drawn, (bars.back().bottom - bars.front().top) / 2) << "no line at 1700 across the bars";
+}
+
 TEST_F(ChartPicture, LegendShowsEveryKindAboveTheBars)
 {
     const int firstBar = allBars().front().top;

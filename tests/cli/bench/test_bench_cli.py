@@ -1025,7 +1025,7 @@ class Compare(unittest.TestCase):
 
 # A stand-in for a worker, to make the parts that go wrong: it speaks the protocol (or not, as
 # told; version 2 by default, which has no build request) on the descriptor ab names (on standard output with --old, as protocol 1 did), lists the
-# rows it is given with --rows (KIND|ALGO|NAME|ENGINE;...), claims --prepared seconds a step, answers
+# rows it is given with --rows (KIND|ALGO|NAME|ENGINE;...) and those left out with --left (WHY;...), claims --prepared seconds a step, answers
 # each sample of row I with the rate given for it in thousands of steps a second (after taking that
 # long, as a real worker would, unless --no-wait), and can die after a number of samples, sleep in each, print on its
 # standard output at start, or leave children running (one in its process group, one outside).
@@ -1039,6 +1039,7 @@ rates = [1000 * float(r) for r in option("--rates", "100").split(",")]
 die_after = int(option("--die-after", "-1"))
 pause = float(option("--pause", "0"))
 greeting = option("--hello", "rotbench-worker 2 9.9.9")
+left = option("--left", "").split(";") if option("--left") else []
 prepared = option("--prepared", "0.0001")
 if option("--print"):
     print(option("--print"), flush=True)
@@ -1063,6 +1064,11 @@ for line in sys.stdin:
         print(f"rows {len(rows)}", file=out)
         for k, (kind, algo, name, engine) in enumerate(rows):
             print(f"row\t{k}\t{kind}\t{algo}\t1\t{engine}\t{name}", file=out)
+        out.flush()
+    elif words == ["left"]:
+        print(f"left {len(left)}", file=out)
+        for why in left:
+            print(f"left\t{why}", file=out)
         out.flush()
     elif words[0] == "prepare":
         print(f"prepared {words[1]} {prepared}", file=out, flush=True)
@@ -1167,6 +1173,20 @@ class Ab(unittest.TestCase):
         self.assertIn("only in B, left out: 1 simple, tuned, 1 thread\n", out)
         self.assertEqual(len([l for l in out.splitlines() if l.startswith("algorithm ")]), 1)
 
+    def test_rows_a_worker_left_out_fail_the_run(self):
+        """A kernel that failed its check in a worker is named in the report and on standard error,
+        and the status is 1, as bench's would be."""
+        why = "kernel wrong (./wrong.so) fails its check against simple (0.06% at 30 degrees)"
+        side = ["--b-arg", "--hello", "--b-arg", "rotbench-worker 4 9.9.9", "--b-arg", "--left", "--b-arg", why]
+        run = ab(self.fake, self.fake, "--pairs", "6", "--format", "json", *side, check=False)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertEqual(run.stderr, f"rotbench-cli ab: B left out {why}\n")
+        report = json.loads(run.stdout)
+        self.assertEqual(report["left_out"], {"a": [], "b": [why]})
+        self.assertIn(f"left out by B: {why}", report["notes"])
+        self.assertEqual(report["rows"][0]["pairs"], 6)
+        self.assertIn(f"left out by B: {why}\n", ab(self.fake, self.fake, "--pairs", "6", *side, check=False).stdout)
+
     def test_bad_parts_one_line(self):
         d = self.dir.name
         cases = [
@@ -1174,11 +1194,11 @@ class Ab(unittest.TestCase):
             (["/bin/true", self.fake], "A (/bin/true) is not a rotbench worker: it ended with status 0 before answering"),
             ([self.fake, "/bin/echo"], "B (/bin/echo) is not a rotbench worker: it ended with status 0 before answering, "
                                        "having printed 'bench --worker --no-peers'"),
-            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 4 9.9.9"],
-             f"B ({self.fake}) speaks worker protocol 4; this build speaks 2 to 3"),
+            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 5 9.9.9"],
+             f"B ({self.fake}) speaks worker protocol 5; this build speaks 2 to 4"),
             # A build of protocol 1 answers on its standard output.
             ([self.fake, self.fake, "--a-arg", "--old", "--a-arg", "--hello", "--a-arg", "rotbench-worker 1 0.1.0"],
-             f"A ({self.fake}) speaks worker protocol 1; this build speaks 2 to 3"),
+             f"A ({self.fake}) speaks worker protocol 1; this build speaks 2 to 4"),
             ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 3 9.9.9", "--b-arg", "--build",
               "--b-arg", "built by hand"], f"B ({self.fake}) answered 'build' with 'built by hand'"),
             ([self.fake, self.fake, "--a-arg", "--hello", "--a-arg", "hello there"],
@@ -1289,19 +1309,19 @@ class Ab(unittest.TestCase):
                         os.kill(pid, 0)
 
     def test_worker_protocol(self):
-        requests = "hello\nbuild\nrows\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
+        requests = "hello\nbuild\nrows\nleft\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
         run = subprocess.run([CLI, "bench", "--worker", "--no-peers", "--algo", "1", "--engine", "plain",
                               "--warmup", "0"], input=requests, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
         lines = run.stdout.splitlines()
-        self.assertRegex(lines.pop(0), r"^rotbench-worker 3 \S+$")
+        self.assertRegex(lines.pop(0), r"^rotbench-worker 4 \S+$")
         self.assertRegex(lines.pop(0), r"^build\t\w[^\t]*\t\w+\t[^\t]*-ffp-contract=off")
-        self.assertEqual(lines[0:3], ["rows 2", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
-                                      "row\t1\talgorithm\t1\t1\tplain\tsimple"])
-        self.assertEqual(lines[3], "error row 1 is not prepared")
-        self.assertRegex(lines[4], r"^prepared 1 [0-9.e-]+$")
-        self.assertRegex(lines[5], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
-        self.assertEqual(lines[6:], ["error unknown request 'prepare 9'", "error unknown request 'fly'"])
+        self.assertEqual(lines[0:4], ["rows 2", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
+                                      "row\t1\talgorithm\t1\t1\tplain\tsimple", "left 0"])
+        self.assertEqual(lines[4], "error row 1 is not prepared")
+        self.assertRegex(lines[5], r"^prepared 1 [0-9.e-]+$")
+        self.assertRegex(lines[6], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
+        self.assertEqual(lines[7:], ["error unknown request 'prepare 9'", "error unknown request 'fly'"])
 
     def test_this_build_against_itself(self):
         out = os.path.join(self.dir.name, "ab.json")

@@ -441,6 +441,23 @@ class Bench(unittest.TestCase):
         self.assertEqual([(row["name"], row["pairs"]) for row in report["rows"]],
                          [("memcpy 4 MiB", 1), ("simple", 1), ("prints_on_load", 1)])
 
+    def test_ab_names_a_kernel_a_worker_left_out(self):
+        """A kernel that fails its check in B's worker is left out there: ab names it in its report
+        and on standard error, and exits 1, as bench does."""
+        wrong = kernel("wrong_output")
+        r = subprocess.run([CLI, "ab", CLI, CLI, "--algo", "1", "--engine", "plain", "--pairs", "1",
+                            "--min-sample-time", "0", "--format", "json", "--b-arg", "--quick",
+                            "--b-arg", "--kernel", "--b-arg", wrong, "--a-arg", "--quick"],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertEqual(report["left_out"]["a"], [])
+        [why] = report["left_out"]["b"]
+        self.assertTrue(why.startswith(f"kernel wrong_output ({wrong}) fails its check against simple ("), why)
+        self.assertIn(f"left out by B: {why}", report["notes"])
+        self.assertIn(f"rotbench-cli ab: B left out {why}\n", r.stderr)
+        self.assertEqual([row["name"] for row in report["rows"]], ["memcpy 4 MiB", "simple"])
+
 
 if __name__ == "__main__":
     group = sys.argv.pop(1)
