@@ -586,27 +586,20 @@ std::string times(double v)
 
 void judge(std::vector<Pairing> &rows, double noise)
 {
-    std::vector<double> p;
-    for (Pairing &r : rows) {
-        std::vector<double> logs;
-        for (size_t k = 0; k < r.rateA.size(); k++) logs.push_back(std::log(r.rateB[k] / r.rateA[k]));
-        if (logs.empty()) {
-            p.push_back(1);
-            continue;
-        }
-        const SignedRankTest t = wilcoxonSignedRank(logs);
-        r.ratio = std::exp(t.estimate), r.low = std::exp(t.low), r.high = std::exp(t.high);
-        r.p = t.p, r.bounded = t.bounded;
-        p.push_back(t.p);
+    std::vector<std::vector<double>> ratios;
+    for (const Pairing &r : rows) {
+        std::vector<double> &b = ratios.emplace_back();
+        for (size_t k = 0; k < r.rateA.size(); k++) b.push_back(r.rateB[k] / r.rateA[k]);
     }
-    const std::vector<double> adjusted = holm(p);
-    const double floor = 1 + noise / 100;
+    const std::vector<PairedJudgement> judged = judgePairs(ratios, noise / 100, kLevel);
     for (size_t k = 0; k < rows.size(); k++) {
         Pairing &r = rows[k];
-        r.pHolm = adjusted[k];
-        if (r.rateA.empty()) continue;
-        const bool clear = r.bounded && r.pHolm < kLevel;
-        r.verdict = clear && r.low > floor ? "faster" : clear && r.high < 1 / floor ? "slower" : "no clear change";
+        const PairedJudgement &j = judged[k];
+        r.ratio = j.ratio, r.low = j.low, r.high = j.high, r.p = j.p, r.pHolm = j.pHolm, r.bounded = j.bounded;
+        if (j.verdict != PairedVerdict::NoPairs)
+            r.verdict = j.verdict == PairedVerdict::Faster ? "faster"
+                        : j.verdict == PairedVerdict::Slower ? "slower"
+                                                             : "no clear change";
     }
 }
 

@@ -34,6 +34,7 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         else if (n == "--warmup") o.warmup = parseWhole(n, args.value(), 0, 1000);
         else if (n == "--min-sample-time") o.minSample = parseSeconds(n, args.value());
         else if (n == "--max-time") o.maxTime = parseSeconds(n, args.value());
+        else if (n == "--decide-time") o.decideTime = parseSeconds(n, args.value());
         else if (n == "--threads") o.threads = parseThreadList(args.value());
         else if (n == "--cpu") {
             const int c = parseWhole(n, args.value(), 0, 4095);
@@ -85,11 +86,12 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
 Plan planOf(const BenchOptions &o, bool *customised)
 {
     Plan plan = o.quick ? kQuickPlan : kFullPlan;
-    *customised = o.rounds || o.warmup || o.minSample || o.maxTime;
+    *customised = o.rounds || o.warmup || o.minSample || o.maxTime || o.decideTime;
     if (o.rounds) plan.rounds = *o.rounds, plan.minRounds = std::min(plan.minRounds, *o.rounds);
     if (o.warmup) plan.warmupSteps = *o.warmup * 360;
     if (o.minSample) plan.minSampleSeconds = *o.minSample;
     if (o.maxTime) plan.capSeconds = *o.maxTime;
+    if (o.decideTime) plan.decideSeconds = *o.decideTime;
     for (const Output &f : o.files)
         if ((f.what == Output::PerAngle || f.what == Output::AngleChart) && plan.unitSteps % 360)
             plan.unitSteps = 360, *customised = true;

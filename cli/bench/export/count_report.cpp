@@ -283,7 +283,7 @@ std::string countChartSVG(const CountReport &report)
                            " steps per row";
     bool anyKernel = false, anyPeer = false;
     for (const ChartPoint &p : points) anyKernel |= p.colour == kKernelColour, anyPeer |= p.colour == kPeerColour;
-    if (!lastLevel && !points.empty()) subtitle += "; no row misses the last level, so the first level's misses are shown";
+    if (!lastLevel && !points.empty()) subtitle += "; no row misses the last level";
     std::vector<std::pair<const char *, const char *>> legend = {{kPlainColour, "plain engine"},
                                                                  {kTunedColour, "tuned engine"}};
     if (anyKernel) legend.push_back({kKernelColour, "kernel"});

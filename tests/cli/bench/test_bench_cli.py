@@ -31,8 +31,8 @@ COLUMNS = ["kind", "algo", "name", "engine", "threads", "median_steps_per_s", "m
 TEXT_COLUMNS = ["kind", "algo", "name", "engine", "threads", "median steps/s", "min steps/s",
                 "max steps/s", "spread", "ns/pixel", "vs simple", "vs ceiling"]
 TOP_KEYS = {"tool", "time_utc", "partial", "interrupted_by", "machine", "build", "source", "plan",
-            "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "warnings",
-            "warning_groups"}
+            "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "ranking",
+            "warnings", "warning_groups"}
 RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spread", "samples",
                "cpu_share", "steal", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
                "warned"}
@@ -87,7 +87,7 @@ def json_shape_errors(report):
         errors.append(f"time_utc {report.get('time_utc')!r}")
     plan = report.get("plan", {})
     if set(plan) != {"preset", "customised", "warmup_steps", "unit_steps", "min_sample_s", "rounds",
-                     "min_rounds", "max_time_s", "rounds_run", "seed"}:
+                     "min_rounds", "max_time_s", "decide_s", "rounds_run", "seed"}:
         errors.append(f"plan keys {sorted(plan)}")
     load = report.get("machine", {}).get("load_average", {})
     if set(load) != {"start", "end"} or any(len(v) != 3 for v in load.values()):
@@ -115,6 +115,34 @@ def json_shape_errors(report):
             errors.append(f"{r['name']}: {len(r['samples'])} samples in {plan.get('rounds_run')} rounds")
         elif r["samples"] and not (abs(min(r["samples"]) - s["min"]) < 0.06 and abs(max(r["samples"]) - s["max"]) < 0.06):
             errors.append(f"{r['name']}: samples {r['samples']} against {s}")
+    errors += ranking_errors(report)
+    return errors
+
+
+def label(row):
+    """The row's label as the summary and the ranking name it."""
+    name = f"{row['algo']}  {row['name']}" if row["algo"] is not None else row["name"]
+    return f"{name}{', ' + row['engine'] if row['engine'] else ''}, {row['threads']} thread{'s' if row['threads'] > 1 else ''}"
+
+
+def ranking_errors(report):
+    """The summary against the table (one figure per claim) and the ranking's pairs in their shape."""
+    errors = []
+    rows = {label(r): r for r in report.get("results", [])}
+    for f in report.get("summary", []):
+        over = rows.get(f.get("over"))
+        if over is not None and over["kind"] == "algorithm" and over["algo"] == 1 and f["ratio"] is not None:
+            if abs(f["ratio"] - rows[f["row"]]["vs_simple"]) > 0.0006:
+                errors.append(f"{f['what']}: {f['ratio']} x simple in the summary, {rows[f['row']]['vs_simple']} in the table")
+    for q in report.get("ranking", []):
+        if set(q) != {"what", "leader", "settled", "seconds", "cpu_time", "duels"} or q["leader"] not in rows:
+            errors.append(f"ranking question {q}")
+            continue
+        for d in q["duels"]:
+            if d["row"] not in rows or len(d["rates"]) != len(d["leader_rates"]) or d["steps"] % 90:
+                errors.append(f"{q['what']}: duel {d['row']} with {len(d['rates'])} pairs, {d['steps']} steps")
+            if d["verdict"] not in ("faster", "slower", "no clear difference", "no pairs"):
+                errors.append(f"{q['what']}: verdict {d['verdict']!r}")
     return errors
 
 
@@ -125,10 +153,10 @@ def median(values):
 
 
 def check_derived(test, report):
-    """ns per pixel, vs simple and vs ceiling follow from the medians, the ± from the ratios
-    round by round (printed to 0.1, the derived figures to 0.001: they agree to that rounding,
-    which for a median of m steps/s is 0.05 / m of it: a row slowed to a few steps a second on a
-    busy machine carries more)."""
+    """ns per pixel follows from the median; vs simple and vs ceiling are the median of the ratios
+    round by round (the summary's figure), the ± their deviation (rates printed to 0.01, the
+    derived figures to 0.001: they agree to that rounding, which for a median of m steps/s is
+    0.05 / m of it: a row slowed to a few steps a second on a busy machine carries more)."""
     def close(got, want, *medians):
         rounding = 0.002 + sum(0.05 / v for v in medians)
         test.assertLessEqual(abs(got - want), 0.0006 + rounding * abs(want), f"{got} against {want}")
@@ -139,12 +167,12 @@ def check_derived(test, report):
         with test.subTest(row=r["name"], engine=r["engine"], threads=r["threads"]):
             m = r["steps_per_s"]["median"]
             close(r["ns_per_pixel"], 1e9 / (m * 1048576), m)
-            close(r["vs_ceiling"], m / ceiling, m, ceiling)
             ratios = [a / b for a, b in zip(r["samples"], report["ceiling"]["samples"])]
+            close(r["vs_ceiling"], median(ratios), min(r["samples"]), min(report["ceiling"]["samples"]))
             close(r["vs_ceiling_pm"], median([abs(x - median(ratios)) for x in ratios]))
             if simple:
-                base = simple[0]["steps_per_s"]["median"]
-                close(r["vs_simple"], m / base, m, base)
+                ratios = [a / b for a, b in zip(r["samples"], simple[0]["samples"])]
+                close(r["vs_simple"], median(ratios), min(r["samples"]), min(simple[0]["samples"]))
             else:
                 test.assertIsNone(r["vs_simple"])
                 test.assertIsNone(r["vs_simple_pm"])
@@ -498,9 +526,9 @@ class Streams(unittest.TestCase):
         report = json.loads(run.stdout)
         self.assertEqual(json_shape_errors(report), [])
         self.assertIn("\nkind ", run.stderr)
-        self.assertRegex(run.stderr, r"\nsummary \(ratios: the median of the 2 rounds' paired ratios; "
-                                     r"intervals hold it with 50% confidence\)\n  fastest plain: ")
-        self.assertEqual([f["what"] for f in report["summary"]], ["fastest plain", "fastest tuned"])
+        self.assertRegex(run.stderr, r"\nsummary \(x simple: as in the table, the median of the 2 rounds' paired "
+                                     r"ratios, intervals at 50%; [^\n]*\)\n  fastest plain: ")
+        self.assertEqual([f["what"] for f in report["summary"]], ["fastest plain", "fastest tuned on 1 thread"])
         csv_run = bench(*SHORT, "--quiet", "--csv", "-")
         self.assertEqual(next(csv.reader(io.StringIO(csv_run.stdout))), COLUMNS)
         self.assertNotIn("kind ", csv_run.stderr)
@@ -573,21 +601,66 @@ class Noise(unittest.TestCase):
         self.assertEqual(report["machine"]["pinned_cpu"], cpu)
         self.assertIn(f"placement  pinned: one-thread rows on CPU {cpu}", run.stdout)
         shared = [w for w in report["warnings"] if "another process shared its CPU" in w]
-        self.assertTrue(shared, report["warnings"])
-        # Once, grouped: one line for the kind, naming each row short of CPU; the table marks them.
-        grouped = [l for l in run.stderr.splitlines() if l.startswith("rotbench-cli bench: warning: short of CPU on ")]
-        self.assertEqual(len(grouped), 1, run.stderr)
-        self.assertEqual(run.stderr.count("short of CPU"), 1, run.stderr)
-        self.assertIn("memcpy 4 MiB, 1 thread (", grouped[0])
-        self.assertRegex(run.stdout, r"\nceiling +- +memcpy 4 MiB ~ ")
+        self.assertEqual(len(shared), 2, report["warnings"])
+        # Said once, as its effect: both rows lost their CPU alike, so the machine's line says it
+        # and neither row is marked; every finding stays in the JSON.
+        lines = [l for l in run.stderr.splitlines() if WARNING.match(l)]
+        self.assertLessEqual(len(lines), 3, run.stderr)
+        self.assertEqual(report["warning_groups"], [WARNING.sub("", l) for l in lines])
+        machine = [l for l in lines if l.startswith("rotbench-cli bench: warning: other work shared the machine: ")]
+        self.assertEqual(len(machine), 1, run.stderr)
+        self.assertRegex(machine[0], r"samples of 2 of 2 rows got as little as \d+% of their CPU time\. ")
+        self.assertIn("--cpu N on a CPU nothing else uses", machine[0])
+        self.assertNotRegex(run.stdout, r"\nceiling +- +memcpy 4 MiB ~ ")
         self.assertNotIn("warning: ", run.stdout)
-        self.assertIn(f"{len(report['warnings'])} warning", run.stdout)
+        self.assertIn(f"{len(lines)} warning{'s' if len(lines) > 1 else ''} on standard error; the JSON lists each of "
+                      f"the {len(report['warnings'])} findings behind them", run.stdout)
         # Sharing one CPU with one busy loop gives each about half of it.
         self.assertLess(min(report["ceiling"]["cpu_share"] + report["results"][1]["cpu_share"]), 0.85)
 
     def test_unpinned_heading(self):
         run = bench(*SHORT, "--engine", "plain")
         self.assertRegex(run.stdout, r"\nplacement  not pinned: the scheduler places threads on CPUs [0-9,-]+\n")
+
+
+class Ranking(unittest.TestCase):
+    """After the rounds, the rows that could be fastest are timed again in pairs within the budget
+    given; the summary names a winner or the tie, with the ratio and interval that decided it."""
+
+    ARGS = ["--quick", "--rounds", "3", "--no-peers", "--algo", "8,9", "--engine", "tuned"]
+
+    def test_pairs_within_the_budget_decide_the_line(self):
+        run = bench(*self.ARGS, "--decide-time", "3", "--json", "-")
+        report = json.loads(run.stdout)
+        self.assertEqual(json_shape_errors(report), [])
+        self.assertEqual(report["plan"]["decide_s"], 3)
+        self.assertIn("then up to 3 s of paired samples", run.stderr)
+        [q] = report["ranking"]
+        self.assertEqual(q["what"], "fastest tuned on 1 thread")
+        self.assertTrue(q["cpu_time"], "one-thread rows are paired in CPU time")
+        self.assertLessEqual(q["seconds"], 3.5)
+        [f] = [f for f in report["summary"] if f["what"] == q["what"]]
+        self.assertIn(f"\n  {f['text']}\n", run.stderr)
+        if not q["duels"]:   # the rounds told the two apart
+            self.assertRegex(f["text"], r"faster than the next, \d+ \S+ \(over the rounds, \d+%\)$")
+            return
+        [d] = q["duels"]
+        self.assertGreater(len(d["rates"]), 0)
+        if d["verdict"] == "slower":
+            self.assertEqual(f["next"], d["row"])
+            self.assertEqual(f["margin"]["pairs"], len(d["rates"]))
+            self.assertRegex(f["text"], rf"faster than the next, \d+ \S+ \({len(d['rates'])} pairs in CPU time, [\d.]+%\)$")
+        else:
+            self.assertEqual([t["row"] for t in f["tie"]], [d["row"]])
+            self.assertRegex(f["text"], r"^fastest tuned on 1 thread: 8 and 9: no clear difference among them; ")
+
+    def test_no_budget_leaves_the_rounds_answer(self):
+        report = json.loads(bench(*self.ARGS, "--decide-time", "0", "--json", "-").stdout)
+        self.assertEqual(json_shape_errors(report), [])
+        for q in report["ranking"]:
+            self.assertEqual(q["seconds"], 0)
+            self.assertEqual({d["verdict"] for d in q["duels"]} - {"no pairs"}, set())
+        self.assertRegex(report["summary"][0]["text"], r"\(over the rounds, \d+%\)$")
 
 
 class Quick(unittest.TestCase):
