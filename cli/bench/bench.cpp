@@ -141,7 +141,7 @@ std::string benchUsage()
            "                   timed at. One that cannot be loaded is an error: exit status 1, nothing\n"
            "                   timed. The same file twice is a command line to correct; two kernels of\n"
            "                   one name are told apart by their files.\n"
-           "  --kernel-timeout S  the longest a kernel's call may take, in seconds (default 5)\n"
+           KERNEL_TIMEOUT_USAGE
            "  --format FORMAT  of standard output or --output: table (the default, headed by the\n"
            "                   machine, the build and the plan), csv, json or markdown\n"
            "  --output FILE    the report goes to FILE instead of standard output\n"
@@ -176,10 +176,11 @@ std::string benchUsage()
            "SIGTERM, SIGHUP), even while a kernel's call keeps the step waiting, the bench reports the\n"
            "rounds finished, marked partial, to every output, and exits with status 130 (SIGINT), 143\n"
            "(SIGTERM) or 129 (SIGHUP). A kernel call that runs past --kernel-timeout, or a kernel that\n"
-           "ends the process (exit, _exit), ends the run the same way with status 1. Exit status 1 when\n"
-           "the image or a kernel cannot be used, a peer or a kernel fails its check (it is left out of\n"
-           "the report) or a file cannot be written; 2 for a command line to correct, also when two\n"
-           "outputs name one file or an output names an input (the image, a kernel), however spelt.\n";
+           "ends the process (exit, _exit: within a call, or on a thread of its own at any time), ends\n"
+           "the run the same way with status 1. Exit status 1 when the image or a kernel cannot be used,\n"
+           "a peer or a kernel fails its check (it is left out of the report) or a file cannot be written;\n"
+           "2 for a command line to correct, also when two outputs name one file or an output names an\n"
+           "input (the image, a kernel), however spelt.\n";
 }
 
 namespace {
@@ -278,32 +279,17 @@ int benchCommand(int argc, char **argv)
     const double t0 = now();
     if (!startupOrSay("bench", options.image, &run.sourceWidth, &run.sourceHeight)) return 1;
     report.startupMs = (now() - t0) * 1000;
-    std::vector<Kernel> kernels(options.kernelFiles.size());
-    std::string error;
-    for (size_t k = 0; k < kernels.size(); k++)
-        if (!loadKernel(options.kernelFiles[k], &kernels[k], &error)) {
-            std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
-            return 1;
-        }
-
-    std::vector<std::string> leftOut;
-    std::vector<Subject> subjects = assembleRows(options, allowed, kernels, report, &leftOut);
-    bool failed = !leftOut.empty();
-
-    if (options.counts) {
-        std::vector<std::pair<std::string, std::string>> named;
-        for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, options.kernelFiles[k]});
-        const int counted = countBenchRows(subjects, named, allowed, options.image ? *options.image : "", "rotbench-cli bench",
-                                           &report.notes);
-        if (counted < 0) return stopSignal ? 128 + stopSignal : 1;
-        if (counted > 0) failed = true;
-    }
-    if (options.worker) return serveWorker(subjects, leftOut, run.plan, answerFd);
-
     // The report of the rounds finished, to every output. The files first: a reader of the table
     // that quits early (a closed pipe) costs none of them.
+    std::vector<Subject> subjects;
     std::vector<Samples> samples;
+    bool reported = false;
+    // Run once, on the main thread or on the one that stops the run (a kernel's own thread may
+    // stop it while the main thread goes on between calls).
     const auto finish = [&](const std::string &stoppedBy, int status) {
+        std::lock_guard<std::mutex> lock(samplesMutex);
+        if (reported || samples.empty()) return status;
+        reported = true;
         run.roundsRun = int(samples.front().rates.size());
         run.interruptedBy = stoppedBy;
         if (!stoppedBy.empty() && run.roundsRun == 0) {
@@ -330,13 +316,35 @@ int benchCommand(int argc, char **argv)
         return status;
     };
     // A kernel's call that does not return, or a kernel that ends the process, ends the run with
-    // the rounds finished before that call began.
+    // the rounds finished before that call began; the watch holds from the kernels' loading on.
     const bool terminal = isatty(STDERR_FILENO) == 1;
     watchKernels({options.kernelTimeout, [] { return int(stopSignal); },
                   [&](const std::string &why, const std::string &cause, int status) {
                       std::fprintf(stderr, "%srotbench-cli bench: %s\n", terminal ? "\r\033[K" : "", why.c_str());
-                      if (!samples.empty()) finish(cause, status);
+                      finish(cause, status);
                   }});
+    std::vector<Kernel> kernels(options.kernelFiles.size());
+    std::string error;
+    for (size_t k = 0; k < kernels.size(); k++)
+        if (!loadKernel(options.kernelFiles[k], &kernels[k], &error)) {
+            std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
+            return 1;
+        }
+
+    std::vector<std::string> leftOut;
+    subjects = assembleRows(options, allowed, kernels, report, &leftOut);
+    bool failed = !leftOut.empty();
+
+    if (options.counts) {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, options.kernelFiles[k]});
+        const int counted = countBenchRows(subjects, named, options.kernelTimeout, allowed,
+                                           options.image ? *options.image : "", "rotbench-cli bench", &report.notes);
+        if (counted < 0) return stopSignal ? 128 + stopSignal : 1;
+        if (counted > 0) failed = true;
+    }
+    if (options.worker) return serveWorker(subjects, leftOut, run.plan, answerFd);
+
     // SIGINT, SIGTERM and SIGHUP end the run at the next step (a kernel's call that keeps it
     // waiting is ended by the kernels' watchdog); a second one ends the process at once.
     watchStops(true);

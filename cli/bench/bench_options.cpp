@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/bench/system/affinity.h"
+#include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "rotation/registry.h"
@@ -56,11 +57,7 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         else if (n == "--html") o.files.push_back({args.value(), Output::Page, Format::Table});
         else if (n == "--no-peers") args.noValue(), o.peers = false;
         else if (n == "--kernel") o.kernelFiles.push_back(args.value());
-        else if (n == "--kernel-timeout") {
-            const std::string v = args.value();
-            o.kernelTimeout = parseSeconds(n, v);
-            if (!(o.kernelTimeout > 0)) throw UsageError("--kernel-timeout takes seconds above 0, not '" + v + "'");
-        }
+        else if (n == "--kernel-timeout") o.kernelTimeout = parseKernelTimeout(args.value());
         else if (n == "--counts") args.noValue(), o.counts = true;
         else if (n == "--seed") o.seed = unsigned(parseWhole(n, args.value(), 0, 2147483647));
         else if (n == "--worker") args.noValue(), o.worker = true;

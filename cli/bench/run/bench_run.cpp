@@ -18,6 +18,8 @@
 const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0, 24.0};
 const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 121.0, 1.0};
 
+std::mutex samplesMutex;
+
 double now()
 {
     using namespace std::chrono;
@@ -178,7 +180,10 @@ double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned 
 {
     const int rows = int(subjects.size());
     std::vector<RowRun> run(rows);
-    samples.assign(rows, Samples());
+    {
+        std::lock_guard<std::mutex> lock(samplesMutex);
+        samples.assign(rows, Samples());
+    }
     for (int r = 0; r < rows && !interrupted(); r++) {
         progress({true, 0, plan.rounds, r, rows, 0, r});
         warmUp(subjects[r], plan, run[r]);
@@ -211,6 +216,7 @@ double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned 
             whole = takeSample(subjects[r], run[r], taken[r]);
         }
         if (!whole) break;
+        std::lock_guard<std::mutex> lock(samplesMutex);
         for (int r = 0; r < rows; r++) {
             Samples &to = samples[r], &from = taken[r];
             to.rates.push_back(from.rates[0]);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,3 +96,6 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out);
 // same neighbour. Returns the seconds the rounds took, warm-up left out.
 double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
              std::vector<Samples> &samples);
+// Held by measure while it changes samples (a round added), and by whoever reads or changes them
+// on another thread meanwhile: the stop of a run that a kernel's own thread ends.
+extern std::mutex samplesMutex;

@@ -131,7 +131,7 @@ protected:
             row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 9000, 8500, 9200),
             row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 1000, 950, 1050),
         };
-        report.warnings = {{"high spread", rowLabel(report.results[3]), "±9%", "OpenCV: high spread"}};
+        report.warnings = {{"high spread", rowLabel(report.results[3]), "spread ±9%", "OpenCV: high spread", true}};
         svg = chartSVG(report);
         render(svg, &pic);
     }
