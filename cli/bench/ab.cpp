@@ -525,13 +525,15 @@ bool greet(Worker &w, std::string *version, WorkerBuild *build, std::vector<Work
             return *error = w.name() + " answered 'build' with '" + visible(answer.substr(0, 80)) + "'", false;
         *build = {int(protocol), true, visible(f[1]), visible(f[2]), visible(f[3])};
     }
+    // The whole list within one minute, however many rows it claims.
+    const double listed = now() + 60;
     if (!w.ask("rows", 60, &answer, error)) return false;
     double count = 0;
     if (answer.rfind("rows ", 0) || !numberIn(answer.substr(5), 0, 100000, &count) || count != std::floor(count))
         return *error = w.name() + " answered 'rows' with '" + visible(answer.substr(0, 80)) + "'", false;
     for (int k = 0; k < int(count); k++) {
         std::string line;
-        if (!w.readLine("rows", 60, &line, error)) return false;
+        if (!w.readLine("rows", std::max(0.0, listed - now()), &line, error)) return false;
         const std::vector<std::string> f = fields(line, '\t');
         double index = 0, algo = 0, threads = 0;
         if (f.size() != 7 || f[0] != "row" || !numberIn(f[1], 0, count - 1, &index) || index != k ||
