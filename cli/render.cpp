@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/output.h"
+#include "cli/signals.h"
 #include "cli/source.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
@@ -16,7 +17,7 @@
 const char kRenderUsage[] =
     "usage: rotbench-cli render --algo ALGO | --kernel FILE.so --angle ANGLES --output PATH\n"
     "                           [--format png|raw] [--image FILE] [--engine plain|tuned]\n"
-    "                           [--threads N|all]\n"
+    "                           [--threads N|all] [--kernel-timeout S]\n"
     "\n"
     "Runs start-up once, then the algorithm once at each angle in the order given, and writes\n"
     "each output picture. Over several angles, progress goes to standard error when that is a\n"
@@ -28,6 +29,7 @@ const char kRenderUsage[] =
     "                   its rows split over --threads N bands (default 1: all rows in one call),\n"
     "                   the output cleared to 0 before each angle. One that cannot be loaded is an\n"
     "                   error: exit status 1, nothing written.\n"
+    KERNEL_TIMEOUT_USAGE
     "  --angle ANGLES   whole degrees 0 to 359: 45, a range 0-359, or a list 1,30,45\n"
     "  --output PATH    a .png path gets an 8-bit RGBA PNG, upright; any other path the raw\n"
     "                   buffer (4,194,304 bytes, row 0 first, bytes R, G, B, A). With several\n"
@@ -39,8 +41,12 @@ const char kRenderUsage[] =
     "  --image FILE     the source: an 8-bit RGB or RGBA PNG file, its bottom-left\n"
     "                   1024 x 1024 corner, upright, transparent black beyond a smaller\n"
     "                   picture (default: the generated test pattern). A file that cannot\n"
-    "                   be used is an error: exit status 1, nothing written.\n"
-    ENGINE_OPTIONS_USAGE;
+    "                   be used is an error: exit status 1, nothing written. The outputs may\n"
+    "                   replace it (it is read first), never the --kernel file.\n"
+    ENGINE_OPTIONS_USAGE
+    "\n"
+    "Interrupted (SIGINT, SIGTERM, SIGHUP), render keeps the frames written and exits with status\n"
+    "130, 143 or 129.\n";
 
 namespace {
 
@@ -57,6 +63,7 @@ int renderCommand(int argc, char **argv)
 {
     int algo = -1;
     std::optional<std::string> kernelFile;
+    double kernelTimeout = kDefaultKernelTimeout;
     std::vector<int> angles;
     std::string output;
     std::optional<OutputFormat> format;
@@ -69,6 +76,8 @@ int renderCommand(int argc, char **argv)
             algo = parseAlgo(args.value());
         else if (args.name() == "--kernel")
             kernelFile = args.value();
+        else if (args.name() == "--kernel-timeout")
+            kernelTimeout = parseKernelTimeout(args.value());
         else if (args.name() == "--angle")
             angles = parseAngles(args.value());
         else if (args.name() == "--output")
@@ -91,16 +100,30 @@ int renderCommand(int argc, char **argv)
         engine.apply();
     else if (engine.engine == Engine::Tuned)
         throw UsageError("--engine is for the algorithms; a kernel runs as it is");
+    // The outputs may replace the --image file, which is read before any is written, but never the
+    // kernel's. Each frame is checked alone: a repeated angle writes its frame again.
+    if (kernelFile)
+        for (int a : angles) checkOutputs({pattern.at(a)}, {{"--kernel", *kernelFile}});
 
     if (!startupOrSay("render", image)) return 1;
     std::string error;
     Kernel kernel;
+    watchKernels({kernelTimeout, [] { return int(stopSignal); }, nullptr});
     if (kernelFile && !loadKernel(*kernelFile, &kernel, &error)) {
         std::fprintf(stderr, "rotbench-cli render: %s\n", error.c_str());
         return 1;
     }
     Progress progress;
+    // A stop signal ends the frames before the next one; the frames written stay. One that comes
+    // while a frame is written removes that frame's temporary and ends the process at once.
+    watchStops(true);
     for (size_t k = 0; k < angles.size(); k++) {
+        if (stopSignal) {
+            progress.clear();
+            std::fprintf(stderr, "rotbench-cli render: interrupted by %s after %zu of %zu frames\n",
+                         signalName(stopSignal), k, angles.size());
+            return 128 + stopSignal;
+        }
         const int a = angles[k];
         if (angles.size() > 1)
             progress.show("render: frame " + std::to_string(k + 1) + " of " + std::to_string(angles.size()) + ", " +

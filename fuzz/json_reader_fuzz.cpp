@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/bench/json.h"
+#include "cli/bench/record/json.h"
 
 namespace {
 

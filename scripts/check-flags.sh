@@ -10,6 +10,6 @@ source "$(dirname "$0")/lib.sh"
 flags="${1:--march=native}"
 dir="build-flags"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" -DROTBENCH_SWEEP=flags > /dev/null
-cmake --build "$dir" -j "$jobs" --target rotbench-cli model_tests png_seeds
+cmake --build "$dir" -j "$jobs" --target rotbench-cli model_tests tuned_kernel_tests png_seeds
 echo "== engine built with: $flags"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --no-tests=error -L exactness

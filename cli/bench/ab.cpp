@@ -1,8 +1,10 @@
 // ab: two builds of rotbench-cli timed in one run, in turns. Each runs as a worker
 // ('PROGRAM bench --worker') kept alive for the whole run, and the two take their samples of a
 // row next to each other, A B then B A, so that a slow spell of the machine falls on both alike.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,15 +23,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/bench/affinity.h"
-#include "cli/bench/html.h"
-#include "cli/bench/json.h"
-#include "cli/bench/tables.h"
-#include "cli/bench/bench_run.h"
-#include "cli/bench/noise.h"
-#include "cli/bench/report.h"
-#include "cli/bench/stats.h"
-#include "cli/bench/worker.h"
+#include "cli/bench/system/affinity.h"
+#include "cli/bench/export/html.h"
+#include "cli/bench/record/json.h"
+#include "cli/bench/export/tables.h"
+#include "cli/bench/run/bench_run.h"
+#include "cli/bench/analysis/noise.h"
+#include "cli/bench/record/report.h"
+#include "cli/bench/stats/stats.h"
+#include "cli/bench/run/worker.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -41,6 +43,42 @@ constexpr int kDefaultPairs = 20;
 constexpr double kDefaultSampleSeconds = 0.1;
 constexpr double kDefaultNoise = 1.0;   // percent
 constexpr double kLevel = 0.05;
+
+// What a worker may claim of a row: a step of a million pixels takes 10 ns at the very least (a
+// copy takes tens of microseconds), and at most 10 s.
+constexpr double kShortestStep = 1e-8, kLongestStep = 10;
+// A sample's steps as the protocol bounds them: whole quarter turns, below 10^8.
+constexpr long long kMostSteps = 99999990;
+// The longest sample the claims may ask of the slower side, unless --min-sample-time asks more.
+constexpr double kLongestSample = 60;
+// The waits: a warm-up of an unknown row, and a sample beyond what the claims promise.
+constexpr double kPrepareWait = 600, kLongestWait = 1800;
+
+// The steps of a row's samples, from the two sides' claimed seconds a step: whole quarter turns
+// (each holds the same share of plain and transposed reads as a whole turn, and a slow row's
+// pair stays short, so that the two sides' samples lie close in time), as many as take
+// minSample on the faster side, and no more than the slower side takes in the longest sample.
+long long sampleSteps(double fast, double slow, double minSample)
+{
+    const double wanted = std::ceil(minSample / (90 * fast));
+    const double room = std::floor(std::max(kLongestSample, minSample) / (90 * slow));
+    return 90 * (long long)std::max(1.0, std::min({wanted, room, double(kMostSteps / 90)}));
+}
+
+// How long a sample expected to take that long is waited for: long enough for a machine much
+// slower than at the warm-up, never more than half an hour.
+double sampleWait(double expected)
+{
+    return std::min(kLongestWait, std::max(120.0, 20 * expected));
+}
+
+// "1e-12 s", "0.25 s".
+std::string seconds(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", s);
+    return text;
+}
 
 }  // namespace
 
@@ -64,7 +102,9 @@ std::string abUsage()
                "\n"
                "Times two builds of rotbench-cli against each other in one run. Each program is started\n"
                "once, directly (never through a shell), as 'PROGRAM bench --worker --no-peers' with the\n"
-               "row selection and its side's extra arguments, and kept alive until the end. Rows are\n"
+               "row selection and its side's extra arguments, in a process group of its own, and kept\n"
+               "alive until the end; its answers come on descriptor 3, and what it prints on standard\n"
+               "output goes to standard error. Rows are\n"
                "matched by kind, algorithm, engine and thread count, as compare matches them; a row only\n"
                "one side has is listed and left out. Both workers run on the same CPUs.\n"
                "\n"
@@ -95,20 +135,18 @@ std::string abUsage()
            "  --json FILE, --csv FILE, --markdown FILE   the report in that format to FILE as well\n"
            "  --html FILE      the report as one self-contained page, its table sortable by a click\n"
            "\n"
-           "A program that is not a rotbench worker, speaks another version of the worker protocol or\n"
-           "dies is named in one line, exit status 1, and the pairs taken until then are reported,\n"
-           "marked partial. Interrupted (Ctrl-C, SIGTERM), ab ends both workers and reports the pairs\n"
-           "taken, marked partial, exit status 130 or 143. Exit status 2 for a command line to correct.\n";
+           "A program that is not a rotbench worker, speaks another version of the worker protocol,\n"
+           "cannot start, dies or breaks the protocol (a claim beyond its bounds: a step of 10 ns to\n"
+           "10 s, a sample's rate within the time it took) is named in one line, exit status 1, and the\n"
+           "pairs taken until then are reported, marked partial. Interrupted (Ctrl-C, SIGTERM, SIGHUP),\n"
+           "ab ends both workers and reports the pairs taken, marked partial, exit status 130, 143 or\n"
+           "129. Whatever the workers started ends with them. Exit status 2 for a command line to\n"
+           "correct, also when two outputs name one file, more than one is -, or an output names an input\n"
+           "(a program, the image, a kernel of --a-arg or --b-arg), however spelt. With an output to -,\n"
+           "the table goes to standard error.\n";
 }
 
 namespace {
-
-volatile std::sig_atomic_t abInterrupted = 0;
-
-void onSignal(int sig)
-{
-    abInterrupted = sig;
-}
 
 // What a worker lists: a row and its place in the worker's list.
 struct WorkerRow {
@@ -145,6 +183,88 @@ std::vector<std::string> fields(const std::string &line, char separator)
     return out;
 }
 
+// This process's children, from /proc: after the workers are reaped, only what they left.
+std::vector<pid_t> children()
+{
+    std::vector<pid_t> out;
+    DIR *proc = opendir("/proc");
+    if (!proc) return out;
+    const pid_t self = getpid();
+    while (const dirent *e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        FILE *f = std::fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "r");
+        if (!f) continue;
+        char text[1024];
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        text[n] = 0;
+        // pid (comm) state ppid ...: the command name may hold anything, so read after its last ')'.
+        const char *close = std::strrchr(text, ')');
+        char state = 0;
+        int parent = 0;
+        if (close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == self)
+            out.push_back(pid_t(std::atoi(e->d_name)));
+    }
+    closedir(proc);
+    return out;
+}
+
+// The worker protocols this build drives, as its refusals say: "2 to 3".
+std::string spokenProtocols()
+{
+    return std::to_string(kOldestWorkerProtocol) + " to " + std::to_string(kWorkerProtocol);
+}
+
+// The version of a greeting of another protocol among whole lines of a worker's standard output
+// ("rotbench-worker 1 0.1.0": protocol 1 answered there); empty for none.
+std::string olderGreeting(const std::string &printed)
+{
+    for (size_t from = 0, end; (end = printed.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::vector<std::string> f = fields(printed.substr(from, end - from), ' ');
+        if (f.size() == 3 && f[0] == "rotbench-worker" && !f[1].empty() &&
+            f[1].find_first_not_of("0123456789") == std::string::npos && f[1].size() < 4 &&
+            (std::stoi(f[1]) < kOldestWorkerProtocol || std::stoi(f[1]) > kWorkerProtocol))
+            return f[1];
+    }
+    return "";
+}
+
+// Ends what is left of a worker's process group (what it started and left running): SIGTERM,
+// then SIGKILL after a moment, reaping the members handed to this process as their parents end.
+void endGroup(pid_t group)
+{
+    for (int sig : {SIGTERM, SIGKILL}) {
+        if (kill(-group, 0) != 0) return;   // no member left
+        kill(-group, sig);
+        for (int k = 0; k < 50; k++) {
+            while (waitpid(-group, nullptr, WNOHANG) > 0) {}
+            if (kill(-group, 0) != 0) return;
+            usleep(10000);
+        }
+    }
+}
+
+// ab is a subreaper: what the workers started and moved out of their groups comes to it when
+// its parent ends, and is ended and reaped here after the workers, SIGTERM, then SIGKILL.
+class Strays {
+public:
+    Strays() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~Strays() { end(); }
+    Strays(const Strays &) = delete;
+    Strays &operator=(const Strays &) = delete;
+
+    static void end()
+    {
+        for (int round = 0; round < 100; round++) {
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {}
+            const std::vector<pid_t> left = children();
+            if (left.empty()) return;
+            for (pid_t p : left) kill(p, round < 50 ? SIGTERM : SIGKILL);
+            usleep(10000);
+        }
+    }
+};
+
 class Worker {
 public:
     Worker(std::string side, std::string program) : side_(std::move(side)), program_(std::move(program)) {}
@@ -156,39 +276,58 @@ public:
     std::string name() const { return side_ + " (" + visible(program_) + ")"; }
     const std::string &program() const { return program_; }
 
-    // Runs the program with these arguments (argv[0] included), its standard input and output
-    // ours to talk to, SIGINT ignored (ab ends it), SIGPIPE as the program expects it.
+    // Runs the program with these arguments (argv[0] included) in a process group of its own:
+    // the requests on its standard input, the answers on descriptor 3 (named to it in
+    // kWorkerFdVariable), its standard output read here and passed to standard error, SIGINT and
+    // SIGHUP from the terminal ignored (ab ends it), SIGPIPE as the program expects it.
     bool start(const std::vector<std::string> &args, std::string *error)
     {
         std::vector<char *> argv;
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        int in[2], out[2], failed[2];
-        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(failed, O_CLOEXEC))
+        // The environment is made before the fork: the child only moves descriptors and runs it.
+        std::vector<std::string> environment = {std::string(kWorkerFdVariable) + "=" + std::to_string(kAnswerFd)};
+        for (char **e = environ; *e; e++)
+            if (std::strncmp(*e, kWorkerFdVariable, sizeof kWorkerFdVariable - 1) ||
+                (*e)[sizeof kWorkerFdVariable - 1] != '=')
+                environment.push_back(*e);
+        std::vector<char *> envp;
+        for (const std::string &e : environment) envp.push_back(const_cast<char *>(e.c_str()));
+        envp.push_back(nullptr);
+        int in[2], answers[2], loose[2], failed[2];
+        if (pipe2(in, O_CLOEXEC) || pipe2(answers, O_CLOEXEC) || pipe2(loose, O_CLOEXEC) || pipe2(failed, O_CLOEXEC))
             return *error = name() + ": cannot make its pipes: " + std::strerror(errno), false;
         pid_ = fork();
         if (pid_ < 0) return *error = name() + ": cannot start: " + std::strerror(errno), false;
         if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
+            setpgid(0, 0);
+            // Above every target first, so that no move overwrites a descriptor still to be moved.
+            const int from[3] = {in[0], loose[1], answers[1]}, to[3] = {STDIN_FILENO, STDOUT_FILENO, kAnswerFd};
+            int high[3];
+            for (int k = 0; k < 3; k++) high[k] = fcntl(from[k], F_DUPFD_CLOEXEC, 10);
+            for (int k = 0; k < 3; k++) dup2(high[k], to[k]);
             signal(SIGINT, SIG_IGN);
+            signal(SIGHUP, SIG_IGN);
             signal(SIGPIPE, SIG_DFL);
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             const int why = errno;
             (void)!write(failed[1], &why, sizeof why);
             _exit(127);
         }
+        setpgid(pid_, pid_);   // as the child does: whichever runs first
+        group_ = pid_;
         close(in[0]);
-        close(out[1]);
+        close(answers[1]);
+        close(loose[1]);
         close(failed[1]);
-        to_ = in[1], from_ = out[0];
+        to_ = in[1], from_ = answers[0], loose_ = loose[0];
         int why = 0;
         ssize_t got;
         while ((got = read(failed[0], &why, sizeof why)) < 0 && errno == EINTR) {}
         close(failed[0]);
         if (got == ssize_t(sizeof why)) {
             waitpid(pid_, nullptr, 0);
-            pid_ = -1;
+            pid_ = group_ = -1;
             return *error = name() + ": cannot run it: " + std::strerror(why), false;
         }
         return true;
@@ -203,16 +342,17 @@ public:
         size_t sent = 0;
         while (sent < line.size()) {
             const ssize_t n = write(to_, line.data() + sent, line.size() - sent);
-            if (n < 0 && errno == EINTR && !abInterrupted) continue;
+            if (n < 0 && errno == EINTR && !stopSignal) continue;
             if (n <= 0) break;
             sent += size_t(n);
         }
-        return readLine(seconds, answer, error);
+        return readLine(request, seconds, answer, error);
     }
 
-    // One line of its output within seconds; false with why (it ended, went silent, or the
-    // run was interrupted).
-    bool readLine(double seconds, std::string *line, std::string *error)
+    // One line of its answers within seconds; false with why (it ended, went silent, answered on
+    // standard output as protocol 1 did, or the run was interrupted). Its standard output is
+    // passed on meanwhile: held until it has greeted, then as it comes.
+    bool readLine(const std::string &request, double seconds, std::string *line, std::string *error)
     {
         const double deadline = now() + seconds;
         for (;;) {
@@ -223,15 +363,30 @@ public:
                 return true;
             }
             if (buffer_.size() > 65536) return *error = name() + " is not a rotbench worker: it wrote a line of over 64 KiB", false;
+            if (!greeted_) {
+                const std::string other = olderGreeting(held_);
+                if (!other.empty()) {
+                    held_.clear();   // the greeting, said in ab's own line
+                    return *error = name() + " speaks worker protocol " + other + "; this build speaks " +
+                                    spokenProtocols(),
+                           false;
+                }
+            }
             const double left = deadline - now();
             if (left <= 0)
-                return *error = name() + " did not answer within " + fixed(seconds, 0) + " s", false;
-            pollfd p = {from_, POLLIN, 0};
-            const int ready = poll(&p, 1, int(std::min(left, 1.0) * 1000) + 1);
-            if (abInterrupted) return *error = "interrupted", false;
+                return *error = name() + " did not answer '" + request + "' within " + fixed(seconds, 0) + " s", false;
+            pollfd p[2] = {{from_, POLLIN, 0}, {loose_, POLLIN, 0}};
+            const int ready = poll(p, loose_ >= 0 ? 2 : 1, int(std::min(left, 1.0) * 1000) + 1);
+            if (stopSignal) return *error = "interrupted", false;
             if (ready < 0 && errno != EINTR) return *error = name() + ": " + std::strerror(errno), false;
             if (ready <= 0) continue;
             char chunk[4096];
+            if (loose_ >= 0 && p[1].revents) {
+                const ssize_t n = read(loose_, chunk, sizeof chunk);
+                if (n > 0) pass(chunk, size_t(n));
+                else if (n == 0 || errno != EINTR) close(loose_), loose_ = -1;
+            }
+            if (!p[0].revents) continue;
             const ssize_t n = read(from_, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return *error = name() + " " + ending(), false;
@@ -239,7 +394,28 @@ public:
         }
     }
 
-    // How it ended, once its output closed: waited for a moment, then ended.
+    // The greeting is over: what it printed until then goes on to standard error.
+    void greeted()
+    {
+        greeted_ = true;
+        pass("", 0);
+    }
+
+    // What it printed on standard output before a greeting that failed, its first line shown
+    // (and no longer passed on); empty for nothing.
+    std::string printed()
+    {
+        char chunk[4096];
+        ssize_t n;
+        pollfd p = {loose_, POLLIN, 0};
+        while (loose_ >= 0 && poll(&p, 1, 0) > 0 && (n = read(loose_, chunk, sizeof chunk)) > 0 && held_.size() < 4096)
+            held_.append(chunk, size_t(n));
+        const std::string first = held_.substr(0, std::min(held_.find('\n'), size_t(80)));
+        held_.clear();
+        return visible(first);
+    }
+
+    // How it ended, once its answers closed: waited for a moment, then ended.
     std::string ending()
     {
         int status = 0;
@@ -253,65 +429,112 @@ public:
             }
             usleep(10000);
         }
-        return "closed its output";
+        return "closed its answers";
     }
 
-    // Ends it: the end of its input first (it ends by itself between samples), then SIGTERM,
-    // then SIGKILL, each after a moment.
+    // Ends it and its process group: the end of its input first (it ends by itself between
+    // samples), then SIGTERM, then SIGKILL, each after a moment; then the group's other members
+    // the same way, reaped here when their parent is gone.
     void stop()
     {
-        if (to_ >= 0) close(to_), to_ = -1;
-        if (from_ >= 0) close(from_), from_ = -1;
-        if (pid_ <= 0) return;
+        for (int *fd : {&to_, &from_, &loose_})
+            if (*fd >= 0) close(*fd), *fd = -1;
         for (int sig : {0, SIGTERM, SIGKILL}) {
-            if (sig) kill(pid_, sig);
-            for (int k = 0; k < 100; k++) {
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    return;
-                }
-                usleep(10000);
+            if (pid_ <= 0) break;
+            if (sig) kill(-group_, sig);
+            for (int k = 0; k < 100 && pid_ > 0; k++) {
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+                else usleep(10000);
             }
         }
+        if (group_ > 0) endGroup(group_);
+        group_ = -1;
     }
 
 private:
+    static constexpr int kAnswerFd = 3;
+
+    // Standard output goes on to standard error, held back while the greeting lasts (whatever
+    // it holds is said before ab's line, unless it was a protocol 1 greeting).
+    void pass(const char *data, size_t size)
+    {
+        held_.append(data, size);
+        if (!greeted_ && held_.size() < 65536) return;
+        for (size_t done = 0; done < held_.size();) {
+            const ssize_t n = write(STDERR_FILENO, held_.data() + done, held_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        held_.clear();
+    }
+
     std::string side_, program_;
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string buffer_;
+    pid_t pid_ = -1, group_ = -1;
+    int to_ = -1, from_ = -1, loose_ = -1;
+    std::string buffer_, held_;
+    bool greeted_ = false;
 };
 
-// The handshake: "rotbench-worker PROTOCOL VERSION" and the row list. False with one line.
-bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::string *error)
+// What a worker says of its build; known is false for a worker from before "build", which cannot say.
+struct WorkerBuild {
+    int protocol = 0;
+    bool known = false;
+    std::string compiler, buildType, flags;
+};
+
+// "GNU 12.2.0, Release: -O3 -DNDEBUG", as bench's heading gives its own build.
+std::string buildLine(const WorkerBuild &b)
+{
+    return b.known ? b.compiler + ", " + b.buildType + ": " + b.flags
+                   : "not reported (a worker of protocol " + std::to_string(b.protocol) + ")";
+}
+
+// The handshake: "rotbench-worker PROTOCOL VERSION", the build, the row list and the rows the
+// worker left out (a kernel that failed its check), each with why. False with one line.
+bool greet(Worker &w, std::string *version, WorkerBuild *build, std::vector<WorkerRow> *rows,
+           std::vector<std::string> *leftOut, std::string *error)
 {
     std::string answer;
     // Start-up includes reading the image and checking kernels at every degree: generous.
     if (!w.ask("hello", 300, &answer, error)) {
+        const std::string printed = w.printed();
         // Status 2 is a command line refused: a worker's own line about it is on standard error.
         if (error->find(" ended with status 2") != std::string::npos)
             *error = w.name() + " refused its arguments (status 2) before answering";
-        else if (*error != "interrupted" && error->find(" ended ") != std::string::npos)
+        else if (*error != "interrupted" && error->find(" ended with status ") != std::string::npos)
             *error = w.name() + " is not a rotbench worker: it " + error->substr(w.name().size() + 1) +
-                     " before answering";
+                     " before answering" + (printed.empty() ? "" : ", having printed '" + printed + "'");
         return false;
     }
+    // A worker whose start-up failed (an image or kernel it cannot use) says so before it ends.
+    if (answer == kWorkerStartFailed) return *error = w.name() + " could not start; its own line above says why", false;
     const std::vector<std::string> hello = fields(answer, ' ');
     if (hello.size() != 3 || hello[0] != "rotbench-worker")
         return *error = w.name() + " is not a rotbench worker: it answered '" + visible(answer.substr(0, 80)) + "'",
                false;
-    if (hello[1] != std::to_string(kWorkerProtocol))
+    double protocol = 0;
+    if (!numberIn(hello[1], kOldestWorkerProtocol, kWorkerProtocol, &protocol) || protocol != std::floor(protocol))
         return *error = w.name() + " speaks worker protocol " + visible(hello[1]) + "; this build speaks " +
-                        std::to_string(kWorkerProtocol),
+                        spokenProtocols(),
                false;
     *version = visible(hello[2]);
+    w.greeted();
+    build->protocol = int(protocol);
+    if (protocol >= 3) {
+        if (!w.ask("build", 60, &answer, error)) return false;
+        const std::vector<std::string> f = fields(answer, '\t');
+        if (f.size() != 4 || f[0] != "build")
+            return *error = w.name() + " answered 'build' with '" + visible(answer.substr(0, 80)) + "'", false;
+        *build = {int(protocol), true, visible(f[1]), visible(f[2]), visible(f[3])};
+    }
     if (!w.ask("rows", 60, &answer, error)) return false;
     double count = 0;
     if (answer.rfind("rows ", 0) || !numberIn(answer.substr(5), 0, 100000, &count) || count != std::floor(count))
         return *error = w.name() + " answered 'rows' with '" + visible(answer.substr(0, 80)) + "'", false;
     for (int k = 0; k < int(count); k++) {
         std::string line;
-        if (!w.readLine(60, &line, error)) return false;
+        if (!w.readLine("rows", 60, &line, error)) return false;
         const std::vector<std::string> f = fields(line, '\t');
         double index = 0, algo = 0, threads = 0;
         if (f.size() != 7 || f[0] != "row" || !numberIn(f[1], 0, count - 1, &index) || index != k ||
@@ -319,13 +542,24 @@ bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::s
             return *error = w.name() + " listed a row as '" + visible(line.substr(0, 80)) + "'", false;
         rows->push_back({k, visible(f[2]), visible(f[6]), f[5] == "-" ? "" : visible(f[5]), int(algo), int(threads)});
     }
+    if (protocol < 4) return true;   // from before "left": it cannot say
+    if (!w.ask("left", 60, &answer, error)) return false;
+    if (answer.rfind("left ", 0) || !numberIn(answer.substr(5), 0, 100000, &count) || count != std::floor(count))
+        return *error = w.name() + " answered 'left' with '" + visible(answer.substr(0, 80)) + "'", false;
+    for (int k = 0; k < int(count); k++) {
+        std::string line;
+        if (!w.readLine("left", 60, &line, error)) return false;
+        if (line.rfind("left\t", 0))
+            return *error = w.name() + " listed a row left out as '" + visible(line.substr(0, 80)) + "'", false;
+        leftOut->push_back(visible(line.substr(5)));
+    }
     return true;
 }
 
 // A row both sides have, and what its pairs measured.
 struct Pairing {
     WorkerRow a, b;        // the same row in each worker's list
-    int steps = 0;         // per sample, whole quarter turns
+    long long steps = 0;   // per sample, whole quarter turns
     std::vector<double> rateA, rateB, stealA, stealB;
     // From the pairs:
     double ratio = 1, low = 1, high = 1, p = 1, pHolm = 1;
@@ -335,11 +569,13 @@ struct Pairing {
 
 struct Setup {
     std::string programA, programB, versionA, versionB, placement;
+    WorkerBuild buildA, buildB;
     int pairsAsked = kDefaultPairs;
     double minSample = kDefaultSampleSeconds, noise = kDefaultNoise;
     unsigned seed = 0;
     double loadStart[3] = {0, 0, 0}, loadEnd[3] = {0, 0, 0};
     std::string stoppedBy;   // why the run is partial, empty when whole
+    std::vector<std::string> leftOutA, leftOutB;   // rows each worker left out, and why
 };
 
 // B's speed over A's as "1.12x".
@@ -350,27 +586,20 @@ std::string times(double v)
 
 void judge(std::vector<Pairing> &rows, double noise)
 {
-    std::vector<double> p;
-    for (Pairing &r : rows) {
-        std::vector<double> logs;
-        for (size_t k = 0; k < r.rateA.size(); k++) logs.push_back(std::log(r.rateB[k] / r.rateA[k]));
-        if (logs.empty()) {
-            p.push_back(1);
-            continue;
-        }
-        const SignedRankTest t = wilcoxonSignedRank(logs);
-        r.ratio = std::exp(t.estimate), r.low = std::exp(t.low), r.high = std::exp(t.high);
-        r.p = t.p, r.bounded = t.bounded;
-        p.push_back(t.p);
+    std::vector<std::vector<double>> ratios;
+    for (const Pairing &r : rows) {
+        std::vector<double> &b = ratios.emplace_back();
+        for (size_t k = 0; k < r.rateA.size(); k++) b.push_back(r.rateB[k] / r.rateA[k]);
     }
-    const std::vector<double> adjusted = holm(p);
-    const double floor = 1 + noise / 100;
+    const std::vector<PairedJudgement> judged = judgePairs(ratios, noise / 100, kLevel);
     for (size_t k = 0; k < rows.size(); k++) {
         Pairing &r = rows[k];
-        r.pHolm = adjusted[k];
-        if (r.rateA.empty()) continue;
-        const bool clear = r.bounded && r.pHolm < kLevel;
-        r.verdict = clear && r.low > floor ? "faster" : clear && r.high < 1 / floor ? "slower" : "no clear change";
+        const PairedJudgement &j = judged[k];
+        r.ratio = j.ratio, r.low = j.low, r.high = j.high, r.p = j.p, r.pHolm = j.pHolm, r.bounded = j.bounded;
+        if (j.verdict != PairedVerdict::NoPairs)
+            r.verdict = j.verdict == PairedVerdict::Faster ? "faster"
+                        : j.verdict == PairedVerdict::Slower ? "slower"
+                                                             : "no clear change";
     }
 }
 
@@ -417,7 +646,9 @@ Findings findingsOf(const Setup &s, const std::vector<Pairing> &rows, const std:
     Findings f;
     const auto load = [](const double *l) { return fixed(l[0], 2); };
     f.heading = {"A: " + visible(s.programA) + " (rotbench-cli " + s.versionA + ")",
+                 "A build: " + buildLine(s.buildA),
                  "B: " + visible(s.programB) + " (rotbench-cli " + s.versionB + ")",
+                 "B build: " + buildLine(s.buildB),
                  "placement: " + s.placement,
                  "plan: " + std::to_string(s.pairsAsked) + " pairs a row, A B then B A in turn, samples of at least " +
                      fixed(s.minSample, 2) + " s, rows shuffled each pair (seed " + std::to_string(s.seed) + ")",
@@ -447,6 +678,8 @@ Findings findingsOf(const Setup &s, const std::vector<Pairing> &rows, const std:
                                                   rows.size(), kLevel);
         if (!reach.empty()) f.notes.push_back(reach);
     }
+    for (const std::string &o : s.leftOutA) f.notes.push_back("left out by A: " + o);
+    for (const std::string &o : s.leftOutB) f.notes.push_back("left out by B: " + o);
     for (const std::string &o : onlyA) f.notes.push_back("only in A, left out: " + o);
     for (const std::string &o : onlyB) f.notes.push_back("only in B, left out: " + o);
     return f;
@@ -466,9 +699,10 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
     const Findings f = findingsOf(s, rows, onlyA, onlyB);
     std::vector<std::vector<std::string>> table;
     for (const Pairing &r : rows) table.push_back(cellsOf(r));
+    // Markdown's lines are bullets, their text escaped.
     const auto lines = [](const std::vector<std::string> &list, const std::string &prefix) {
         std::string out;
-        for (const std::string &l : list) out += prefix + l + "\n";
+        for (const std::string &l : list) out += prefix + (prefix.empty() ? l : markdownText(l)) + "\n";
         return out;
     };
     std::vector<std::string> warned;
@@ -481,7 +715,8 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
     case Format::Markdown:
         table.insert(table.begin(), kTextHeader);
         return "**rotbench-cli ab**\n\n" + lines(f.heading, "- ") + "\n" + lines(f.lines, "- ") + "\n" +
-               summaryLine(f) + "\n\n" + lines(f.notes, "- ") + lines(warned, "- ") + "\n" + markdownTable(table, kLeft);
+               markdownText(summaryLine(f)) + "\n\n" + lines(f.notes, "- ") + lines(warned, "- ") + "\n" +
+               markdownTable(table, kLeft);
     case Format::Csv: {
         std::string out = csvLine(kCsvHeader);
         for (const auto &c : table) out += csvLine(c);
@@ -491,7 +726,7 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
     }
     const auto numbers = [](const std::vector<double> &v, int decimals) {
         std::string out;
-        for (double x : v) out += (out.empty() ? "" : ", ") + fixed(x, decimals);
+        for (double x : v) out += (out.empty() ? "" : ", ") + jsonNumber(x, decimals);
         return "[" + out + "]";
     };
     const auto strings = [](const std::vector<std::string> &v) {
@@ -499,32 +734,38 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
         for (const std::string &x : v) out += (out.empty() ? "" : ", ") + jsonString(x);
         return "[" + out + "]";
     };
-    const auto cell = [](const std::string &c) { return c.empty() ? std::string("null") : c; };
+    const auto build = [](const WorkerBuild &b) {
+        return b.known ? "{\"compiler\": " + jsonString(b.compiler) + ", \"build_type\": " + jsonString(b.buildType) +
+                             ", \"flags\": " + jsonString(b.flags) + "}"
+                       : std::string("null");
+    };
     std::string out = "{\n  \"tool\": {\"name\": \"rotbench-cli ab\", \"version\": " + jsonString(ROTBENCH_VERSION) +
                       "},\n  \"a\": {\"program\": " + jsonString(s.programA) + ", \"version\": " +
-                      jsonString(s.versionA) + "},\n  \"b\": {\"program\": " + jsonString(s.programB) +
-                      ", \"version\": " + jsonString(s.versionB) + "},\n  \"placement\": " + jsonString(s.placement) +
+                      jsonString(s.versionA) + ", \"build\": " + build(s.buildA) + "},\n  \"b\": {\"program\": " +
+                      jsonString(s.programB) + ", \"version\": " + jsonString(s.versionB) + ", \"build\": " +
+                      build(s.buildB) + "},\n  \"placement\": " + jsonString(s.placement) +
                       ",\n  \"pairs_asked\": " + std::to_string(s.pairsAsked) + ", \"min_sample_s\": " +
-                      fixed(s.minSample, 3) + ", \"seed\": " + std::to_string(s.seed) + ", \"noise_pct\": " +
-                      fixed(s.noise, 2) + ",\n  \"load_average\": {\"start\": " + fixed(s.loadStart[0], 2) +
-                      ", \"end\": " + fixed(s.loadEnd[0], 2) + "},\n  \"partial\": " +
+                      jsonNumber(s.minSample, 3) + ", \"seed\": " + std::to_string(s.seed) + ", \"noise_pct\": " +
+                      jsonNumber(s.noise, 2) + ",\n  \"load_average\": {\"start\": " + jsonNumber(s.loadStart[0], 2) +
+                      ", \"end\": " + jsonNumber(s.loadEnd[0], 2) + "},\n  \"partial\": " +
                       (s.stoppedBy.empty() ? "false" : "true") + ", \"stopped_by\": " +
                       (s.stoppedBy.empty() ? "null" : jsonString(s.stoppedBy)) + ",\n  \"rows\": [";
     for (size_t k = 0; k < rows.size(); k++) {
         const Pairing &r = rows[k];
         const std::vector<std::string> c = table[k];
-        out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(c[0]) + ", \"algo\": " + cell(c[1]) +
+        out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(c[0]) + ", \"algo\": " + jsonNumber(c[1]) +
                ", \"name\": " + jsonString(c[2]) + ", \"engine\": " + (c[3].empty() ? "null" : jsonString(c[3])) +
                ", \"threads\": " + c[4] + ", \"steps\": " + std::to_string(r.steps) + ", \"pairs\": " + c[5] +
-               ", \"ratio\": " + cell(c[8]) + ", \"low\": " + cell(c[9]) + ", \"high\": " + cell(c[10]) +
-               ", \"p\": " + cell(c[11]) + ", \"p_holm\": " + cell(c[12]) + ", \"verdict\": " + jsonString(c[13]) +
+               ", \"ratio\": " + jsonNumber(c[8]) + ", \"low\": " + jsonNumber(c[9]) + ", \"high\": " + jsonNumber(c[10]) +
+               ", \"p\": " + jsonNumber(c[11]) + ", \"p_holm\": " + jsonNumber(c[12]) + ", \"verdict\": " + jsonString(c[13]) +
                ", \"line\": " + jsonString(verdictLine(r)) + ",\n     \"a\": " + numbers(r.rateA, 2) +
                ", \"b\": " + numbers(r.rateB, 2) + ", \"steal_a\": " + numbers(r.stealA, 3) +
                ", \"steal_b\": " + numbers(r.stealB, 3) + "}";
     }
     out += rows.empty() ? "]," : "\n  ],";
-    out += "\n  \"only_in_a\": " + strings(onlyA) + ", \"only_in_b\": " + strings(onlyB) +
-           ",\n  \"geometric_mean\": " + (f.rowsWithPairs ? fixed(f.geometric, 4) : "null") +
+    out += "\n  \"left_out\": {\"a\": " + strings(s.leftOutA) + ", \"b\": " + strings(s.leftOutB) + "}," +
+           "\n  \"only_in_a\": " + strings(onlyA) + ", \"only_in_b\": " + strings(onlyB) +
+           ",\n  \"geometric_mean\": " + (f.rowsWithPairs ? jsonNumber(f.geometric, 4) : "null") +
            ", \"summary\": " + jsonString(summaryLine(f)) + ",\n  \"notes\": " + strings(f.notes) +
            ",\n  \"warnings\": " + strings(f.warnings) + "\n}\n";
     return out;
@@ -549,31 +790,46 @@ std::string abPage(const Setup &s, const std::vector<Pairing> &rows, const std::
     return page.str();
 }
 
-// One sample of a row on one side: its rate and steal, or false with why.
-bool sampleOn(Worker &w, const WorkerRow &row, int steps, double expected, double *rate, double *steal,
+// One sample of a row on one side: its rate and steal, or false with why. The claimed rate must
+// fit the time the sample took by ab's own clock: the worker timed a part of it.
+bool sampleOn(Worker &w, const WorkerRow &row, long long steps, double expected, double *rate, double *steal,
               std::string *error)
 {
     std::string answer;
-    if (!w.ask("sample " + std::to_string(row.index) + " " + std::to_string(steps), std::max(120.0, 50 * expected),
-               &answer, error))
-        return false;
+    const std::string request = "sample " + std::to_string(row.index) + " " + std::to_string(steps);
+    const double start = now();
+    if (!w.ask(request, sampleWait(expected), &answer, error)) return false;
+    const double took = now() - start;
     const std::vector<std::string> f = fields(answer, ' ');
     double index = 0, share = 0;
     if (f.size() != 5 || f[0] != "sample" || !numberIn(f[1], row.index, row.index, &index) ||
         !numberIn(f[2], 1e-9, 1e12, rate) || !numberIn(f[3], 0, 1e6, &share) || !numberIn(f[4], 0, 1, steal))
-        return *error = w.name() + " answered a sample with '" + visible(answer.substr(0, 80)) + "'", false;
+        return *error = w.name() + " answered '" + request + "' with '" + visible(answer.substr(0, 80)) + "'", false;
+    const double claimed = double(steps) / *rate;
+    if (claimed > took * 1.01 + 0.005 || claimed < double(steps) * kShortestStep)
+        return *error = w.name() + " broke the protocol: it answered '" + request + "' with '" +
+                        visible(answer.substr(0, 80)) + "', " + fixed(claimed, 6) + " s of steps, in a sample that took " +
+                        fixed(took, 6) + " s (a step takes at least " + seconds(kShortestStep) + ")",
+               false;
     return true;
 }
 
+// Row I warmed up on one side: the seconds its step took, or false with why.
 bool prepareOn(Worker &w, const WorkerRow &row, double *stepSeconds, std::string *error)
 {
     std::string answer;
-    if (!w.ask("prepare " + std::to_string(row.index), 600, &answer, error)) return false;
+    const std::string request = "prepare " + std::to_string(row.index);
+    if (!w.ask(request, kPrepareWait, &answer, error)) return false;
     const std::vector<std::string> f = fields(answer, ' ');
     double index = 0;
     if (f.size() != 3 || f[0] != "prepared" || !numberIn(f[1], row.index, row.index, &index) ||
-        !numberIn(f[2], 1e-12, 1e6, stepSeconds))
-        return *error = w.name() + " answered 'prepare' with '" + visible(answer.substr(0, 80)) + "'", false;
+        !numberIn(f[2], 0, HUGE_VAL, stepSeconds))
+        return *error = w.name() + " answered '" + request + "' with '" + visible(answer.substr(0, 80)) + "'", false;
+    if (*stepSeconds < kShortestStep || *stepSeconds > kLongestStep)
+        return *error = w.name() + " broke the protocol: it answered '" + request + "' with '" +
+                        visible(answer.substr(0, 80)) + "', a step of " + seconds(*stepSeconds) + " (a step takes from " +
+                        seconds(kShortestStep) + " to " + seconds(kLongestStep) + ")",
+               false;
     return true;
 }
 
@@ -582,6 +838,22 @@ struct Output {
     Format format;
     bool page = false;   // --html: the page, not a text format
 };
+
+// What the workers read: the two programs, the image and the kernels, whether given to both
+// sides or in one side's arguments.
+std::vector<InputFile> abInputs(const std::vector<std::string> &programs, const std::vector<std::string> &forwarded,
+                                const std::vector<std::string> &argsA, const std::vector<std::string> &argsB)
+{
+    std::vector<InputFile> inputs = {{"PROGRAM_A", programs[0]}, {"PROGRAM_B", programs[1]}};
+    for (const std::vector<std::string> *args : {&forwarded, &argsA, &argsB})
+        for (size_t k = 0; k < args->size(); k++)
+            for (const char *option : {"--image", "--kernel"}) {
+                const std::string &arg = (*args)[k], name = option;
+                if (arg == name && k + 1 < args->size()) inputs.push_back({name, (*args)[k + 1]});
+                else if (arg.rfind(name + "=", 0) == 0) inputs.push_back({name, arg.substr(name.size() + 1)});
+            }
+    return inputs;
+}
 
 }  // namespace
 
@@ -646,16 +918,14 @@ int abCommand(int argc, char **argv)
         throw UsageError("ab takes two programs, PROGRAM_A and PROGRAM_B; " + std::to_string(programs.size()) + " given");
     if (cpu) forwarded.insert(forwarded.end(), {"--cpu", std::to_string(*cpu)});
     if (!output.empty()) files.insert(files.begin(), {output, format});
-    for (size_t a = 0; a < files.size(); a++)
-        for (size_t b = a + 1; b < files.size(); b++)
-            if (files[a].path == files[b].path && files[a].path != "-")
-                throw UsageError("'" + files[a].path + "' is named for two outputs");
+    std::vector<std::string> paths;
+    for (const Output &o : files) paths.push_back(o.path);
+    checkOutputs(paths, abInputs(programs, forwarded, argsA, argsB));
+    if (const std::string unwritable = firstUnwritable(paths); !unwritable.empty()) {
+        std::fprintf(stderr, "rotbench-cli ab: %s\n", unwritable.c_str());
+        return 1;
+    }
     std::string error;
-    for (const Output &o : files)
-        if (!checkOutputPath(o.path, &error)) {
-            std::fprintf(stderr, "rotbench-cli ab: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
-            return 1;
-        }
 
     setup.programA = programs[0], setup.programB = programs[1];
     setup.seed = seed ? *seed : std::random_device()() & 0x7fffffff;
@@ -668,27 +938,28 @@ int abCommand(int argc, char **argv)
         setup.placement = "not pinned: the scheduler placed both workers' threads on CPUs " + cpuList(allowed);
     }
 
-    // Ctrl-C and SIGTERM end the run between answers; a worker that is gone is an answer, not
-    // a signal that ends ab.
-    // No SA_RESTART: a wait for an answer returns at once.
-    catchSignals({SIGINT, SIGTERM}, onSignal, 0);
+    // A stop signal ends the run between answers (a wait for one returns at once); a worker that
+    // is gone is an answer, not a signal that ends ab.
+    watchStops(true);
     signal(SIGPIPE, SIG_IGN);
     readLoadAverage(setup.loadStart);
 
+    const Strays strays;   // before the workers: ended after them
     Worker a("A", programs[0]), b("B", programs[1]);
     std::vector<WorkerRow> rowsA, rowsB;
     bool failed = false;
     const auto begin = [&](Worker &w, const std::vector<std::string> &extra, std::string *version,
-                           std::vector<WorkerRow> *rows) {
+                           WorkerBuild *build, std::vector<WorkerRow> *rows, std::vector<std::string> *leftOut) {
         std::vector<std::string> argvOf = {w.program(), "bench", "--worker", "--no-peers"};
         argvOf.insert(argvOf.end(), forwarded.begin(), forwarded.end());
         argvOf.insert(argvOf.end(), extra.begin(), extra.end());
-        return w.start(argvOf, &error) && greet(w, version, rows, &error);
+        return w.start(argvOf, &error) && greet(w, version, build, rows, leftOut, &error);
     };
-    if (!begin(a, argsA, &setup.versionA, &rowsA) || !begin(b, argsB, &setup.versionB, &rowsB)) {
-        if (abInterrupted) {
+    if (!begin(a, argsA, &setup.versionA, &setup.buildA, &rowsA, &setup.leftOutA) ||
+        !begin(b, argsB, &setup.versionB, &setup.buildB, &rowsB, &setup.leftOutB)) {
+        if (stopSignal) {
             std::fputs("rotbench-cli ab: interrupted before the first pair; nothing to report\n", stderr);
-            return 128 + abInterrupted;
+            return 128 + stopSignal;
         }
         std::fprintf(stderr, "rotbench-cli ab: %s\n", error.c_str());
         return 1;
@@ -721,11 +992,9 @@ int abCommand(int argc, char **argv)
         if (terminal) std::fprintf(stderr, "\r\033[Kwarm-up, row %zu of %zu: %s", k + 1, rows.size(), labelOf(rows[k].a).c_str());
         double stepA = 0, stepB = 0;
         stopped = !prepareOn(a, rows[k].a, &stepA, &error) || !prepareOn(b, rows[k].b, &stepB, &error);
-        // Quarter turns: each holds the same share of plain and transposed reads as a whole turn, and
-        // a slow row's pair stays short, so that the two sides' samples lie close in time.
-        const double quarter = std::min(stepA, stepB) * 90;
-        rows[k].steps = 90 * std::max(1, int(std::ceil(setup.minSample / std::max(quarter, 1e-9))));
-        expected[k] = std::max(stepA, stepB) * rows[k].steps;
+        if (stopped) break;
+        rows[k].steps = sampleSteps(std::min(stepA, stepB), std::max(stepA, stepB), setup.minSample);
+        expected[k] = std::max(stepA, stepB) * double(rows[k].steps);
     }
     std::mt19937 shuffle(setup.seed);
     std::vector<size_t> order(rows.size());
@@ -753,18 +1022,25 @@ int abCommand(int argc, char **argv)
     if (terminal) std::fputs("\r\033[K", stderr);
     a.stop();
     b.stop();
+    Strays::end();
     readLoadAverage(setup.loadEnd);
-    const int sig = abInterrupted;
+    const int sig = stopSignal;
     if (stopped) {
         failed = !sig;
-        setup.stoppedBy = sig ? std::string("interrupted by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") : error;
+        setup.stoppedBy = sig ? std::string("interrupted by ") + signalName(sig) : error;
         setup.stoppedBy += " after " + std::to_string(pairsDone) + " whole rounds of pairs";
         std::fprintf(stderr, "rotbench-cli ab: %s\n", setup.stoppedBy.c_str());
     }
 
     judge(rows, setup.noise);
+    // A row a worker left out (a kernel that failed its check) fails the run, as it fails bench.
+    for (const auto &[side, lines] : {std::pair{"A", &setup.leftOutA}, std::pair{"B", &setup.leftOutB}})
+        for (const std::string &l : *lines) {
+            std::fprintf(stderr, "rotbench-cli ab: %s left out %s\n", side, l.c_str());
+            failed = true;
+        }
     int status = failed ? 1 : 0;
-    if (output.empty()) std::fputs(formatAb(setup, rows, onlyA, onlyB, format).c_str(), stdout);
+    if (output.empty()) std::fputs(formatAb(setup, rows, onlyA, onlyB, format).c_str(), tableStream(paths));
     for (const Output &o : files)
         if (!writeText(o.path, o.page ? abPage(setup, rows, onlyA, onlyB) : formatAb(setup, rows, onlyA, onlyB, o.format),
                        &error)) {

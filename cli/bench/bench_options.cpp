@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "cli/bench/affinity.h"
+#include "cli/bench/system/affinity.h"
+#include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "rotation/registry.h"
@@ -12,9 +13,11 @@ bool BenchOptions::runs(Engine engine) const
     return std::find(engines.begin(), engines.end(), engine) != engines.end();
 }
 
-bool BenchOptions::exportsToStdout() const
+std::vector<std::string> BenchOptions::paths() const
 {
-    return std::any_of(files.begin(), files.end(), [](const Output &o) { return o.path == "-"; });
+    std::vector<std::string> out;
+    for (const Output &f : files) out.push_back(f.path);
+    return out;
 }
 
 BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &allowed)
@@ -32,6 +35,7 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         else if (n == "--warmup") o.warmup = parseWhole(n, args.value(), 0, 1000);
         else if (n == "--min-sample-time") o.minSample = parseSeconds(n, args.value());
         else if (n == "--max-time") o.maxTime = parseSeconds(n, args.value());
+        else if (n == "--decide-time") o.decideTime = parseSeconds(n, args.value());
         else if (n == "--threads") o.threads = parseThreadList(args.value());
         else if (n == "--cpu") {
             const int c = parseWhole(n, args.value(), 0, 4095);
@@ -53,11 +57,7 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         else if (n == "--html") o.files.push_back({args.value(), Output::Page, Format::Table});
         else if (n == "--no-peers") args.noValue(), o.peers = false;
         else if (n == "--kernel") o.kernelFiles.push_back(args.value());
-        else if (n == "--kernel-timeout") {
-            const std::string v = args.value();
-            o.kernelTimeout = parseSeconds(n, v);
-            if (!(o.kernelTimeout > 0)) throw UsageError("--kernel-timeout takes seconds above 0, not '" + v + "'");
-        }
+        else if (n == "--kernel-timeout") o.kernelTimeout = parseKernelTimeout(args.value());
         else if (n == "--counts") args.noValue(), o.counts = true;
         else if (n == "--seed") o.seed = unsigned(parseWhole(n, args.value(), 0, 2147483647));
         else if (n == "--worker") args.noValue(), o.worker = true;
@@ -70,36 +70,25 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         o.files.insert(o.files.begin(), {output, Output::Report, o.format});
         o.toStdout = false;
     }
-    for (size_t a = 0; a < o.files.size(); a++)
-        for (size_t b = a + 1; b < o.files.size(); b++)
-            if (o.files[a].path == "-" && o.files[b].path == "-")
-                throw UsageError("only one output can go to standard output (-)");
-    // Two outputs that are one file, an output that is an input, a kernel given twice: however
-    // spelt, by the files' identities.
-    std::vector<std::string> outputs;
-    std::vector<std::pair<std::string, std::string>> inputs;
-    for (const Output &f : o.files) outputs.push_back(f.path);
+    // The one rule of outputs, and each kernel once: however spelt, by the files' identities.
+    std::vector<InputFile> kernels;
+    for (const std::string &k : o.kernelFiles) kernels.push_back({"--kernel", k});
+    std::vector<InputFile> inputs = kernels;
     if (o.image) inputs.push_back({"--image", *o.image});
-    for (const std::string &k : o.kernelFiles) inputs.push_back({"--kernel", k});
-    if (const std::string alias = aliasing(outputs, inputs); !alias.empty()) throw UsageError(alias);
-    for (size_t a = 0; a < o.kernelFiles.size(); a++)
-        for (size_t b = a + 1; b < o.kernelFiles.size(); b++) {
-            const std::string id = fileIdentity(o.kernelFiles[a]);
-            if (!id.empty() && id == fileIdentity(o.kernelFiles[b]))
-                throw UsageError("kernel '" + o.kernelFiles[a] + "' is given twice" +
-                                 (o.kernelFiles[a] == o.kernelFiles[b] ? "" : " (as '" + o.kernelFiles[b] + "')"));
-        }
+    checkOutputs(o.paths(), inputs);
+    checkInputsDistinct(kernels);
     return o;
 }
 
 Plan planOf(const BenchOptions &o, bool *customised)
 {
     Plan plan = o.quick ? kQuickPlan : kFullPlan;
-    *customised = o.rounds || o.warmup || o.minSample || o.maxTime;
+    *customised = o.rounds || o.warmup || o.minSample || o.maxTime || o.decideTime;
     if (o.rounds) plan.rounds = *o.rounds, plan.minRounds = std::min(plan.minRounds, *o.rounds);
     if (o.warmup) plan.warmupSteps = *o.warmup * 360;
     if (o.minSample) plan.minSampleSeconds = *o.minSample;
     if (o.maxTime) plan.capSeconds = *o.maxTime;
+    if (o.decideTime) plan.decideSeconds = *o.decideTime;
     for (const Output &f : o.files)
         if ((f.what == Output::PerAngle || f.what == Output::AngleChart) && plan.unitSteps % 360)
             plan.unitSteps = 360, *customised = true;

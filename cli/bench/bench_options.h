@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/bench_run.h"
-#include "cli/bench/exports.h"
+#include "cli/bench/run/bench_run.h"
+#include "cli/bench/export/exports.h"
 #include "cli/kernel.h"
 #include "rotation/engine.h"
 
@@ -17,7 +17,7 @@ struct BenchOptions {
     std::optional<std::string> image;    // none: the test pattern
     bool quick = false, peers = true;
     std::optional<int> rounds, warmup;   // warmup in sweeps of 360 steps
-    std::optional<double> minSample, maxTime;
+    std::optional<double> minSample, maxTime, decideTime;
     std::optional<int> cpu;              // --cpu: the run pinned from this CPU on
     Format format = Format::Table;       // of standard output, or of --output
     RowOrder order = RowOrder::Run;      // of the table and the text exports
@@ -31,8 +31,8 @@ struct BenchOptions {
     bool counts = false;                 // instructions and misses per pixel beside the times
 
     bool runs(Engine engine) const;
-    // Standard output carries one stream: an export there sends the table to standard error.
-    bool exportsToStdout() const;
+    // Every file's path, --output's first.
+    std::vector<std::string> paths() const;
 };
 
 // The options after "bench"; a UsageError for a command line to correct. allowed: the CPUs this

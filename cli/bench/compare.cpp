@@ -10,15 +10,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cli/bench/count_compare.h"
-#include "cli/bench/tables.h"
+#include "cli/bench/analysis/count_compare.h"
+#include "cli/bench/export/tables.h"
 #include "cli/commands.h"
-#include "cli/bench/html.h"
-#include "cli/bench/json.h"
+#include "cli/bench/export/html.h"
+#include "cli/bench/record/json.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "cli/bench/report.h"
-#include "cli/bench/stats.h"
+#include "cli/bench/record/report.h"
+#include "cli/bench/stats/stats.h"
 #include "rotation/registry.h"
 
 const char kCompareUsage[] =
@@ -65,8 +65,9 @@ const char kCompareUsage[] =
     "                       more than PCT percent\n"
     "\n"
     "Exit status 1 also when a file cannot be read or is not a bench result (one line saying why,\n"
-    "nothing else printed): a result is a regular file of at most 64 MiB; 2 for a command line to\n"
-    "correct, also when an output names a compared file or both outputs name one, however spelt.\n";
+    "nothing else printed): a result is a regular file or a pipe (<(...), /dev/stdin, a FIFO) of at\n"
+    "most 64 MiB; 2 for a command line to correct, also when an output names a compared file, both\n"
+    "outputs name one or both are -, however spelt. With --html -, the table goes to standard error.\n";
 
 namespace {
 
@@ -104,13 +105,13 @@ double loadOf(const Json *load)
     return std::isfinite(v) && v >= 0 ? v : -1;
 }
 
-// Reads one bench result; false with one line naming the file and what is wrong with it.
-bool readResult(const std::string &path, Input *input, std::string *error)
+// One bench result, as read; false with one line naming the file and what is wrong with it.
+bool readResult(const InputText &in, Input *input, std::string *error)
 {
+    const std::string &path = in.path, &text = in.text;
     input->path = path;
     const std::string shown = visible(path);
-    std::string text, why;
-    if (!readJsonFile(path, &text, &why)) return *error = shown + ": " + why, false;
+    std::string why;
     Json doc;
     if (!parseJson(text, &doc, &why)) return *error = shown + ": not JSON (" + visible(why) + ")", false;
     const Json *tool = doc.find("tool"), *results = doc.find("results");
@@ -211,6 +212,7 @@ struct Comparison {
 
 std::string signedPercent(double change)
 {
+    if (!std::isfinite(change)) return "beyond the range of a double";
     return (change >= 0 ? "+" : "") + fixed(change, 1) + "%";
 }
 
@@ -277,7 +279,9 @@ void compareRows(Comparison &c)
                                                       matched.size(), kLevel);
             if (!reach.empty()) c.lines.push_back(reach);
         }
-        if (!c.driftRows.empty())
+        if (!c.driftRows.empty() && !std::isfinite(c.band))
+            c.lines.push_back("reference rows moved: " + c.driftRows + ": no verdict for any change");
+        else if (!c.driftRows.empty())
             c.lines.push_back("reference rows moved: " + c.driftRows + "; no verdict for a change from " +
                               signedPercent(std::expm1(-c.band) * 100) + " to " +
                               signedPercent(std::expm1(c.band) * 100) + " (twice their move and the " +
@@ -300,7 +304,7 @@ std::vector<std::string> cellsOf(const Match &m)
     const bool both = m.base.row && m.fresh.row;
     return {r.kind, r.algo >= 0 ? std::to_string(r.algo) : "", r.name, r.engine, std::to_string(r.threads),
             m.base.row ? fixed(m.base.median, 1) : "", m.fresh.row ? fixed(m.fresh.median, 1) : "",
-            both ? (m.change >= 0 ? "+" : "") + fixed(m.change, 1) : "", both ? fixed(m.p, 4) : "",
+            both && std::isfinite(m.change) ? (m.change >= 0 ? "+" : "") + fixed(m.change, 1) : "", both ? fixed(m.p, 4) : "",
             both ? fixed(m.pHolm, 4) : "", m.verdict};
 }
 
@@ -335,9 +339,11 @@ std::string summaryLine(const Comparison &c)
     }
     if (ratios.empty()) return "summary: no row on both sides";
     const double g = geometricMean(ratios);
-    return "summary: over " + std::to_string(ratios.size()) + " matched rows, new is " + signedPercent((g - 1) * 100) +
-           " in steps per second (geometric mean); " + std::to_string(faster) + " faster, " + std::to_string(slower) +
-           " slower, " + std::to_string(ratios.size() - faster - slower) + " no clear change";
+    const std::string change = std::isfinite(g) && g > 0 ? "new is " + signedPercent((g - 1) * 100) + " in steps per second"
+                                                         : "the change in steps per second is beyond the range of a double";
+    return "summary: over " + std::to_string(ratios.size()) + " matched rows, " + change + " (geometric mean); " +
+           std::to_string(faster) + " faster, " + std::to_string(slower) + " slower, " +
+           std::to_string(ratios.size() - faster - slower) + " no clear change";
 }
 
 std::string pathsOf(const std::vector<Input> &runs)
@@ -367,7 +373,8 @@ std::string formatComparison(const Comparison &c, Format format)
         return title + "\n\n" + alignedTable(rows, kLeft) + "\n" + joined("");
     case Format::Markdown:
         rows.insert(rows.begin(), kTextHeader);
-        return "**" + title + "**\n\n" + markdownTable(rows, kLeft) + "\n" + joined("- ");
+        for (std::string &l : notes) l = markdownText(l);
+        return "**" + markdownText(title) + "**\n\n" + markdownTable(rows, kLeft) + "\n" + joined("- ");
     case Format::Csv: {
         std::string out = csvLine(kCsvHeader);
         for (const auto &r : rows) out += csvLine(r);
@@ -384,7 +391,7 @@ std::string formatComparison(const Comparison &c, Format format)
     const auto record = [](const Input &in) {
         std::string warnings;
         for (const std::string &w : in.warnings) warnings += (warnings.empty() ? "" : ", ") + jsonString(w);
-        const auto load = [](double v) { return v < 0 ? std::string("null") : fixed(v, 2); };
+        const auto load = [](double v) { return v < 0 ? std::string("null") : jsonNumber(v, 2); };
         return "{\"path\": " + jsonString(in.path) + ", \"load_average\": {\"start\": " + load(in.loadStart) +
                ", \"end\": " + load(in.loadEnd) + "}, \"partial\": " + (in.partial ? "true" : "false") +
                ", \"warnings\": [" + warnings + "]}";
@@ -397,7 +404,7 @@ std::string formatComparison(const Comparison &c, Format format)
                       strings(c.fresh, record) + "},\n  \"rows\": [";
     for (size_t k = 0; k < rows.size(); k++) {
         const std::vector<std::string> &r = rows[k];
-        const auto num = jsonNumber;
+        const auto num = [](const std::string &cell) { return jsonNumber(cell); };
         out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(r[0]) + ", \"algo\": " + num(r[1]) +
                ", \"name\": " + jsonString(r[2]) + ", \"engine\": " + (r[3].empty() ? "null" : jsonString(r[3])) +
                ", \"threads\": " + r[4] + ", \"base_median\": " + num(r[5]) + ", \"new_median\": " + num(r[6]) +
@@ -407,8 +414,8 @@ std::string formatComparison(const Comparison &c, Format format)
     out += rows.empty() ? "]," : "\n  ],";
     std::string lines;
     for (const std::string &l : c.lines) lines += (lines.empty() ? "" : ", ") + jsonString(l);
-    return out + "\n  \"drift_band_pct\": " + (single ? fixed(std::expm1(c.band) * 100, 1) : "null") +
-           ", \"noise_pct\": " + fixed(c.noise, 1) + ",\n  \"notes\": [" + lines + "],\n  \"summary\": " +
+    return out + "\n  \"drift_band_pct\": " + (single ? jsonNumber(std::expm1(c.band) * 100, 1) : "null") +
+           ", \"noise_pct\": " + jsonNumber(c.noise, 1) + ",\n  \"notes\": [" + lines + "],\n  \"summary\": " +
            jsonString(summaryLine(c)) + "\n}\n";
 }
 
@@ -478,32 +485,42 @@ int compareCommand(int argc, char **argv)
     }
 
     std::vector<std::string> outputs;
-    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<InputFile> inputs;
     for (const std::string &path : {output, html})
         if (!path.empty()) outputs.push_back(path);
     for (const std::vector<std::string> &side : files)
         for (const std::string &f : side) inputs.push_back({"compared", f});
-    if (const std::string alias = aliasing(outputs, inputs); !alias.empty()) throw UsageError(alias);
+    checkOutputs(outputs, inputs);
 
     std::string error;
-    for (const std::string &path : {output, html})
-        if (!path.empty() && !checkOutputPath(path, &error)) {
-            std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(path).c_str(), error.c_str());
-            return 1;
+    if (const std::string unwritable = firstUnwritable(outputs); !unwritable.empty()) {
+        std::fprintf(stderr, "rotbench-cli compare: %s\n", unwritable.c_str());
+        return 1;
+    }
+    // Each file read once, in the order given: a pipe cannot be read again.
+    std::vector<InputText> texts[2];
+    for (int side = 0; side < 2; side++)
+        for (const std::string &f : files[side]) {
+            texts[side].push_back({f, ""});
+            std::string why;
+            if (!readJsonFile(f, &texts[side].back().text, &why)) {
+                std::fprintf(stderr, "rotbench-cli compare: %s: %s\n", visible(f).c_str(), why.c_str());
+                return 1;
+            }
         }
     // Counts do not drift: one file a side, compared exactly.
-    if (isCountsFile(files[0][0]) || isCountsFile(files[1][0])) {
+    if (isCountsText(texts[0][0].text) || isCountsText(texts[1][0].text)) {
         if (files[0].size() != 1 || files[1].size() != 1) throw UsageError("counts are compared one file with one");
         if (failOnSlower) throw UsageError("--fail-on-slower is for timing files; counts take --fail-on-more");
         if (!html.empty()) throw UsageError("--html is for timing files");
-        return compareCounts(files[0][0], files[1][0], format, output, failOnMore);
+        return compareCounts(texts[0][0], texts[1][0], format, output, failOnMore);
     }
     if (failOnMore) throw UsageError("--fail-on-more is for counts files; timing files take --fail-on-slower");
     for (int side = 0; side < 2; side++)
-        for (const std::string &f : files[side]) {
+        for (const InputText &in : texts[side]) {
             std::vector<Input> &runs = side ? c.fresh : c.base;
             runs.emplace_back();
-            if (!readResult(f, &runs.back(), &error)) {
+            if (!readResult(in, &runs.back(), &error)) {
                 std::fprintf(stderr, "rotbench-cli compare: %s\n", error.c_str());
                 return 1;
             }
@@ -521,7 +538,7 @@ int compareCommand(int argc, char **argv)
             std::fprintf(stderr, "rotbench-cli compare: warning: %s: a median or the change is beyond the range of a double%s\n",
                          labelOf(*m.base.row).c_str(), format == Format::Json ? " (null in the JSON)" : "");
     if (output.empty()) {
-        std::fputs(text.c_str(), stdout);
+        std::fputs(text.c_str(), tableStream(outputs));
     } else if (!writeText(output, text, &error)) {
         std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(output).c_str(), error.c_str());
         return 1;

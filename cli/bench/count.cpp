@@ -2,27 +2,28 @@
 // per output pixel, for each algorithm on each engine and for kernels, under valgrind's callgrind.
 #include "cli/bench/count.h"
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "cli/bench/count_report.h"
-#include "cli/bench/bench_run.h"
+#include "cli/bench/export/count_report.h"
+#include "cli/bench/run/bench_run.h"
 #include "cli/bench/rows.h"
-#include "cli/bench/tables.h"
+#include "cli/bench/export/tables.h"
 #include "cli/commands.h"
 #include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "cli/bench/peers.h"
+#include "cli/signals.h"
+#include "cli/bench/peers/peers.h"
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 const char kCountUsage[] =
     "usage: rotbench-cli count [--algo LIST] [--engine plain|tuned|both] [--kernel FILE.so]...\n"
-    "                          [--no-peers]\n"
+    "                          [--kernel-timeout S] [--no-peers]\n"
     "                          [--image FILE.png] [--angles LIST] [--cache L1,LL]\n"
     "                          [--format table|csv|json|markdown] [--output FILE] [--json FILE]\n"
     "                          [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
@@ -47,6 +48,9 @@ const char kCountUsage[] =
     "  --kernel FILE    also count a rotation kernel of your own (repeatable), built against\n"
     "                   rotbench/kernel.h: trusted code, run inside this program. It is checked\n"
     "                   first as bench checks it; one that cannot be loaded or fails is an error.\n"
+    KERNEL_TIMEOUT_USAGE
+    "                   Under valgrind, where a step runs about 50 times slower, a call may take\n"
+    "                   50 times as long; the heading says so.\n"
     "  --no-peers       count no peer library (each is checked first as bench checks it; one that\n"
     "                   fails is left out)\n"
     "  --image FILE     the source: an 8-bit RGB or RGBA PNG file (default: the test pattern)\n"
@@ -71,8 +75,11 @@ const char kCountUsage[] =
     "'rotbench-cli compare' sets two such files side by side. Every output file is checked before\n"
     "the counting starts. Exit status 1 when valgrind is not on PATH, the image or a kernel cannot\n"
     "be used, a file cannot be written (each one line, nothing written), or a row could not be\n"
-    "counted (valgrind cannot run it: it is left out, with one line saying why); 130 or 143 when\n"
-    "interrupted (nothing written); 2 for a command line to correct.\n";
+    "counted (valgrind cannot run it: it is left out, with one line saying why); 130, 143 or 129\n"
+    "when interrupted by SIGINT, SIGTERM or SIGHUP (the rows stopped, nothing written); 2 for a\n"
+    "command line to correct, also when two outputs name one file, more than one is -, or an output\n"
+    "names an input (the image, a kernel), however spelt. With an output to -, the table goes to\n"
+    "standard error.\n";
 
 std::vector<int> defaultCountAngles()
 {
@@ -92,17 +99,6 @@ CacheModel cachesOrDefault(bool *known, std::string *error)
     return m;
 }
 
-// A kernel's checks as bench runs them, on one thread; empty when it passes, else what failed.
-std::string kernelCheck(const Kernel &kernel)
-{
-    const PeerCheck check = checkPeer(kernelSubject(kernel, 1));
-    if (check.worstNearby < kCheckMinimum)
-        return "its check against simple (" + percent(check.worstNearby, 2) + " of pixels equal or a one-pixel neighbour at " +
-               std::to_string(check.worstAngle) + " degrees)";
-    const std::string rows = checkKernelRows(kernel, {1}, {std::begin(kCheckAngles), std::end(kCheckAngles)});
-    return rows.empty() ? rows : "its check of rows: it " + rows;
-}
-
 struct CountOutput {
     std::string path;
     enum What { Report, Chart, PerAngle, Page } what;
@@ -112,9 +108,11 @@ struct CountOutput {
 }  // namespace
 
 int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<std::string, std::string>> &kernels,
-                   const std::vector<int> &cpus, const std::string &image, const char *prefix, std::vector<std::string> *notes)
+                   double kernelTimeout, const std::vector<int> &cpus, const std::string &image, const char *prefix,
+                   std::vector<std::string> *notes)
 {
     CountJob job;
+    job.kernelTimeout = kernelTimeout * kValgrindSlowdown;
     std::string error;
     if (!findValgrind(&job.valgrind, &error) || !machineCaches(&job.cache, &error)) {
         std::fprintf(stderr, "%s: %s\n", prefix, error.c_str());
@@ -167,6 +165,7 @@ int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<s
     notes->push_back("counts: " + outcome.valgrindVersion + " callgrind over " + std::to_string(job.angles.size()) +
                      " steps (every 15 degrees), the tuned engine on one thread; D1 " + describeCache(job.cache.d1) +
                      ", LL " + describeCache(job.cache.ll) + " (this machine's), simulated, not the processor's counters");
+    if (!kernels.empty()) notes->push_back("counts: " + kernelTimeoutUnderValgrind(kernelTimeout));
     for (const std::string &l : outcome.leftOut) {
         std::fprintf(stderr, "%s: %s; no counts\n", prefix, visible(l).c_str());
         notes->push_back("counts: " + l + "; no counts");
@@ -181,6 +180,7 @@ int countCommand(int argc, char **argv)
     for (int a = 0; a < kAlgoCount; a++) algoList.push_back(a);
     bool plain = true, tuned = true, peersWanted = true;
     std::vector<std::string> kernelFiles;
+    double kernelTimeout = kDefaultKernelTimeout;
     std::string image, output, cacheText;
     std::vector<int> angles = defaultCountAngles();
     Format format = Format::Table;
@@ -194,6 +194,7 @@ int countCommand(int argc, char **argv)
             plain = engines.front() == Engine::Plain, tuned = engines.back() == Engine::Tuned;
         }
         else if (n == "--kernel") kernelFiles.push_back(args.value());
+        else if (n == "--kernel-timeout") kernelTimeout = parseKernelTimeout(args.value());
         else if (n == "--image") image = args.value();
         else if (n == "--angles") angles = parseAngles(args.value());
         else if (n == "--cache") cacheText = args.value();
@@ -209,10 +210,14 @@ int countCommand(int argc, char **argv)
         else args.unknown();
     }
     if (!output.empty()) files.insert(files.begin(), {output, CountOutput::Report, format});
-    for (size_t a = 0; a < files.size(); a++)
-        for (size_t b = a + 1; b < files.size(); b++)
-            if (files[a].path == files[b].path && files[a].path != "-")
-                throw UsageError("'" + files[a].path + "' is named for two outputs");
+    std::vector<std::string> paths;
+    for (const CountOutput &o : files) paths.push_back(o.path);
+    std::vector<InputFile> kernels;
+    for (const std::string &k : kernelFiles) kernels.push_back({"--kernel", k});
+    std::vector<InputFile> inputs = kernels;
+    if (!image.empty()) inputs.push_back({"--image", image});
+    checkOutputs(paths, inputs);
+    checkInputsDistinct(kernels);
     std::string error;
     bool known = false;
     CountReport report;
@@ -226,31 +231,39 @@ int countCommand(int argc, char **argv)
     CountJob job;
     if (!findValgrind(&job.valgrind, &error)) return fail(error);
     if (!known && cacheText.empty()) return fail(error);
-    for (const CountOutput &o : files)
-        if (!checkOutputPath(o.path, &error)) return fail("cannot write " + visible(o.path) + ": " + error);
+    if (const std::string unwritable = firstUnwritable(paths); !unwritable.empty()) return fail(unwritable);
     if (!startupWithImage(image.empty() ? nullptr : image.c_str(), &error, &report.sourceWidth, &report.sourceHeight))
         return fail(visible(error));
     for (int algo : algoList) {
         if (plain) job.subjects.push_back({CountSubject::Algorithm, algo, Engine::Plain, "", algos[algo]});
         if (tuned) job.subjects.push_back({CountSubject::Algorithm, algo, Engine::Tuned, "", algos[algo]});
     }
+    watchKernels({kernelTimeout, [] { return int(stopSignal); }, nullptr});
+    job.kernelTimeout = kernelTimeout * kValgrindSlowdown;
+    if (!kernelFiles.empty()) report.kernelTimeout = kernelTimeout;
     for (const std::string &file : kernelFiles) {
         Kernel kernel;
         if (!loadKernel(file, &kernel, &error)) return fail(error);
-        const std::string failure = kernelCheck(kernel);
-        if (!failure.empty()) return fail(kernelLabel(kernel) + " fails " + failure + "; nothing counted");
+        // Checked as bench checks it, at every angle it will be counted at, on the one thread it is
+        // counted on.
+        const std::string failure =
+            checkSubject(kernelSubject(kernel, 1), angles, rowsCheck(kernel, {1}, {std::begin(kCheckAngles), std::end(kCheckAngles)}))
+                .failure;
+        if (!failure.empty()) return fail("kernel " + kernelLabel(kernel) + " fails " + failure + "; nothing counted");
         job.subjects.push_back({CountSubject::Kernel, -1, Engine::Plain, file, kernel.name});
     }
-    // The peers, each checked as bench checks it; one that fails is left out.
+    // The peers, each checked as bench checks it at every angle it will be counted at; one that
+    // fails is left out.
     int status = 0;
     if (peersWanted) {
         const MakePeers make = loadPeerModule(peerModulePaths(), &error);
         if (!make) std::fprintf(stderr, "rotbench-cli count: peers left out: %s\n", visible(error).c_str());
         for (const Subject &peer : make ? makePeers(make, {1}) : std::vector<Subject>()) {
-            if (checkPeer(peer).nearby >= kCheckMinimum)
+            const std::string failure = checkSubject(peer, angles, nullptr).failure;
+            if (failure.empty())
                 job.subjects.push_back({CountSubject::Peer, -1, Engine::Plain, "", peer.row.name});
             else
-                status = fail("peer " + visible(peer.row.name) + " fails its check against simple; left out");
+                status = fail("peer " + visible(peer.row.name) + " fails " + failure + "; left out");
         }
     }
     job.angles = angles;
@@ -260,16 +273,17 @@ int countCommand(int argc, char **argv)
     report.build = readBuild();
     report.version = ROTBENCH_VERSION;
     report.timeUtc = utcNow();
+    report.timedVectors = tunedVectorPath();
     report.sourcePath = image;
     report.angles = angles;
     if (!runCounts(job, &report.outcome, &error)) return fail(error);
     if (!report.outcome.interruptedBy.empty()) {
         fail("interrupted by " + report.outcome.interruptedBy + "; nothing written");
-        return 128 + (report.outcome.interruptedBy == "SIGINT" ? SIGINT : SIGTERM);
+        return 128 + stopSignal;
     }
     for (const std::string &l : report.outcome.leftOut) status = fail(visible(l) + "; left out");
 
-    if (output.empty()) std::fputs(formatCounts(report, format).c_str(), stdout);
+    if (output.empty()) std::fputs(formatCounts(report, format).c_str(), tableStream(paths));
     for (const CountOutput &o : files) {
         const std::string text = o.what == CountOutput::Chart      ? countChartSVG(report)
                                  : o.what == CountOutput::PerAngle ? perAngleCounts(report)

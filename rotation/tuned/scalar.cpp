@@ -48,4 +48,4 @@ const BandKernel kPortableKernels[kAlgoCount] = {
 
 }  // namespace
 
-const KernelSet kPortableSet = {"portable", "none", [] { return true; }, kPortableKernels};
+const KernelSet kPortableSet = {"portable", "none", [] { return true; }, kPortableKernels, limitBand, "scalar loads"};

@@ -31,8 +31,8 @@ COLUMNS = ["kind", "algo", "name", "engine", "threads", "median_steps_per_s", "m
 TEXT_COLUMNS = ["kind", "algo", "name", "engine", "threads", "median steps/s", "min steps/s",
                 "max steps/s", "spread", "ns/pixel", "vs simple", "vs ceiling"]
 TOP_KEYS = {"tool", "time_utc", "partial", "interrupted_by", "machine", "build", "source", "plan",
-            "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "warnings",
-            "warning_groups"}
+            "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "ranking",
+            "warnings", "warning_groups"}
 RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spread", "samples",
                "cpu_share", "steal", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
                "warned"}
@@ -87,7 +87,7 @@ def json_shape_errors(report):
         errors.append(f"time_utc {report.get('time_utc')!r}")
     plan = report.get("plan", {})
     if set(plan) != {"preset", "customised", "warmup_steps", "unit_steps", "min_sample_s", "rounds",
-                     "min_rounds", "max_time_s", "rounds_run", "seed"}:
+                     "min_rounds", "max_time_s", "decide_s", "rounds_run", "seed"}:
         errors.append(f"plan keys {sorted(plan)}")
     load = report.get("machine", {}).get("load_average", {})
     if set(load) != {"start", "end"} or any(len(v) != 3 for v in load.values()):
@@ -115,6 +115,34 @@ def json_shape_errors(report):
             errors.append(f"{r['name']}: {len(r['samples'])} samples in {plan.get('rounds_run')} rounds")
         elif r["samples"] and not (abs(min(r["samples"]) - s["min"]) < 0.06 and abs(max(r["samples"]) - s["max"]) < 0.06):
             errors.append(f"{r['name']}: samples {r['samples']} against {s}")
+    errors += ranking_errors(report)
+    return errors
+
+
+def label(row):
+    """The row's label as the summary and the ranking name it."""
+    name = f"{row['algo']}  {row['name']}" if row["algo"] is not None else row["name"]
+    return f"{name}{', ' + row['engine'] if row['engine'] else ''}, {row['threads']} thread{'s' if row['threads'] > 1 else ''}"
+
+
+def ranking_errors(report):
+    """The summary against the table (one figure per claim) and the ranking's pairs in their shape."""
+    errors = []
+    rows = {label(r): r for r in report.get("results", [])}
+    for f in report.get("summary", []):
+        over = rows.get(f.get("over"))
+        if over is not None and over["kind"] == "algorithm" and over["algo"] == 1 and f["ratio"] is not None:
+            if abs(f["ratio"] - rows[f["row"]]["vs_simple"]) > 0.0006:
+                errors.append(f"{f['what']}: {f['ratio']} x simple in the summary, {rows[f['row']]['vs_simple']} in the table")
+    for q in report.get("ranking", []):
+        if set(q) != {"what", "leader", "settled", "seconds", "cpu_time", "duels"} or q["leader"] not in rows:
+            errors.append(f"ranking question {q}")
+            continue
+        for d in q["duels"]:
+            if d["row"] not in rows or len(d["rates"]) != len(d["leader_rates"]) or d["steps"] % 90:
+                errors.append(f"{q['what']}: duel {d['row']} with {len(d['rates'])} pairs, {d['steps']} steps")
+            if d["verdict"] not in ("faster", "slower", "no clear difference", "no pairs"):
+                errors.append(f"{q['what']}: verdict {d['verdict']!r}")
     return errors
 
 
@@ -125,10 +153,10 @@ def median(values):
 
 
 def check_derived(test, report):
-    """ns per pixel, vs simple and vs ceiling follow from the medians, the ± from the ratios
-    round by round (printed to 0.1, the derived figures to 0.001: they agree to that rounding,
-    which for a median of m steps/s is 0.05 / m of it: a row slowed to a few steps a second on a
-    busy machine carries more)."""
+    """ns per pixel follows from the median; vs simple and vs ceiling are the median of the ratios
+    round by round (the summary's figure), the ± their deviation (rates printed to 0.01, the
+    derived figures to 0.001: they agree to that rounding, which for a median of m steps/s is
+    0.05 / m of it: a row slowed to a few steps a second on a busy machine carries more)."""
     def close(got, want, *medians):
         rounding = 0.002 + sum(0.05 / v for v in medians)
         test.assertLessEqual(abs(got - want), 0.0006 + rounding * abs(want), f"{got} against {want}")
@@ -139,12 +167,12 @@ def check_derived(test, report):
         with test.subTest(row=r["name"], engine=r["engine"], threads=r["threads"]):
             m = r["steps_per_s"]["median"]
             close(r["ns_per_pixel"], 1e9 / (m * 1048576), m)
-            close(r["vs_ceiling"], m / ceiling, m, ceiling)
             ratios = [a / b for a, b in zip(r["samples"], report["ceiling"]["samples"])]
+            close(r["vs_ceiling"], median(ratios), min(r["samples"]), min(report["ceiling"]["samples"]))
             close(r["vs_ceiling_pm"], median([abs(x - median(ratios)) for x in ratios]))
             if simple:
-                base = simple[0]["steps_per_s"]["median"]
-                close(r["vs_simple"], m / base, m, base)
+                ratios = [a / b for a, b in zip(r["samples"], simple[0]["samples"])]
+                close(r["vs_simple"], median(ratios), min(r["samples"]), min(simple[0]["samples"]))
             else:
                 test.assertIsNone(r["vs_simple"])
                 test.assertIsNone(r["vs_simple_pm"])
@@ -498,9 +526,9 @@ class Streams(unittest.TestCase):
         report = json.loads(run.stdout)
         self.assertEqual(json_shape_errors(report), [])
         self.assertIn("\nkind ", run.stderr)
-        self.assertRegex(run.stderr, r"\nsummary \(ratios: the median of the 2 rounds' paired ratios; "
-                                     r"intervals hold it with 50% confidence\)\n  fastest plain: ")
-        self.assertEqual([f["what"] for f in report["summary"]], ["fastest plain", "fastest tuned"])
+        self.assertRegex(run.stderr, r"\nsummary \(x simple: as in the table, the median of the 2 rounds' paired "
+                                     r"ratios, intervals at 50%; [^\n]*\)\n  fastest plain: ")
+        self.assertEqual([f["what"] for f in report["summary"]], ["fastest plain", "fastest tuned on 1 thread"])
         csv_run = bench(*SHORT, "--quiet", "--csv", "-")
         self.assertEqual(next(csv.reader(io.StringIO(csv_run.stdout))), COLUMNS)
         self.assertNotIn("kind ", csv_run.stderr)
@@ -573,21 +601,66 @@ class Noise(unittest.TestCase):
         self.assertEqual(report["machine"]["pinned_cpu"], cpu)
         self.assertIn(f"placement  pinned: one-thread rows on CPU {cpu}", run.stdout)
         shared = [w for w in report["warnings"] if "another process shared its CPU" in w]
-        self.assertTrue(shared, report["warnings"])
-        # Once, grouped: one line for the kind, naming each row short of CPU; the table marks them.
-        grouped = [l for l in run.stderr.splitlines() if l.startswith("rotbench-cli bench: warning: short of CPU on ")]
-        self.assertEqual(len(grouped), 1, run.stderr)
-        self.assertEqual(run.stderr.count("short of CPU"), 1, run.stderr)
-        self.assertIn("memcpy 4 MiB, 1 thread (", grouped[0])
-        self.assertRegex(run.stdout, r"\nceiling +- +memcpy 4 MiB ~ ")
+        self.assertEqual(len(shared), 2, report["warnings"])
+        # Said once, as its effect: both rows lost their CPU alike, so the machine's line says it
+        # and neither row is marked; every finding stays in the JSON.
+        lines = [l for l in run.stderr.splitlines() if WARNING.match(l)]
+        self.assertLessEqual(len(lines), 3, run.stderr)
+        self.assertEqual(report["warning_groups"], [WARNING.sub("", l) for l in lines])
+        machine = [l for l in lines if l.startswith("rotbench-cli bench: warning: other work shared the machine: ")]
+        self.assertEqual(len(machine), 1, run.stderr)
+        self.assertRegex(machine[0], r"samples of 2 of 2 rows got as little as \d+% of their CPU time\. ")
+        self.assertIn("--cpu N on a CPU nothing else uses", machine[0])
+        self.assertNotRegex(run.stdout, r"\nceiling +- +memcpy 4 MiB ~ ")
         self.assertNotIn("warning: ", run.stdout)
-        self.assertIn(f"{len(report['warnings'])} warning", run.stdout)
+        self.assertIn(f"{len(lines)} warning{'s' if len(lines) > 1 else ''} on standard error; the JSON lists each of "
+                      f"the {len(report['warnings'])} findings behind them", run.stdout)
         # Sharing one CPU with one busy loop gives each about half of it.
         self.assertLess(min(report["ceiling"]["cpu_share"] + report["results"][1]["cpu_share"]), 0.85)
 
     def test_unpinned_heading(self):
         run = bench(*SHORT, "--engine", "plain")
         self.assertRegex(run.stdout, r"\nplacement  not pinned: the scheduler places threads on CPUs [0-9,-]+\n")
+
+
+class Ranking(unittest.TestCase):
+    """After the rounds, the rows that could be fastest are timed again in pairs within the budget
+    given; the summary names a winner or the tie, with the ratio and interval that decided it."""
+
+    ARGS = ["--quick", "--rounds", "3", "--no-peers", "--algo", "8,9", "--engine", "tuned"]
+
+    def test_pairs_within_the_budget_decide_the_line(self):
+        run = bench(*self.ARGS, "--decide-time", "3", "--json", "-")
+        report = json.loads(run.stdout)
+        self.assertEqual(json_shape_errors(report), [])
+        self.assertEqual(report["plan"]["decide_s"], 3)
+        self.assertIn("then up to 3 s of paired samples", run.stderr)
+        [q] = report["ranking"]
+        self.assertEqual(q["what"], "fastest tuned on 1 thread")
+        self.assertTrue(q["cpu_time"], "one-thread rows are paired in CPU time")
+        self.assertLessEqual(q["seconds"], 3.5)
+        [f] = [f for f in report["summary"] if f["what"] == q["what"]]
+        self.assertIn(f"\n  {f['text']}\n", run.stderr)
+        if not q["duels"]:   # the rounds told the two apart
+            self.assertRegex(f["text"], r"faster than the next, \d+ \S+ \(over the rounds, \d+%\)$")
+            return
+        [d] = q["duels"]
+        self.assertGreater(len(d["rates"]), 0)
+        if d["verdict"] == "slower":
+            self.assertEqual(f["next"], d["row"])
+            self.assertEqual(f["margin"]["pairs"], len(d["rates"]))
+            self.assertRegex(f["text"], rf"faster than the next, \d+ \S+ \({len(d['rates'])} pairs in CPU time, [\d.]+%\)$")
+        else:
+            self.assertEqual([t["row"] for t in f["tie"]], [d["row"]])
+            self.assertRegex(f["text"], r"^fastest tuned on 1 thread: 8 and 9: no clear difference among them; ")
+
+    def test_no_budget_leaves_the_rounds_answer(self):
+        report = json.loads(bench(*self.ARGS, "--decide-time", "0", "--json", "-").stdout)
+        self.assertEqual(json_shape_errors(report), [])
+        for q in report["ranking"]:
+            self.assertEqual(q["seconds"], 0)
+            self.assertEqual({d["verdict"] for d in q["duels"]} - {"no pairs"}, set())
+        self.assertRegex(report["summary"][0]["text"], r"\(over the rounds, \d+%\)$")
 
 
 class Quick(unittest.TestCase):
@@ -653,31 +726,35 @@ class Quick(unittest.TestCase):
         self.assertNotIn(HALIDE_ROW, names)
         self.assertIn("simple", names)
 
-    def test_peer_module_beside_the_program_or_in_lib(self):
-        """Without its peer module the bench says so in one line and times the rest; installed in
-        bin/, it finds the module in lib/rotbench/."""
+    def test_peer_module_beside_the_program_or_where_installed(self):
+        """The module is looked for beside the program's own file and in the installed place fixed
+        at build time, never relative to a copy of the program: one planted a level up is never
+        loaded. Without it the bench says so in one line and times the rest."""
         module = os.path.join(os.path.dirname(CLI), "rotbench-peers.so")
+        installed = os.environ["ROTBENCH_INSTALLED_PEERS"]
         args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
         with tempfile.TemporaryDirectory() as tmp:
             tmp = os.path.realpath(tmp)
-            alone, installed = os.path.join(tmp, "alone", "bin"), os.path.join(tmp, "bin")
-            for d in (alone, installed, os.path.join(tmp, "lib", "rotbench")):
+            program, planted, mark = os.path.join(tmp, "bin"), os.path.join(tmp, "lib", "rotbench"), os.path.join(tmp, "mark")
+            for d in (program, planted):
                 os.makedirs(d)
-            for d in (alone, installed):
-                shutil.copy2(CLI, d)
-            shutil.copy2(module, os.path.join(tmp, "lib", "rotbench"))
+            shutil.copy2(CLI, program)
+            shutil.copy2(os.environ["STALE_PEERS"], os.path.join(planted, "rotbench-peers.so"))
+            env = dict(os.environ, PEER_MARK=mark)
 
-            run = subprocess.run([os.path.join(alone, "rotbench-cli"), *args], capture_output=True, text=True,
-                                 timeout=180)
+            run = subprocess.run([os.path.join(program, "rotbench-cli"), *args], capture_output=True, text=True,
+                                 timeout=180, env=env)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertEqual(non_warnings(run.stderr),
-                             [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program (looked "
-                              f"for {alone}/rotbench-peers.so and {alone}/../lib/rotbench/rotbench-peers.so)"])
+                             [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program or where "
+                              f"it is installed (looked for {program}/rotbench-peers.so and {installed})"])
+            self.assertFalse(os.path.exists(mark), "the planted module's constructor ran")
             report = json.loads(run.stdout)
             self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "peer"], [])
             self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "algorithm"], ["simple"])
 
-            run = subprocess.run([os.path.join(installed, "rotbench-cli"), *args], capture_output=True, text=True,
+            shutil.copy2(module, program)
+            run = subprocess.run([os.path.join(program, "rotbench-cli"), *args], capture_output=True, text=True,
                                  timeout=180)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertEqual(non_warnings(run.stderr), [])
@@ -687,6 +764,42 @@ class Quick(unittest.TestCase):
                                              ("pixman composite SRC, nearest", os.environ.get("ROTBENCH_EXPECT_PIXMAN")))
                     if built}
             self.assertEqual(peers, want)
+
+    def test_peer_module_refused(self):
+        """A module someone else could have written is refused before it is loaded (its
+        constructors never run); one of another build is refused before anything of it is called.
+        One line each; the rest is timed."""
+        args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = os.path.realpath(tmp)
+            shutil.copy2(CLI, tmp)
+            beside, mark = os.path.join(tmp, "rotbench-peers.so"), os.path.join(tmp, "mark")
+            env = dict(os.environ, PEER_MARK=mark)
+            cases = [(0o664, None, "writable by its group"), (0o646, None, "writable by others")]
+            if os.geteuid() == 0:
+                cases.append((0o644, 65534, "owned by user 65534, neither root nor this user"))
+            for mode, owner, why in cases:
+                with self.subTest(why=why):
+                    shutil.copy2(os.environ["STALE_PEERS"], beside)
+                    os.chmod(beside, mode)
+                    if owner is not None:
+                        os.chown(beside, owner, -1)
+                    run = subprocess.run([os.path.join(tmp, "rotbench-cli"), *args],
+                                         capture_output=True, text=True, timeout=180, env=env)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertEqual(non_warnings(run.stderr), [f"rotbench-cli bench: peers left out: refused {beside}: {why}"])
+                    self.assertFalse(os.path.exists(mark), "the module's constructor ran")
+            os.chown(beside, os.geteuid(), -1)
+            os.chmod(beside, 0o644)
+            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), *args],
+                                 capture_output=True, text=True, timeout=180, env=env)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            lines = non_warnings(run.stderr)
+            self.assertEqual(len(lines), 1, run.stderr)
+            self.assertTrue(lines[0].startswith(f"rotbench-cli bench: peers left out: {beside} is not the peer module "
+                                                "of this build (built as "), run.stderr)
+            self.assertNotIn("stale peer module ran", run.stderr)
+            self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"] if r["kind"] == "algorithm"], ["simple"])
 
 
 def result_file(path, rows, tool="rotbench-cli", **record):
@@ -883,13 +996,35 @@ class Compare(unittest.TestCase):
                 self.assertNotIn("\x07", out)
                 self.assertNotIn("\nalgorithm  1  simple  faked", out)
         self.assertIn("x\\x1b]0;owned\\x07\\nalgorithm  1  simple  faked", compare(forged, forged).stdout)
-        big = os.path.join(d, "big.json")
+        # Markup and formulas from a file stay inert in Markdown and CSV; the numbers stay numbers.
+        planted = os.path.join(d, "<img src=x onerror=alert(1)>.json")
+        result_file(planted, [row("kernel", None, "<img src=x onerror=alert(1)>", None, 1, BASE),
+                              row("kernel", None, "=SUM(A1:A9)", None, 1, BASE)])
+        md = compare(planted, self.base, "--format", "markdown").stdout
+        self.assertNotIn("<img", md)
+        self.assertIn("| kernel | - | &lt;img src=x onerror=alert(1)&gt; | - | 1 |", md)
+        self.assertIn("**rotbench-cli compare: base " + d.replace("_", "\\_") + "/&lt;img src=x onerror=alert(1)&gt;.json, new", md)
+        lines = compare(planted, self.base, "--format", "csv").stdout.splitlines()
+        self.assertIn("kernel,,'=SUM(A1:A9),,1,100.5,,,,,only in base", lines)
+        self.assertIn("algorithm,5,simple(int),plain,1,,100.5,,,,only in new", lines)
+        big, tiny = os.path.join(d, "big.json"), os.path.join(d, "tiny.json")
         result_file(big, [row("algorithm", 1, "simple", "plain", 1, [1.7e308] * 4)])
-        run = compare(big, big, "--format", "json")
-        rows = json.loads(run.stdout)["rows"]   # json.loads takes no inf
-        self.assertEqual((rows[0]["base_median"], rows[0]["new_median"]), (None, None))
+        result_file(tiny, [row("algorithm", 1, "simple", "plain", 1, [1e-300] * 4)])
+        # The median of samples near the top of the range is one of them, not their overflowing sum.
+        rows = json.loads(compare(big, big, "--format", "json").stdout)["rows"]
+        self.assertEqual((rows[0]["base_median"], rows[0]["new_median"]), (1.7e308, 1.7e308))
+        # A change past the range: null in every field (json.loads takes no inf), words in the text.
+        run = compare(tiny, big, "--format", "json")
+        doc = json.loads(run.stdout)
+        self.assertEqual((doc["rows"][0]["change_pct"], doc["drift_band_pct"]), (None, None))
         self.assertIn("rotbench-cli compare: warning: simple, plain, 1 thread: a median or the change is beyond the "
                       "range of a double (null in the JSON)", run.stderr)
+        text = compare(tiny, big).stdout
+        self.assertIn("summary: over 1 matched rows, the change in steps per second is beyond the range of a double", text)
+        self.assertIn("reference rows moved: simple, plain, 1 thread beyond the range of a double: no verdict "
+                      "for any change", text)
+        self.assertIn(" " + "%.1f" % 1.7e308 + " ", text)   # the whole median, not its first 63 digits
+        self.assertNotIn("inf", text)
 
     def test_output_over_an_input_is_refused(self):
         d = self.dir.name
@@ -933,12 +1068,9 @@ class Compare(unittest.TestCase):
              "bell.json: not JSON (line 1: control character outside a string)"),
             (write("huge.json", '{"tool": {"name": "rotbench-cli"}, "results": [1e400]}'),
              "huge.json: not JSON (line 1: number beyond the range of a double)"),
-            ("/dev/zero", "/dev/zero: not a regular file (a device)"),
+            ("/dev/zero", "/dev/zero: not a regular file or a pipe (a device)"),
             (d, d + ": cannot read: Is a directory"),
         ]
-        fifo = os.path.join(d, "fifo.json")
-        os.mkfifo(fifo)
-        cases.append((fifo, "fifo.json: not a regular file (a FIFO)"))
         sparse = os.path.join(d, "sparse.json")
         with open(sparse, "w") as f:
             f.truncate((64 << 20) + 1)
@@ -965,39 +1097,61 @@ class Compare(unittest.TestCase):
 
 
 # A stand-in for a worker, to make the parts that go wrong: it speaks the protocol (or not, as
-# told), lists the rows it is given with --rows (KIND|ALGO|NAME|ENGINE;...), answers each sample of row I with the rate given
-# for it, and can die after a number of samples or sleep in each.
+# told; version 2 by default, which has no build request) on the descriptor ab names (on standard output with --old, as protocol 1 did), lists the
+# rows it is given with --rows (KIND|ALGO|NAME|ENGINE;...) and those left out with --left (WHY;...), claims --prepared seconds a step, answers
+# each sample of row I with the rate given for it in thousands of steps a second (after taking that
+# long, as a real worker would, unless --no-wait), and can die after a number of samples, sleep in each, print on its
+# standard output at start, or leave children running (one in its process group, one outside).
 FAKE_WORKER = r"""#!PYTHON
-import os, signal, sys, time
+import os, signal, subprocess, sys, time
 args = sys.argv[1:]
 def option(name, default=None):
     return args[args.index(name) + 1] if name in args else default
 rows = [r.split("|") for r in args[args.index("--rows") + 1].split(";")] if "--rows" in args else [["algorithm", "1", "simple", "plain"]]
-rates = [float(r) for r in option("--rates", "100").split(",")]
+rates = [1000 * float(r) for r in option("--rates", "100").split(",")]
 die_after = int(option("--die-after", "-1"))
 pause = float(option("--pause", "0"))
-greeting = option("--hello", "rotbench-worker 1 9.9.9")
+greeting = option("--hello", "rotbench-worker 2 9.9.9")
+left = option("--left", "").split(";") if option("--left") else []
+prepared = option("--prepared", "0.0001")
+if option("--print"):
+    print(option("--print"), flush=True)
+out = sys.stdout if "--old" in args else os.fdopen(int(os.environ["ROTBENCH_WORKER_FD"]), "w")
 if option("--pid-file"):
     with open(option("--pid-file") + "." + str(os.getpid()), "w") as f:
         f.write(str(os.getpid()))
+if option("--children"):
+    for k, apart in enumerate([False, True]):
+        child = subprocess.Popen(["sleep", "60"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, start_new_session=apart)
+        with open(option("--children") + "." + str(child.pid), "w") as f:
+            f.write(str(child.pid))
 samples = 0
 for line in sys.stdin:
     words = line.split()
     if words == ["hello"]:
-        print(greeting, flush=True)
+        print(greeting, file=out, flush=True)
+    elif words == ["build"]:
+        print(option("--build", "build\tFake 1.0\tRelease\t-O2 -ffp-contract=off"), file=out, flush=True)
     elif words == ["rows"]:
-        print(f"rows {len(rows)}")
+        print(f"rows {len(rows)}", file=out)
         for k, (kind, algo, name, engine) in enumerate(rows):
-            print(f"row\t{k}\t{kind}\t{algo}\t1\t{engine}\t{name}")
-        sys.stdout.flush()
+            print(f"row\t{k}\t{kind}\t{algo}\t1\t{engine}\t{name}", file=out)
+        out.flush()
+    elif words == ["left"]:
+        print(f"left {len(left)}", file=out)
+        for why in left:
+            print(f"left\t{why}", file=out)
+        out.flush()
     elif words[0] == "prepare":
-        print(f"prepared {words[1]} 0.0001", flush=True)
+        print(f"prepared {words[1]} {prepared}", file=out, flush=True)
     elif words[0] == "sample":
         samples += 1
         if samples == die_after:
             os.kill(os.getpid(), signal.SIGKILL)
-        time.sleep(pause)
-        print(f"sample {words[1]} {rates[int(words[1])] * (1 + 0.001 * (samples % 7))} 1.0 0.0", flush=True)
+        rate = rates[int(words[1])] * (1 + 0.001 * (samples % 7))
+        time.sleep(pause + (0 if "--no-wait" in args else int(words[2]) / rate))
+        print(f"sample {words[1]} {rate} 1.0 0.0", file=out, flush=True)
 """
 
 
@@ -1035,10 +1189,12 @@ class Ab(unittest.TestCase):
         # (1.25 * 0.8 * 1) ** (1/3) = 1: the summary's geometric mean.
         self.assertIn("summary: over 3 rows, B is 1.00x faster than A (geometric mean of the ratios)\n", out)
         self.assertIn("rows shuffled each pair (seed 3)", out)
+        self.assertIn("\nA build: not reported (a worker of protocol 2)\n", out)
         report = json.loads(ab(self.fake, self.fake, "--pairs", "10", "--format", "json",
                                "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates", "--a-arg", "100,200,1000",
                                "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "125,160,1000").stdout)
         self.assertFalse(report["partial"])
+        self.assertIsNone(report["a"]["build"])
         self.assertEqual([(r["verdict"], r["pairs"], len(r["a"]), len(r["b"])) for r in report["rows"]],
                          [("faster", 10, 10, 10), ("slower", 10, 10, 10), ("no clear change", 10, 10, 10)])
         self.assertEqual(report["rows"][0]["ratio"], 1.25)
@@ -1071,6 +1227,17 @@ class Ab(unittest.TestCase):
         self.assertEqual(html.count("<tr>"), 3)   # the header and two rows
         self.assertIn('<table class="sortable"', html)
 
+    def test_names_inert_in_markdown_and_csv(self):
+        rows = "kernel|-1|<img src=x onerror=alert(1)>|-;kernel|-1|@SUM(A1:A9)|-"
+        args = [self.fake, self.fake, "--pairs", "2", "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates",
+                "--a-arg", "100,100", "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "100,100"]
+        md = ab(*args, "--format", "markdown").stdout
+        self.assertNotIn("<img", md)
+        self.assertIn("- &lt;img src=x onerror=alert(1)&gt;, 1 thread: no clear change", md)
+        self.assertIn("| kernel | - | &lt;img src=x onerror=alert(1)&gt; | - | 1 | 2 |", md)
+        csv_lines = ab(*args, "--format", "csv").stdout.splitlines()
+        self.assertTrue(csv_lines[2].startswith("kernel,,'@SUM(A1:A9),,1,2,"), csv_lines)
+
     def test_one_sided_rows_left_out(self):
         out = ab(self.fake, self.fake, "--pairs", "6",
                  "--a-arg", "--rows", "--a-arg", "algorithm|1|simple|plain;kernel|-1|mine|-",
@@ -1079,14 +1246,34 @@ class Ab(unittest.TestCase):
         self.assertIn("only in B, left out: 1 simple, tuned, 1 thread\n", out)
         self.assertEqual(len([l for l in out.splitlines() if l.startswith("algorithm ")]), 1)
 
+    def test_rows_a_worker_left_out_fail_the_run(self):
+        """A kernel that failed its check in a worker is named in the report and on standard error,
+        and the status is 1, as bench's would be."""
+        why = "kernel wrong (./wrong.so) fails its check against simple (0.06% at 30 degrees)"
+        side = ["--b-arg", "--hello", "--b-arg", "rotbench-worker 4 9.9.9", "--b-arg", "--left", "--b-arg", why]
+        run = ab(self.fake, self.fake, "--pairs", "6", "--format", "json", *side, check=False)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertEqual(run.stderr, f"rotbench-cli ab: B left out {why}\n")
+        report = json.loads(run.stdout)
+        self.assertEqual(report["left_out"], {"a": [], "b": [why]})
+        self.assertIn(f"left out by B: {why}", report["notes"])
+        self.assertEqual(report["rows"][0]["pairs"], 6)
+        self.assertIn(f"left out by B: {why}\n", ab(self.fake, self.fake, "--pairs", "6", *side, check=False).stdout)
+
     def test_bad_parts_one_line(self):
         d = self.dir.name
         cases = [
             ([os.path.join(d, "missing"), self.fake], f"A ({os.path.join(d, 'missing')}): cannot run it: No such file or directory"),
             (["/bin/true", self.fake], "A (/bin/true) is not a rotbench worker: it ended with status 0 before answering"),
-            ([self.fake, "/bin/echo"], "B (/bin/echo) is not a rotbench worker: it answered 'bench --worker --no-peers'"),
-            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 2 9.9.9"],
-             f"B ({self.fake}) speaks worker protocol 2; this build speaks 1"),
+            ([self.fake, "/bin/echo"], "B (/bin/echo) is not a rotbench worker: it ended with status 0 before answering, "
+                                       "having printed 'bench --worker --no-peers'"),
+            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 5 9.9.9"],
+             f"B ({self.fake}) speaks worker protocol 5; this build speaks 2 to 4"),
+            # A build of protocol 1 answers on its standard output.
+            ([self.fake, self.fake, "--a-arg", "--old", "--a-arg", "--hello", "--a-arg", "rotbench-worker 1 0.1.0"],
+             f"A ({self.fake}) speaks worker protocol 1; this build speaks 2 to 4"),
+            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 3 9.9.9", "--b-arg", "--build",
+              "--b-arg", "built by hand"], f"B ({self.fake}) answered 'build' with 'built by hand'"),
             ([self.fake, self.fake, "--a-arg", "--hello", "--a-arg", "hello there"],
              f"A ({self.fake}) is not a rotbench worker: it answered 'hello there'"),
         ]
@@ -1103,6 +1290,58 @@ class Ab(unittest.TestCase):
         self.assertEqual(run.stderr.splitlines()[-1], f"rotbench-cli ab: A ({CLI}) refused its arguments (status 2) "
                                                       "before answering")
         self.assertIn("unknown algorithm '99'", run.stderr)
+        # A worker that cannot start says why itself, and is named as one that could not start.
+        missing = os.path.join(d, "missing.png")
+        run = ab(CLI, CLI, "--algo", "1", "--engine", "plain", "--image", missing, check=False)
+        self.assertEqual((run.returncode, run.stdout), (1, ""))
+        self.assertEqual(run.stderr.splitlines(), [f"rotbench-cli bench: {missing}: cannot open: No such file or directory",
+                                                   f"rotbench-cli ab: A ({CLI}) could not start; its own line above says why"])
+
+    def test_claims_bounded(self):
+        """What a worker claims is held to bounds, and the side that broke the protocol is named at
+        once: no sample is asked that the claims would make last for hours."""
+        fake = self.fake
+        cases = [
+            (["--a-arg", "--prepared", "--a-arg", "1e-12"],
+             rf"A \({re.escape(fake)}\) broke the protocol: it answered 'prepare 0' with 'prepared 0 1e-12', a step of "
+             r"1e-12 s \(a step takes from 1e-08 s to 10 s\)"),
+            (["--b-arg", "--prepared", "--b-arg", "1e6"],
+             rf"B \({re.escape(fake)}\) broke the protocol: it answered 'prepare 0' with 'prepared 0 1e6', a step of "
+             r"1e\+06 s \(a step takes from 1e-08 s to 10 s\)"),
+            # 1080 steps at 1000 a second are 1.08 s, answered at once.
+            (["--b-arg", "--no-wait", "--b-arg", "--rates", "--b-arg", "1"],
+             rf"B \({re.escape(fake)}\) broke the protocol: it answered 'sample 0 1080' with 'sample 0 [0-9.]+ 1.0 0.0', "
+             r"1\.0[0-9]+ s of steps, in a sample that took 0\.[0-9]+ s \(a step takes at least 1e-08 s\)"),
+        ]
+        for extra, why in cases:
+            with self.subTest(extra=extra):
+                run = ab(fake, fake, "--pairs", "2", *extra, check=False, timeout=60)
+                self.assertEqual(run.returncode, 1)
+                lines = run.stderr.splitlines()
+                self.assertEqual(len(lines), 1, run.stderr)
+                self.assertRegex(lines[0], "^rotbench-cli ab: " + why + " after 0 whole rounds of pairs$")
+        # The steps of a sample: the slower side's claim caps them at a minute's worth (66 quarter turns
+        # of 0.01 s steps), however fast the other side claims to be; and they are counted in 64 bits,
+        # up to the protocol's bound, for a long --min-sample-time on a fast row.
+        for extra, steps in [(["--min-sample-time", "0.001", "--a-arg", "--prepared", "--a-arg", "1e-8",
+                               "--b-arg", "--prepared", "--b-arg", "0.01"], 66 * 90),
+                             (["--min-sample-time", "3600", "--a-arg", "--prepared", "--a-arg", "1e-8", "--b-arg",
+                               "--prepared", "--b-arg", "1e-8", "--a-arg", "--rates", "--a-arg", "50000",
+                               "--b-arg", "--rates", "--b-arg", "50000"], 99999990)]:
+            with self.subTest(extra=extra):
+                report = json.loads(ab(fake, fake, "--pairs", "1", "--format", "json", *extra, timeout=60).stdout)
+                self.assertEqual(report["rows"][0]["steps"], steps)
+
+    def test_children_of_workers_ended(self):
+        """What a worker starts and leaves running, in its process group or out of it, ends with ab."""
+        prefix = os.path.join(self.dir.name, "child")
+        ab(self.fake, self.fake, "--pairs", "2", "--a-arg", "--children", "--a-arg", prefix,
+           "--b-arg", "--children", "--b-arg", prefix, timeout=60)
+        children = [int(f.split(".")[1]) for f in os.listdir(self.dir.name) if f.startswith("child.")]
+        self.assertEqual(len(children), 4)
+        for pid in children:
+            with self.assertRaises(ProcessLookupError, msg=f"child {pid} still runs"):
+                os.kill(pid, 0)
 
     def test_a_worker_that_dies_keeps_the_pairs_taken(self):
         # B dies at its 7th sample: 6 whole pairs of the one row, reported as partial, status 1.
@@ -1117,34 +1356,41 @@ class Ab(unittest.TestCase):
         self.assertEqual(report["rows"][0]["pairs"], 6)
 
     def test_interrupt_ends_both_workers(self):
-        pids = os.path.join(self.dir.name, "pid")
-        proc = subprocess.Popen([CLI, "ab", self.fake, self.fake, "--pairs", "10000", "--a-arg", "--pid-file",
-                                 "--a-arg", pids, "--b-arg", "--pid-file", "--b-arg", pids, "--a-arg", "--pause",
-                                 "--a-arg", "0.01", "--format", "json"],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        time.sleep(2)
-        proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=30)
-        self.assertEqual(proc.returncode, 130, err)
-        report = json.loads(out)
-        self.assertTrue(report["partial"])
-        self.assertTrue(report["stopped_by"].startswith("interrupted by SIGINT after "), report["stopped_by"])
-        self.assertGreater(report["rows"][0]["pairs"], 0)
-        workers = [int(f.split(".")[1]) for f in os.listdir(self.dir.name) if f.startswith("pid.")]
-        self.assertEqual(len(workers), 2)
-        for pid in workers:
-            with self.assertRaises(ProcessLookupError, msg=f"worker {pid} still runs"):
-                os.kill(pid, 0)
+        """Any stop signal: both workers ended, the pairs taken reported, marked partial."""
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as d:
+                pids = os.path.join(d, "pid")
+                proc = subprocess.Popen([CLI, "ab", self.fake, self.fake, "--pairs", "10000", "--a-arg", "--pid-file",
+                                         "--a-arg", pids, "--b-arg", "--pid-file", "--b-arg", pids, "--a-arg", "--pause",
+                                         "--a-arg", "0.01", "--format", "json"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                deadline = time.monotonic() + 60
+                while len([f for f in os.listdir(d) if f.startswith("pid.")]) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                time.sleep(1)
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, status, err)
+                report = json.loads(out)
+                self.assertTrue(report["partial"])
+                self.assertTrue(report["stopped_by"].startswith(f"interrupted by {sig.name} after "), report["stopped_by"])
+                self.assertGreater(report["rows"][0]["pairs"], 0)
+                workers = [int(f.split(".")[1]) for f in os.listdir(d) if f.startswith("pid.")]
+                self.assertEqual(len(workers), 2)
+                for pid in workers:
+                    with self.assertRaises(ProcessLookupError, msg=f"worker {pid} still runs"):
+                        os.kill(pid, 0)
 
     def test_worker_protocol(self):
-        requests = "hello\nrows\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
+        requests = "hello\nbuild\nrows\nleft\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
         run = subprocess.run([CLI, "bench", "--worker", "--no-peers", "--algo", "1", "--engine", "plain",
                               "--warmup", "0"], input=requests, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
         lines = run.stdout.splitlines()
-        self.assertRegex(lines[0], r"^rotbench-worker 1 \S+$")
-        self.assertEqual(lines[1:4], ["rows 2", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
-                                      "row\t1\talgorithm\t1\t1\tplain\tsimple"])
+        self.assertRegex(lines.pop(0), r"^rotbench-worker 4 \S+$")
+        self.assertRegex(lines.pop(0), r"^build\t\w[^\t]*\t\w+\t[^\t]*-ffp-contract=off")
+        self.assertEqual(lines[0:4], ["rows 2", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
+                                      "row\t1\talgorithm\t1\t1\tplain\tsimple", "left 0"])
         self.assertEqual(lines[4], "error row 1 is not prepared")
         self.assertRegex(lines[5], r"^prepared 1 [0-9.e-]+$")
         self.assertRegex(lines[6], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
@@ -1160,12 +1406,114 @@ class Ab(unittest.TestCase):
                          [("ceiling", "memcpy 4 MiB", None, 4), ("algorithm", "simple", "tuned", 4)])
         self.assertEqual(report["only_in_b"], ["nearest (example), 1 thread"])
         self.assertEqual(report["a"]["version"], report["b"]["version"])
+        # Each side's build, as its worker reported it: this one's twice.
+        self.assertEqual(report["a"]["build"], report["b"]["build"])
+        self.assertIn("-ffp-contract=off", report["a"]["build"]["flags"])
+        self.assertIn("\nB build: " + report["b"]["build"]["compiler"] + ", " + report["b"]["build"]["build_type"] + ": ",
+                      run.stdout)
         for r in report["rows"]:
             self.assertEqual(r["steps"] % 90, 0)
             self.assertTrue(all(v > 0 for v in r["a"] + r["b"]))
             self.assertTrue(all(0 <= v <= 1 for v in r["steal_a"] + r["steal_b"]))
         self.assertIn("placement: not pinned: the scheduler placed both workers' threads on CPUs ", run.stdout)
         self.assertIn("4 pairs: the smallest p possible is 0.125, so no row can be called changed", run.stdout)
+
+
+class Rules(unittest.TestCase):
+    """One rule of outputs in every command: the same command line gets the same refusal (status 2,
+    one line, nothing written) from bench, count, ab, compare and render; an export to standard
+    output moves the table to standard error; a compared file may be a pipe."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        d = self.dir.name
+        write_png(os.path.join(d, "p.png"), 4, 4)
+        shutil.copy(EXAMPLE_KERNEL, os.path.join(d, "k.so"))
+        with open(os.path.join(d, "prog"), "w") as f:
+            f.write(FAKE_WORKER.replace("PYTHON", sys.executable))
+        os.chmod(os.path.join(d, "prog"), 0o755)
+        for name in ("a.json", "b.json"):
+            result_file(os.path.join(d, name), [row("algorithm", 1, "simple", "plain", 1, BASE)])
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_in_dir(self, *args):
+        return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=60, cwd=self.dir.name)
+
+    # Each command line with what makes it whole: the programs of ab, the files of compare.
+    LEAD = {"bench": [], "count": [], "ab": ["./prog", "./prog"], "compare": ["a.json", "b.json"],
+            "render": ["--angle", "30"]}
+    CASES = [
+        (["bench", "count", "ab"], ["--json", "r.json", "--csv", "./r.json"],
+         "'r.json' is named for two outputs (also as './r.json')"),
+        (["compare"], ["--output", "r.json", "--html", "./r.json"], "'r.json' is named for two outputs (also as './r.json')"),
+        (["bench", "count", "ab"], ["--json", "-", "--csv", "-"], "only one output can go to standard output (-)"),
+        (["compare"], ["--output", "-", "--html", "-"], "only one output can go to standard output (-)"),
+        (["bench", "count"], ["--kernel", "./k.so", "--json", "k.so"], "output 'k.so' would overwrite the --kernel file './k.so'"),
+        (["render"], ["--kernel", "./k.so", "--output", "k.so"], "output 'k.so' would overwrite the --kernel file './k.so'"),
+        (["ab"], ["--b-arg", "--kernel", "--b-arg", "./k.so", "--json", "k.so"],
+         "output 'k.so' would overwrite the --kernel file './k.so'"),
+        (["bench", "count"], ["--image", "p.png", "--chart", "./p.png"], "output './p.png' would overwrite the --image file 'p.png'"),
+        (["ab"], ["--image", "p.png", "--html", "./p.png"], "output './p.png' would overwrite the --image file 'p.png'"),
+        (["ab"], ["--json", "prog"], "output 'prog' would overwrite the PROGRAM_A file './prog'"),
+        (["compare"], ["--output", "./b.json"], "output './b.json' would overwrite the compared file 'b.json'"),
+        (["bench", "count"], ["--kernel", "k.so", "--kernel", "./k.so"], "--kernel file 'k.so' is given twice (as './k.so')"),
+    ]
+
+    def test_the_same_refusal_in_every_command(self):
+        d = self.dir.name
+        def contents():
+            out = {}
+            for name in os.listdir(d):
+                with open(os.path.join(d, name), "rb") as f:
+                    out[name] = f.read()
+            return out
+        before = contents()
+        for commands, args, why in self.CASES:
+            for command in commands:
+                with self.subTest(command=command, args=args):
+                    run = self.run_in_dir(command, *self.LEAD[command], *args)
+                    self.assertEqual(run.returncode, 2, run.stderr)
+                    self.assertEqual(run.stdout, "")
+                    self.assertEqual(run.stderr, f"rotbench-cli {command}: {why}; try 'rotbench-cli {command} --help'\n")
+        self.assertEqual(contents(), before)
+        # render reads its --image before it writes: an output over it stays allowed.
+        run = self.run_in_dir("render", "--algo", "1", "--image", "p.png", "--angle", "30", "--output", "./p.png")
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+    def test_table_to_standard_error_beside_an_export_to_standard_output(self):
+        run = self.run_in_dir("ab", "./prog", "./prog", "--pairs", "2", "--json", "-")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(json.loads(run.stdout)["rows"][0]["pairs"], 2)
+        self.assertTrue(run.stderr.startswith("rotbench-cli ab\n"), run.stderr)
+        run = self.run_in_dir("compare", "a.json", "b.json", "--html", "-")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(run.stdout.startswith("<!DOCTYPE html>"), run.stdout[:80])
+        self.assertTrue(run.stderr.startswith("rotbench-cli compare: base a.json, new b.json\n"), run.stderr)
+
+    def test_compared_file_may_be_a_pipe(self):
+        """bash's <(...), /dev/stdin on a pipe and a named FIFO are read as the file would be; one
+        that does not end stops at the size cap."""
+        d = self.dir.name
+        want = self.run_in_dir("compare", "a.json", "b.json", "--format", "json")
+        self.assertEqual(want.returncode, 0, want.stderr)
+        rows = json.loads(want.stdout)["rows"]
+        fifo = os.path.join(d, "fifo.json")
+        os.mkfifo(fifo)
+        for script in (f"{shlex.quote(CLI)} compare <(cat a.json) b.json --format json",
+                       f"cat a.json | {shlex.quote(CLI)} compare /dev/stdin b.json --format json",
+                       # The writer gives up if no reader comes, so that no shell is left waiting.
+                       f"(sleep 0.5; timeout 10 sh -c 'cat a.json > fifo.json') & {shlex.quote(CLI)} compare fifo.json "
+                       "b.json --format json; s=$?; wait; exit $s"):
+            with self.subTest(script=script):
+                run = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=60, cwd=d)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(json.loads(run.stdout)["rows"], rows)
+        run = subprocess.run(["bash", "-c", f"{shlex.quote(CLI)} compare <(yes) b.json"], capture_output=True,
+                             text=True, timeout=60, cwd=d)
+        self.assertEqual(run.returncode, 1)
+        self.assertRegex(run.stderr, r"^rotbench-cli compare: /dev/fd/\d+: larger than 64 MiB\n$")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -23,6 +24,8 @@ CLI = os.environ["ROTBENCH_CLI"]
 COPY_KERNEL = os.path.join(os.environ["COUNT_KERNELS"], "count_kernel_copy.so")
 AVX512_KERNEL = os.path.join(os.environ["COUNT_KERNELS"], "count_kernel_avx512.so")
 WRONG_KERNEL = os.path.join(os.environ["TEST_KERNELS"], "kernel_wrong_output.so")
+# Right only at 30, 135 and 250 degrees, where a check of three angles would look.
+FEW_ANGLES_KERNEL = os.path.join(os.environ["TEST_KERNELS"], "kernel_right_at_check_angles.so")
 PIXELS = 1024 * 1024
 # A cache model fixed by the test, so that the expected misses hold on any machine: a first level
 # and a last level far smaller than the 4 MiB the copy streams through each of them.
@@ -214,6 +217,19 @@ class Outputs(unittest.TestCase):
         for want in ["1 simple", "1 simple, tuned", "7 boundary(int, pre)", "instructions per pixel"]:
             self.assertIn(want, labels)
         self.assertEqual(len(svg.findall(".//s:circle", ns)), 4 + 2)   # four marks, two in the legend
+        # The x axis is where the rows differ: the last level's misses, or the first level's when
+        # no row misses the last level (the marks would all stand at 0).
+        ll = [r["per_pixel"]["ll_read_misses"] + r["per_pixel"]["ll_write_misses"] for r in doc["results"]]
+        d1 = [r["per_pixel"]["d1_read_misses"] + r["per_pixel"]["d1_write_misses"] for r in doc["results"]]
+        shown = ll if any(ll) else d1
+        self.assertIn(("last-level" if any(ll) else "first-level (D1)") + " data misses per pixel (simulated)", labels)
+        marks = sorted(float(c.get("cx")) for c in svg.findall(".//s:circle", ns) if float(c.get("cy")) > 100)
+        self.assertGreater(marks[-1] - marks[0], 100, "the marks share one place")
+        # On a linear axis: each mark where the line through the outermost two puts its count.
+        values = sorted(shown)
+        for x, v in zip(marks, values):
+            expected = marks[0] + (v - values[0]) / (values[-1] - values[0]) * (marks[-1] - marks[0])
+            self.assertAlmostEqual(x, expected, delta=2)
 
     def test_progress_on_a_terminal(self):
         pid, fd = pty.fork()
@@ -244,12 +260,21 @@ class Errors(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "out.json")
             no_valgrind = {**os.environ, "PATH": tmp}
+            kernel = os.path.join(tmp, "k.so")   # a copy: a program that wrote over it would spoil no build
+            shutil.copy(COPY_KERNEL, kernel)
             cases = [
                 (["--json", out], no_valgrind, 1, "rotbench-cli count: valgrind not found on PATH"),
                 (["--json", os.path.join(tmp, "missing", "x.json")], None, 1,
                  "rotbench-cli count: cannot write " + os.path.join(tmp, "missing", "x.json")),
                 (["--kernel", WRONG_KERNEL, "--json", out], None, 1,
-                 "rotbench-cli count: wrong_output (" + WRONG_KERNEL + ") fails its check against simple"),
+                 "rotbench-cli count: kernel wrong_output (" + WRONG_KERNEL + ") fails its check against simple"),
+                # Checked as bench checks it: at every angle it would be counted at, here 0 degrees.
+                (["--kernel", FEW_ANGLES_KERNEL, "--json", out], None, 1,
+                 "rotbench-cli count: kernel right_at_check_angles (" + FEW_ANGLES_KERNEL + ") fails its check "
+                 "against simple (0.00% of pixels equal to simple's, 0.00% equal or a one-pixel neighbour; 0.00% at "
+                 "0 degrees); nothing counted"),
+                (["--kernel", kernel, "--json", kernel], None, 2,
+                 "rotbench-cli count: output '" + kernel + "' would overwrite the --kernel file"),
                 (["--image", os.path.join(tmp, "none.png"), "--json", out], None, 1,
                  "rotbench-cli count: " + os.path.join(tmp, "none.png") + ": cannot open"),
                 (["--cache", "32K"], None, 2, "rotbench-cli count: --cache takes L1,LL"),
@@ -269,24 +294,34 @@ class Errors(unittest.TestCase):
                     self.assertFalse(os.path.exists(out))
 
     def test_interrupted(self):
-        """Ctrl-C while the rows run: they are stopped, nothing is written, the temporary files go."""
-        with tempfile.TemporaryDirectory() as tmp:
-            out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
-            os.mkdir(private)
-            run = subprocess.Popen([CLI, "count", "--no-peers", "--algo", "1,9", "--json", out],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                   env={**os.environ, "TMPDIR": private})
-            deadline = time.monotonic() + 60
-            while not os.listdir(private) and time.monotonic() < deadline:   # the run has begun
-                time.sleep(0.05)
-            time.sleep(1)
-            run.send_signal(signal.SIGINT)
-            stdout, stderr = run.communicate(timeout=60)
-            self.assertEqual(run.returncode, 130, stderr)
-            self.assertEqual(stdout, "")
-            self.assertEqual(stderr, "rotbench-cli count: interrupted by SIGINT; nothing written\n")
-            self.assertFalse(os.path.exists(out))
-            self.assertEqual(os.listdir(private), [])
+        """A stop signal while the rows run: they are stopped and reaped, nothing is written, the
+        temporary files go, and the status names the signal."""
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as tmp:
+                out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
+                os.mkdir(private)
+                run = subprocess.Popen([CLI, "count", "--no-peers", "--algo", "1,9", "--json", out],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                       env={**os.environ, "TMPDIR": private})
+                deadline = time.monotonic() + 60
+                while not os.listdir(private) and time.monotonic() < deadline:   # the run has begun
+                    time.sleep(0.05)
+                time.sleep(1)
+                rows = []
+                for t in os.listdir(f"/proc/{run.pid}/task"):
+                    with open(f"/proc/{run.pid}/task/{t}/children") as f:
+                        rows += [int(p) for p in f.read().split()]
+                self.assertTrue(rows, "valgrind rows running")
+                run.send_signal(sig)
+                stdout, stderr = run.communicate(timeout=60)
+                self.assertEqual(run.returncode, status, stderr)
+                self.assertEqual(stdout, "")
+                self.assertEqual(stderr, f"rotbench-cli count: interrupted by {sig.name}; nothing written\n")
+                self.assertFalse(os.path.exists(out))
+                self.assertEqual(os.listdir(private), [])
+                for pid in rows:
+                    with self.assertRaises(ProcessLookupError, msg=f"row {pid} still runs"):
+                        os.kill(pid, 0)
 
     def test_cache_model_the_simulator_needs(self):
         """A 12 MiB, 16-way cache has 12288 sets; it is simulated 24-way, and the heading says so."""
@@ -307,6 +342,27 @@ class Errors(unittest.TestCase):
             self.assertEqual(names, ["simple", "copy at 0 degrees"])
             self.assertEqual(len(load(out)["left_out"]), 1)
             self.assertIn("left out: kernel AVX-512 at 0 degrees", run.stdout)
+
+    def test_kernel_timeout_scaled_for_valgrind(self):
+        """--kernel-timeout holds for the kernel's checks on the processor and, 50 times as long,
+        for its calls under valgrind, where a step runs that much slower; the heading says so."""
+        path = os.path.join(os.environ["TEST_KERNELS"], "kernel_hangs_under_valgrind.so")
+        run = count("--no-peers", "--algo", "1", "--engine", "plain", "--kernel", path, "--kernel-timeout", "0.05",
+                    "--angles", "0", check=False)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertEqual(run.stderr.splitlines(),
+                         [f"rotbench-cli count: kernel hangs_under_valgrind ({path}): its run under valgrind failed "
+                          f"(exit status 1): rotbench-cli: kernel hangs_under_valgrind ({path}) did not return within "
+                          "2.5 s (--kernel-timeout); stopped; left out"])
+        self.assertIn("kernels  a kernel's call may take 0.05 s (--kernel-timeout), 2.5 s under valgrind (about 50 "
+                      "times slower)\n", run.stdout)
+        slow = os.path.join(os.environ["TEST_KERNELS"], "kernel_slow_first_call.so")
+        run = count("--no-peers", "--algo", "1", "--engine", "plain", "--kernel", slow, "--kernel-timeout", "0.5",
+                    "--angles", "0", check=False)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertIn(f"kernel slow_first_call ({slow}) did not return within 0.5 s (--kernel-timeout); stopped\n",
+                      run.stderr)
+        self.assertEqual(run.stdout, "")
 
 
 def counts_file(path, rows, angles=(0, 90)):
@@ -367,6 +423,21 @@ class Compare(unittest.TestCase):
                     run = run_cli("compare", *args, check=False)
                     self.assertEqual((run.returncode, run.stdout, run.stderr.count("\n")), (1, "", 1), run.stderr)
                     self.assertTrue(run.stderr.startswith(line), run.stderr)
+
+
+    def test_many_rows_matched_by_key(self):
+        """20,000 kernel rows a side, each found in the other file by its key: seconds, where a search
+        through the other file's list for each row took minutes."""
+        with tempfile.TemporaryDirectory() as tmp:
+            base, new = os.path.join(tmp, "b.json"), os.path.join(tmp, "n.json")
+            for path, grow in [(base, 0), (new, 1)]:
+                results = [{"kind": "counts", "subject": "kernel", "algo": None, "name": f"k{k}", "engine": None,
+                            "threads": 1, "totals": {**{n: 0 for n in SHOWN}, "instructions": 1000 + grow * (k % 2)}}
+                           for k in range(20000)]
+                with open(path, "w") as f:
+                    json.dump({"kind": "counts", "angles": [0], "results": results}, f)
+            run = run_cli("compare", base, new, timeout=60)
+            self.assertIn("summary: 20000 rows in both: 10000 with changed counts, 10000 identical", run.stdout)
 
 
 class Peers(unittest.TestCase):

@@ -140,7 +140,7 @@ class Load(unittest.TestCase):
                 with self.subTest(second=second):
                     r = run("bench", *SHORT, "--kernel", EXAMPLE, "--kernel", second)
                     self.assertEqual(r.returncode, 2, r.stderr)
-                    self.assertTrue(r.stderr.startswith(f"rotbench-cli bench: kernel '{EXAMPLE}' is given twice{note}; "),
+                    self.assertTrue(r.stderr.startswith(f"rotbench-cli bench: --kernel file '{EXAMPLE}' is given twice{note}; "),
                                     r.stderr)
             copy = os.path.join(tmp, "copy.so")
             shutil.copy(EXAMPLE, copy)
@@ -204,9 +204,9 @@ class Checks(unittest.TestCase):
                            "at 30 degrees, first at row 1023, column 0"),
         ("ignores_range", "fails its check of rows: it writes outside its rows when given rows 341 to 682 "
                           "at 30 degrees, first at row 0, column 0"),
-        # Bands of 256 rows: the first band's last row is 255.
+        # Pieces of 16 rows, as the tuned engine splits a step: the first one's last row is 15.
         ("skips_first_band_end", "fails its check of rows: it differs on 4 threads from its one-thread output "
-                                 "at 30 degrees, first at row 255, column 0"),
+                                 "at 30 degrees, first at row 15, column 0"),
     ]
 
     def test_right_at_a_few_angles_only(self):
@@ -280,7 +280,7 @@ class Crash(unittest.TestCase):
         self.check_crash(r, path, "crashes_in_workers")
 
     def test_in_worker_threads(self):
-        """Three bands crash at once on the pool's workers: still one line, naming the kernel."""
+        """Three threads crash at once on the pool's workers: still one line, naming the kernel."""
         with tempfile.TemporaryDirectory() as tmp:
             path = kernel("crashes_in_workers")
             r = run("render", "--kernel", path, "--threads", "4", "--angle", "30", "--output",
@@ -311,6 +311,7 @@ class Watch(unittest.TestCase):
         self.assertEqual(report["interrupted_by"], cause)
         self.assertEqual(report["plan"]["rounds_run"], 4)
         self.assertTrue(all(len(row["samples"]) == 4 for row in report["results"]))
+        return report
 
     def test_hung_call_is_stopped(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -355,6 +356,58 @@ class Watch(unittest.TestCase):
                 self.assertIn(f"rotbench-cli bench: kernel {fault} ({path}) ended the process ({call} called while "
                               "it ran)\n", r.stderr)
                 self.check_partial(out, "kernel exit")
+
+
+    def test_exit_on_a_pool_worker(self):
+        """The worker that calls exit is never joined by itself (which aborted the run)."""
+        with tempfile.TemporaryDirectory() as tmp:
+            path, out = kernel("exits_on_worker"), os.path.join(tmp, "r.json")
+            r = run("bench", *self.PLAN, "--threads", "4", "--json", out, "--kernel", path)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(f"rotbench-cli bench: kernel exits_on_worker ({path}) ended the process (exit called while "
+                          "it ran)\n", r.stderr)
+            self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
+            self.assertIn("partial: interrupted by kernel exit", r.stdout)
+            self.check_partial(out, "kernel exit")
+
+    def test_exit_on_a_thread_of_the_kernels_own(self):
+        """Called while the bench goes on between the kernel's calls: stopped all the same. Seed 2
+        puts the kernel's row first in the fifth round, so the others still run when it exits."""
+        with tempfile.TemporaryDirectory() as tmp:
+            path, out = kernel("own_thread_exits"), os.path.join(tmp, "r.json")
+            r = run("bench", *self.PLAN, "--seed", "2", "--json", out, "--kernel", path)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(f"rotbench-cli bench: kernel own_thread_exits ({path}) ended the process (exit called on a "
+                          "thread of its own)\n", r.stderr)
+            self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
+            self.check_partial(out, "kernel exit")
+        with tempfile.TemporaryDirectory() as tmp:
+            # render: no rounds to keep, the line and status 1. Its thread is told at the third
+            # step from 89 to 90 degrees, and exits while render writes that frame.
+            r = run("render", "--kernel", path, "--angle", "89,90,89,90,89,90,1",
+                    "--output", os.path.join(tmp, "f-%d.raw"))
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(f"rotbench-cli: kernel own_thread_exits ({path}) ended the process (exit called on a thread "
+                          "of its own)\n", r.stderr)
+
+    def test_timeout_from_the_first_call(self):
+        """--kernel-timeout holds from the kernel's loading on, in every command that runs one: its
+        first call, in the checks before any timing, takes 1.5 s."""
+        path = kernel("slow_first_call")
+        line = f"kernel slow_first_call ({path}) did not return within 0.5 s (--kernel-timeout); stopped\n"
+        with tempfile.TemporaryDirectory() as tmp:
+            commands = [["bench", *SHORT], ["bench", *SHORT, "--worker"],
+                        ["render", "--angle", "30", "--output", os.path.join(tmp, "out.raw")]]
+            if shutil.which("valgrind"):
+                commands.append(["count", "--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0"])
+            for command in commands:
+                with self.subTest(command=command[0], worker="--worker" in command):
+                    r = subprocess.run([CLI, *command, "--kernel", path, "--kernel-timeout", "0.5"], input="quit\n",
+                                       capture_output=True, text=True, timeout=60)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(line, r.stderr)
+                    self.assertEqual(r.stdout, "")
+            self.assertEqual(os.listdir(tmp), [])
 
 
 class Render(unittest.TestCase):
@@ -424,6 +477,38 @@ class Bench(unittest.TestCase):
         lines = r.stdout.splitlines()
         self.assertTrue(any(l.startswith("kernel ") and "nearest (example)" in l for l in lines), r.stdout)
         self.assertIn(f"check: kernel nearest (example) ({EXAMPLE}): ", r.stdout)
+
+    def test_ab_with_a_kernel_that_prints_while_it_loads(self):
+        """What a kernel prints on standard output while it loads goes to standard error: the workers'
+        answers have a descriptor of their own."""
+        prints = kernel("prints_on_load")
+        side = ["--kernel", prints, "--quick"]
+        r = subprocess.run([CLI, "ab", CLI, CLI, "--algo", "1", "--engine", "plain", "--pairs", "1",
+                            "--min-sample-time", "0", "--format", "json",
+                            *[a for arg in side for a in ("--a-arg", arg)], *[a for arg in side for a in ("--b-arg", arg)]],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr.count("the kernel says hello\n"), 2, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertEqual([(row["name"], row["pairs"]) for row in report["rows"]],
+                         [("memcpy 4 MiB", 1), ("simple", 1), ("prints_on_load", 1)])
+
+    def test_ab_names_a_kernel_a_worker_left_out(self):
+        """A kernel that fails its check in B's worker is left out there: ab names it in its report
+        and on standard error, and exits 1, as bench does."""
+        wrong = kernel("wrong_output")
+        r = subprocess.run([CLI, "ab", CLI, CLI, "--algo", "1", "--engine", "plain", "--pairs", "1",
+                            "--min-sample-time", "0", "--format", "json", "--b-arg", "--quick",
+                            "--b-arg", "--kernel", "--b-arg", wrong, "--a-arg", "--quick"],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertEqual(report["left_out"]["a"], [])
+        [why] = report["left_out"]["b"]
+        self.assertTrue(why.startswith(f"kernel wrong_output ({wrong}) fails its check against simple ("), why)
+        self.assertIn(f"left out by B: {why}", report["notes"])
+        self.assertIn(f"rotbench-cli ab: B left out {why}\n", r.stderr)
+        self.assertEqual([row["name"] for row in report["rows"]], ["memcpy 4 MiB", "simple"])
 
 
 if __name__ == "__main__":

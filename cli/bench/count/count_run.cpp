@@ -1,0 +1,574 @@
+#include "cli/bench/count/count_run.h"
+
+#include <dirent.h>
+#include <sched.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <valgrind/callgrind.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "cli/bench/system/affinity.h"
+#include "cli/bench/run/bench_run.h"
+#include "cli/bench/system/machine.h"
+#include "cli/bench/peers/peers.h"
+#include "cli/kernel.h"
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "cli/signals.h"
+#include "cli/source.h"
+#include "cli/text.h"
+#include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
+
+extern char **environ;
+
+const char *const kCallgrindEvents[kEvents] = {"Ir",   "Dr",   "Dw",   "I1mr", "D1mr", "D1mw", "ILmr",
+                                               "DLmr", "DLmw", "Bc",   "Bcm",  "Bi",   "Bim"};
+const char *const kCountNames[kEvents] = {
+    "instructions",    "data_reads",      "data_writes",          "i1_misses",     "d1_read_misses",
+    "d1_write_misses", "lli_misses",      "ll_read_misses",       "ll_write_misses", "conditional_branches",
+    "mispredictions",  "indirect_branches", "indirect_mispredictions"};
+
+const char *subjectKind(const CountSubject &s)
+{
+    return s.kind == CountSubject::Kernel ? "kernel" : s.kind == CountSubject::Peer ? "peer" : "algorithm";
+}
+
+std::string countLabel(const CountSubject &s)
+{
+    if (s.kind == CountSubject::Kernel) return "kernel " + s.name + " (" + visible(s.kernelPath) + ")";
+    if (s.kind == CountSubject::Peer) return "peer " + s.name;
+    return std::to_string(s.algo) + "  " + s.name + ", " + (s.engine == Engine::Tuned ? "tuned" : "plain");
+}
+
+Counts &Counts::operator+=(const Counts &other)
+{
+    for (int e = 0; e < kEvents; e++) n[e] += other.n[e];
+    return *this;
+}
+
+// ---- the simulated caches --------------------------------------------------------------------
+
+namespace {
+
+bool isPowerOfTwo(long long v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
+
+// The simulator takes only power-of-two set counts and lines of 16 bytes or more. A cache with
+// another set count (a 12 MiB, 16-way cache has 12288 sets) is modelled at its size and line with
+// the ways raised to the next count that gives whole power-of-two sets, as valgrind itself does
+// for a cache it detects. Empty when it can be modelled, else why not.
+std::string fitForSimulator(CacheLevel *c)
+{
+    if (c->size <= 0 || c->ways <= 0 || c->line <= 0) return "a size, ways and line of at least 1";
+    if (!isPowerOfTwo(c->line) || c->line < 16) return "a line of 16 bytes or more, a power of two";
+    if (c->size % (c->line * (long long)c->ways)) return "a size that holds whole sets of its ways and line";
+    c->simulatedWays = c->ways;
+    for (long long sets = c->size / (c->line * (long long)c->ways); !isPowerOfTwo(sets);
+         sets = c->size / (c->line * (long long)c->simulatedWays)) {
+        do {
+            if (++c->simulatedWays > c->size / c->line) return "a set count the simulator can take";
+        } while (c->size % (c->line * (long long)c->simulatedWays));
+    }
+    return "";
+}
+
+long long readNumberFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string text;
+    if (!(in >> text) || text.empty()) return -1;
+    char *end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str()) return -1;
+    if (*end == 'K') v <<= 10;
+    else if (*end == 'M') v <<= 20;
+    else if (*end == 'G') v <<= 30;
+    return v;
+}
+
+std::string readWord(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+bool fromSysfs(CacheModel *m)
+{
+    const std::vector<int> cpus = allowedCpus();
+    const std::string base =
+        "/sys/devices/system/cpu/cpu" + std::to_string(cpus.empty() ? 0 : cpus.front()) + "/cache/index";
+    int llLevel = 0;
+    for (int k = 0; k < 16; k++) {
+        const std::string dir = base + std::to_string(k) + "/";
+        const long long level = readNumberFile(dir + "level");
+        if (level < 0) break;
+        const std::string type = readWord(dir + "type");
+        const CacheLevel c = {readNumberFile(dir + "size"), int(readNumberFile(dir + "ways_of_associativity")),
+                              int(readNumberFile(dir + "coherency_line_size")), 0};
+        if (level == 1 && type == "Data") m->d1 = c;
+        if (level == 1 && type == "Instruction") m->i1 = c;
+        if (level > 1 && level > llLevel && type != "Instruction") m->ll = c, llLevel = int(level);
+    }
+    return m->d1.size > 0 && m->i1.size > 0 && m->ll.size > 0;
+}
+
+bool fromSysconf(CacheModel *m)
+{
+    m->d1 = {sysconf(_SC_LEVEL1_DCACHE_SIZE), int(sysconf(_SC_LEVEL1_DCACHE_ASSOC)),
+             int(sysconf(_SC_LEVEL1_DCACHE_LINESIZE)), 0};
+    m->i1 = {sysconf(_SC_LEVEL1_ICACHE_SIZE), int(sysconf(_SC_LEVEL1_ICACHE_ASSOC)),
+             int(sysconf(_SC_LEVEL1_ICACHE_LINESIZE)), 0};
+    m->ll = {sysconf(_SC_LEVEL3_CACHE_SIZE), int(sysconf(_SC_LEVEL3_CACHE_ASSOC)),
+             int(sysconf(_SC_LEVEL3_CACHE_LINESIZE)), 0};
+    if (m->ll.size <= 0)
+        m->ll = {sysconf(_SC_LEVEL2_CACHE_SIZE), int(sysconf(_SC_LEVEL2_CACHE_ASSOC)),
+                 int(sysconf(_SC_LEVEL2_CACHE_LINESIZE)), 0};
+    return m->d1.size > 0 && m->i1.size > 0 && m->ll.size > 0;
+}
+
+}  // namespace
+
+bool machineCaches(CacheModel *model, std::string *error)
+{
+    CacheModel m;
+    m.from = "sysfs";
+    if (!fromSysfs(&m)) {
+        m = CacheModel{};
+        m.from = "sysconf";
+        if (!fromSysconf(&m)) return *error = "cannot read this machine's cache sizes; give them with --cache L1,LL", false;
+    }
+    for (CacheLevel *c : {&m.i1, &m.d1, &m.ll}) {
+        const std::string need = fitForSimulator(c);
+        if (!need.empty())
+            return *error = "this machine's cache of " + describeCache(*c) + " cannot be simulated (callgrind needs " +
+                            need + "); give sizes with --cache L1,LL",
+                   false;
+    }
+    *model = m;
+    return true;
+}
+
+namespace {
+
+// SIZE[:WAYS[:LINE]] for one level, ways and line defaulting to those of like.
+CacheLevel parseLevel(const std::string &text, const CacheLevel &like, const char *which)
+{
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    const auto bad = [&](const std::string &why) {
+        return UsageError(std::string("--cache: the ") + which + " cache '" + text + "' " + why);
+    };
+    if (parts.size() > 3) throw bad("is not SIZE[:WAYS[:LINE]]");
+    const auto number = [&](const std::string &p, bool sized) {
+        char *end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(p.c_str(), &end, 10);
+        long long scale = 1;
+        if (sized && *end && !end[1]) scale = *end == 'K' ? 1 << 10 : *end == 'M' ? 1 << 20 : *end == 'G' ? 1 << 30 : 0, end++;
+        if (p.empty() || p[0] < '0' || p[0] > '9' || *end || errno || scale == 0 || v <= 0 || v > (1LL << 40) / scale)
+            throw bad("is not SIZE[:WAYS[:LINE]] with whole numbers (SIZE may end in K, M or G)");
+        return v * scale;
+    };
+    CacheLevel c = like;
+    c.size = number(parts[0], true);
+    if (parts.size() > 1) c.ways = int(std::min(number(parts[1], false), 1LL << 20));
+    if (parts.size() > 2) c.line = int(std::min(number(parts[2], false), 1LL << 20));
+    const std::string need = fitForSimulator(&c);
+    if (!need.empty()) throw bad("cannot be simulated: callgrind needs " + need);
+    return c;
+}
+
+}  // namespace
+
+CacheModel parseCacheOption(const std::string &text, const CacheModel &machine)
+{
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos)
+        throw UsageError("--cache takes L1,LL, such as 32K,8M or 48K:12:64,32M:16:64, not '" + text + "'");
+    CacheModel m = machine;
+    m.from = "--cache";
+    m.d1 = parseLevel(text.substr(0, comma), machine.d1, "first-level");
+    m.ll = parseLevel(text.substr(comma + 1), machine.ll, "last-level");
+    return m;
+}
+
+std::string describeCache(const CacheLevel &c)
+{
+    std::string size;
+    if (c.size % (1 << 20) == 0) size = std::to_string(c.size >> 20) + " MiB";
+    else if (c.size % (1 << 10) == 0) size = std::to_string(c.size >> 10) + " KiB";
+    else size = std::to_string(c.size) + " B";
+    std::string text = size + ", " + std::to_string(c.ways) + "-way, " + std::to_string(c.line) + " B lines";
+    if (c.simulatedWays && c.simulatedWays != c.ways)
+        text += " (simulated " + std::to_string(c.simulatedWays) + "-way: callgrind needs a power-of-two set count)";
+    return text;
+}
+
+std::string kernelTimeoutUnderValgrind(double seconds)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "a kernel's call may take %g s (--kernel-timeout), %g s under valgrind (about %g times slower)",
+                  seconds, seconds * kValgrindSlowdown, kValgrindSlowdown);
+    return text;
+}
+
+// ---- the worker ------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> split(const std::string &text, char by)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, by);) parts.push_back(part);
+    return parts;
+}
+
+}  // namespace
+
+int countWorker(int argc, char **argv)
+{
+    // argv: --worker KIND WHAT ANGLES TIMEOUT [IMAGE], as runCounts writes it: KIND plain or
+    // tuned and WHAT the algorithm, kernel and its file, or peer and its name; TIMEOUT the seconds
+    // a kernel's call may take.
+    const double timeout = argc >= 6 ? std::strtod(argv[5], nullptr) : 0;
+    if (argc < 6 || argc > 7 || !(timeout > 0)) {
+        std::fputs("rotbench-cli count: the worker mode is for count itself\n", stderr);
+        return 2;
+    }
+    const std::string engine = argv[2], what = argv[3];
+    std::vector<int> angles;
+    for (const std::string &a : split(argv[4], ',')) angles.push_back(std::atoi(a.c_str()));
+    std::string error;
+    if (!startupWithImage(argc == 7 ? argv[6] : nullptr, &error)) {
+        std::fprintf(stderr, "rotbench-cli count: %s\n", visible(error).c_str());
+        return 1;
+    }
+    Kernel kernel;
+    watchKernels({timeout, nullptr, nullptr});
+    if (engine == "kernel" && !loadKernel(what, &kernel, &error)) {
+        std::fprintf(stderr, "rotbench-cli count: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<Subject> peers;
+    const Subject *peer = nullptr;
+    if (engine == "peer") {
+        const MakePeers make = loadPeerModule(peerModulePaths(), &error);
+        if (make) peers = makePeers(make, {1});
+        for (const Subject &p : peers)
+            if (p.row.name == what) peer = &p;
+        if (!peer) {
+            std::fprintf(stderr, "rotbench-cli count: no peer %s here%s\n", visible(what).c_str(),
+                         error.empty() ? "" : (": " + visible(error)).c_str());
+            return 1;
+        }
+        peer->select();
+    }
+    const int algo = std::atoi(what.c_str());
+    const Engine which = engine == "tuned" ? Engine::Tuned : Engine::Plain;
+    const auto step = [&](int degrees) {
+        if (engine == "kernel") runKernel(kernel, degrees, 1);
+        else if (peer) peer->step(degrees);
+        else runEngine(which, algo, degrees);
+    };
+    // Said before the counting starts, so that the vector path's choice is not counted.
+    std::printf("vectors %s\n", engine == "tuned" ? tunedVectorPath() : "");
+    std::fflush(stdout);
+
+    CALLGRIND_START_INSTRUMENTATION;
+    for (int a : angles) step(a);   // uncounted: the caches and predictor as a long run leaves them
+    for (int a : angles) {
+        CALLGRIND_TOGGLE_COLLECT;
+        step(a);
+        CALLGRIND_TOGGLE_COLLECT;
+        // Each dump holds one step's counts and starts the next from zero.
+        CALLGRIND_DUMP_STATS;
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
+    return 0;
+}
+
+// ---- running the rows ------------------------------------------------------------------------
+
+bool findValgrind(std::string *path, std::string *error)
+{
+    const char *env = std::getenv("PATH");
+    for (const std::string &dir : split(env ? env : "", ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/valgrind";
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return *path = candidate, true;
+    }
+    *error = "valgrind not found on PATH: counting needs valgrind's callgrind (Debian package valgrind)";
+    return false;
+}
+
+namespace {
+
+// A private directory for the rows' files, removed with all it holds.
+class TempDir {
+public:
+    bool make(std::string *error)
+    {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rotbench-count-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data()))   // mode 0700: nobody else reads or plants files in it
+            return *error = "cannot make a temporary directory in " + visible(pattern.substr(0, pattern.rfind('/'))) +
+                            ": " + std::strerror(errno),
+                   false;
+        path_ = buf.data();
+        return true;
+    }
+    ~TempDir()
+    {
+        if (path_.empty()) return;
+        if (DIR *d = opendir(path_.c_str())) {
+            while (const dirent *e = readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                    unlink((path_ + "/" + e->d_name).c_str());
+            closedir(d);
+        }
+        rmdir(path_.c_str());
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The "totals:" line of one callgrind dump, its events placed by the file's "events:" line.
+bool readDump(const std::string &path, Counts *counts)
+{
+    std::istringstream in(readFile(path));
+    std::vector<std::string> events;
+    bool totals = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("events:", 0) == 0) {
+            events = split(line.substr(7), ' ');
+            events.erase(std::remove(events.begin(), events.end(), ""), events.end());
+        } else if (line.rfind("totals:", 0) == 0 && !events.empty()) {
+            std::istringstream values(line.substr(7));
+            for (const std::string &name : events) {
+                unsigned long long v = 0;
+                if (!(values >> v)) break;   // trailing zeros may be left out
+                for (int e = 0; e < kEvents; e++)
+                    if (name == kCallgrindEvents[e]) counts->n[e] = v;
+            }
+            totals = true;
+        }
+    }
+    return totals && events.size() == size_t(kEvents);
+}
+
+struct Running {
+    size_t row;
+    pid_t pid;
+};
+
+
+// Why a row's process failed, in a few words, from its valgrind log and its own output.
+std::string failureOf(const std::string &log, const std::string &own, int status)
+{
+    const size_t unhandled = log.find("unhandled instruction bytes");
+    if (unhandled != std::string::npos) {
+        const size_t end = log.find('\n', unhandled);
+        return "valgrind cannot run it: " +
+               visible(log.substr(unhandled, end == std::string::npos ? std::string::npos : end - unhandled));
+    }
+    std::string last;
+    for (const std::string &line : split(own, '\n'))
+        if (!line.empty() && line.rfind("vectors ", 0) != 0) last = line;
+    std::string how = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                          : "exit status " + std::to_string(WEXITSTATUS(status));
+    return "its run under valgrind failed (" + how + ")" + (last.empty() ? "" : ": " + visible(last));
+}
+
+}  // namespace
+
+bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
+{
+    const double start = now();
+    TempDir dir;
+    if (!dir.make(error)) return false;
+    char self[4096];
+    const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (selfLength <= 0) return *error = "cannot find this program's own file to run it under valgrind", false;
+    self[selfLength] = '\0';
+    std::string angles;
+    for (int a : job.angles) angles += (angles.empty() ? "" : ",") + std::to_string(a);
+    const auto cacheArg = [](const char *name, const CacheLevel &c) {
+        return std::string("--") + name + "=" + std::to_string(c.size) + "," + std::to_string(c.simulatedWays) + "," +
+               std::to_string(c.line);
+    };
+    // The counted process gets an environment of its own: the caller's variables would move its
+    // stack, and with it the simulated cache sets its locals fall in. The program's own settings
+    // and the library path a kernel may need pass through.
+    std::vector<std::string> envText;
+    for (char **e = environ; *e; e++)
+        if (!std::strncmp(*e, "ROTBENCH_", 9) || !std::strncmp(*e, "LD_LIBRARY_PATH=", 16)) envText.push_back(*e);
+    std::vector<char *> env;
+    for (std::string &e : envText) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    // A stop signal ends the rows and the run; a second one ends the process at once.
+    watchStops(true);
+
+    Progress progress;
+    const size_t rows = job.subjects.size();
+    // The rows may run where the caller says, wider than a pinned caller's own set: they inherit
+    // the spawning thread's CPUs, so it takes those for the spawns and its own back at the end.
+    cpu_set_t own;
+    const bool widen = !job.cpus.empty() && sched_getaffinity(0, sizeof own, &own) == 0;
+    if (widen) {
+        cpu_set_t wide;
+        CPU_ZERO(&wide);
+        for (int c : job.cpus) CPU_SET(c, &wide);
+        sched_setaffinity(0, sizeof wide, &wide);
+    }
+    const size_t slots = std::max<size_t>(1, job.cpus.empty() ? allowedCpus().size() : job.cpus.size());
+    std::vector<Running> running;
+    std::vector<std::string> failures(rows);
+    std::vector<CountResult> results(rows);
+    std::vector<bool> ok(rows, false);
+    // Peers first: they run longest, and would otherwise start last and finish alone.
+    std::vector<size_t> order;
+    for (int pass = 0; pass < 2; pass++)
+        for (size_t k = 0; k < rows; k++)
+            if ((job.subjects[k].kind == CountSubject::Peer) == (pass == 0)) order.push_back(k);
+    size_t next = 0, done = 0;
+    bool spawnFailed = false;
+    while ((next < rows || !running.empty()) && !stopSignal) {
+        while (next < rows && running.size() < slots && !stopSignal) {
+            const size_t row = order[next];
+            const CountSubject &s = job.subjects[row];
+            const std::string base = dir.path() + "/row-" + std::to_string(row);
+            std::vector<std::string> args = {job.valgrind,
+                                             "--tool=callgrind",
+                                             "--cache-sim=yes",
+                                             "--branch-sim=yes",
+                                             "--instr-atstart=no",
+                                             "--collect-atstart=no",
+                                             "--vgdb=no",
+                                             "--log-file=" + base + ".log",
+                                             "--callgrind-out-file=" + base + ".out",
+                                             cacheArg("I1", job.cache.i1),
+                                             cacheArg("D1", job.cache.d1),
+                                             cacheArg("LL", job.cache.ll),
+                                             self,
+                                             "count",
+                                             "--worker",
+                                             s.kind != CountSubject::Algorithm ? subjectKind(s)
+                                             : s.engine == Engine::Tuned        ? "tuned"
+                                                                                : "plain",
+                                             s.kind == CountSubject::Kernel ? s.kernelPath
+                                             : s.kind == CountSubject::Peer ? s.name
+                                                                            : std::to_string(s.algo),
+                                             angles,
+                                             std::to_string(job.kernelTimeout)};
+            if (!job.image.empty()) args.push_back(job.image);
+            std::vector<char *> argv;
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t files;
+            posix_spawn_file_actions_init(&files);
+            posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, (base + ".txt").c_str(),
+                                             O_WRONLY | O_CREAT | O_EXCL, 0600);
+            posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+            pid_t pid;
+            const int failed = posix_spawn(&pid, job.valgrind.c_str(), &files, nullptr, argv.data(), env.data());
+            posix_spawn_file_actions_destroy(&files);
+            if (failed) {
+                *error = "cannot run " + visible(job.valgrind) + ": " + std::strerror(failed);
+                spawnFailed = true;
+                break;
+            }
+            running.push_back({row, pid});
+            next++;
+        }
+        if (spawnFailed) break;
+        for (size_t k = 0; k < running.size();) {
+            int status = 0;
+            const pid_t got = waitpid(running[k].pid, &status, WNOHANG);
+            if (got == 0 || (got < 0 && errno == EINTR)) {
+                k++;
+                continue;
+            }
+            const size_t row = running[k].row;
+            running.erase(running.begin() + long(k));
+            done++;
+            const std::string base = dir.path() + "/row-" + std::to_string(row);
+            const std::string log = readFile(base + ".log"), own = readFile(base + ".txt");
+            if (outcome->valgrindVersion.empty()) {
+                const size_t at = log.find("Using Valgrind-");
+                if (at != std::string::npos) outcome->valgrindVersion = "valgrind-" + split(log.substr(at + 15), ' ')[0];
+            }
+            if (got < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                failures[row] = failureOf(log, own, status);
+                continue;
+            }
+            CountResult &r = results[row];
+            r.subject = job.subjects[row];
+            const size_t v = own.find("vectors ");
+            if (v != std::string::npos) r.vectors = split(own.substr(v + 8), '\n')[0];
+            bool whole = true;
+            for (size_t a = 0; a < job.angles.size() && whole; a++) {
+                Counts c;
+                whole = readDump(base + ".out." + std::to_string(a + 1), &c);
+                r.perStep.push_back(c);
+                r.total += c;
+            }
+            if (whole) ok[row] = true;
+            else failures[row] = "callgrind left no counts of its steps";
+        }
+        progress.show("counting under callgrind: " + std::to_string(done) + " of " + std::to_string(rows) +
+                      " rows done, " + std::to_string(running.size()) + " running, " +
+                      std::to_string(int(now() - start)) + " s");
+        if (!running.empty()) usleep(50000);
+    }
+    progress.clear();
+    // Cut short: the rows still running are stopped (by their own ids) and waited for.
+    for (const Running &r : running) kill(r.pid, SIGKILL);
+    for (const Running &r : running) waitpid(r.pid, nullptr, 0);
+    watchStops(false);
+    if (widen) sched_setaffinity(0, sizeof own, &own);
+    if (spawnFailed) return false;
+    if (stopSignal) outcome->interruptedBy = signalName(stopSignal);
+    for (size_t k = 0; k < rows; k++) {
+        if (ok[k]) outcome->results.push_back(results[k]);
+        else if (!failures[k].empty()) outcome->leftOut.push_back(countLabel(job.subjects[k]) + ": " + failures[k]);
+    }
+    outcome->seconds = now() - start;
+    return true;
+}

@@ -1,0 +1,314 @@
+#include "cli/bench/export/count_report.h"
+
+#include <algorithm>
+
+#include "cli/bench/export/chart.h"
+#include "cli/bench/export/html.h"
+#include "cli/bench/record/json.h"
+#include "cli/bench/export/tables.h"
+#include "cli/text.h"
+
+double perPixel(const CountResult &row, uint64_t count)
+{
+    return double(count) / (double(row.perStep.size()) * kPixelsPerStep);
+}
+
+double instructionsPerPixel(const CountResult &row)
+{
+    return perPixel(row, row.total.n[kIr]);
+}
+
+double llMissesPerPixel(const CountResult &row)
+{
+    return perPixel(row, row.total.n[kDLmr] + row.total.n[kDLmw]);
+}
+
+namespace {
+
+const char *engineName(const CountSubject &s)
+{
+    return s.kind != CountSubject::Algorithm ? "" : s.engine == Engine::Tuned ? "tuned" : "plain";
+}
+
+std::string perPixelText(double v)
+{
+    return fixed(v, v >= 1 ? 4 : 6);
+}
+
+std::string angleList(const std::vector<int> &angles)
+{
+    std::string out;
+    for (int a : angles) out += (out.empty() ? "" : ", ") + std::to_string(a);
+    return out;
+}
+
+// Outside text as it came (the source's path, the machine's name): heading() shows it visibly.
+std::vector<std::pair<std::string, std::string>> rawHeading(const CountReport &r)
+{
+    RunRecord run;
+    run.sourcePath = r.sourcePath, run.sourceWidth = r.sourceWidth, run.sourceHeight = r.sourceHeight;
+    std::string vectors;
+    for (const CountResult &row : r.outcome.results)
+        if (!row.vectors.empty() && vectors.find(row.vectors) == std::string::npos)
+            vectors += (vectors.empty() ? "" : ", ") + row.vectors;
+    const std::string from = r.cache.from == "--cache" ? "as given by --cache" : "this machine's, from " + r.cache.from;
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"tool", "rotbench-cli " + r.version + ", run at " + r.timeUtc},
+        {"machine", r.machine.cpu + ", " + std::to_string(r.machine.cores) + " cores, " + r.machine.system},
+        {"build", r.build.compiler + ", " + r.build.buildType + ": " + r.build.flags},
+        {"source", sourceLine(run)},
+        {"counter", (r.outcome.valgrindVersion.empty() ? std::string("valgrind") : r.outcome.valgrindVersion) +
+                        " callgrind, one process per row, the tuned engine on one thread; run took " +
+                        fixed(r.outcome.seconds, 0) + " s"},
+        {"steps", std::to_string(r.angles.size()) + " per row at " + angleList(r.angles) +
+                      " degrees, each counted alone after one uncounted pass over the same angles; start-up, "
+                      "tables, checks and I/O are not counted"},
+        {"kernels", r.kernelTimeout > 0 ? kernelTimeoutUnderValgrind(r.kernelTimeout) : ""},
+        {"cache", "D1 " + describeCache(r.cache.d1) + "; LL " + describeCache(r.cache.ll) + "; I1 " +
+                      describeCache(r.cache.i1) + " (" + from + "; levels between D1 and LL are not modelled)"},
+        {"model", "instructions, reads, writes and branches are exact; cache misses and mispredictions come from "
+                  "callgrind's model of these caches, not from the processor's counters"},
+        {"vectors", "valgrind runs no AVX-512 code: tuned rows are counted on the best path it can run, as the "
+                    "counted process reports it: " +
+                        (vectors.empty() ? std::string("no tuned row") : vectors)}};
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const auto &line) { return line.second.empty(); }),
+                lines.end());
+    return lines;
+}
+
+std::vector<std::pair<std::string, std::string>> heading(const CountReport &r)
+{
+    std::vector<std::pair<std::string, std::string>> lines = rawHeading(r);
+    for (auto &line : lines) line.second = visible(line.second);
+    return lines;
+}
+
+const char kTitle[] = "rotbench-cli count: exact counts per output pixel, 1024 x 1024 RGBA, under callgrind";
+
+const std::vector<std::string> kTextHeader = {"algo", "name", "engine", "vectors", "instr/pixel", "reads/pixel",
+                                              "writes/pixel", "D1 misses/pixel", "LL misses/pixel",
+                                              "branches/pixel", "mispredicts/pixel"};
+const std::vector<bool> kTextLeft = {false, true, true, true, false, false, false, false, false, false, false};
+
+std::vector<std::vector<std::string>> textCells(const CountReport &report)
+{
+    std::vector<std::vector<std::string>> out = {kTextHeader};
+    for (const CountResult &r : report.outcome.results) {
+        const Counts &t = r.total;
+        const CountSubject &s = r.subject;
+        // Valgrind runs no AVX-512 code: where bench times another path than the one counted, the row says so.
+        const std::string vectors = r.vectors.empty() || r.vectors == report.timedVectors || report.timedVectors.empty()
+                                        ? r.vectors
+                                        : r.vectors + " (bench times " + report.timedVectors + ")";
+        out.push_back({s.algo >= 0 ? std::to_string(s.algo) : "", s.algo >= 0 ? s.name : subjectKind(s) + (" " + s.name),
+                       engineName(s), vectors, perPixelText(perPixel(r, t.n[kIr])),
+                       perPixelText(perPixel(r, t.n[kDr])), perPixelText(perPixel(r, t.n[kDw])),
+                       perPixelText(perPixel(r, t.n[kD1mr] + t.n[kD1mw])), perPixelText(llMissesPerPixel(r)),
+                       perPixelText(perPixel(r, t.n[kBc])), perPixelText(perPixel(r, t.n[kBcm]))});
+    }
+    return out;
+}
+
+std::string notes(const CountReport &report, bool markdown)
+{
+    std::string out;
+    for (const std::string &l : report.outcome.leftOut)
+        out += markdown ? "- left out: " + markdownText(visible(l)) + "\n" : "left out: " + visible(l) + "\n";
+    return out.empty() ? out : "\n" + out;
+}
+
+std::vector<std::string> csvHeader()
+{
+    std::vector<std::string> h = {"kind", "algo", "name", "engine", "vectors", "kernel_file", "steps", "pixels"};
+    for (CountEvent e : kShownCounts) h.push_back(std::string(kCountNames[e]) + "_per_pixel");
+    for (CountEvent e : kShownCounts) h.push_back(kCountNames[e]);
+    return h;
+}
+
+std::vector<std::string> csvCells(const CountResult &r)
+{
+    const CountSubject &s = r.subject;
+    std::vector<std::string> c = {"counts",
+                                  s.algo >= 0 ? std::to_string(s.algo) : "",
+                                  s.name,
+                                  engineName(s),
+                                  r.vectors,
+                                  s.kernelPath,
+                                  std::to_string(r.perStep.size()),
+                                  std::to_string(r.perStep.size() * uint64_t(kPixelsPerStep))};
+    for (CountEvent e : kShownCounts) c.push_back(fixed(perPixel(r, r.total.n[e]), 6));
+    for (CountEvent e : kShownCounts) c.push_back(std::to_string(r.total.n[e]));
+    return c;
+}
+
+std::string jsonCounts(const Counts &c)
+{
+    std::string out = "{";
+    for (int e = 0; e < kEvents; e++)
+        out += std::string(e ? ", " : "") + "\"" + kCountNames[e] + "\": " + std::to_string(c.n[e]);
+    return out + "}";
+}
+
+std::string jsonRow(const CountResult &r)
+{
+    const CountSubject &s = r.subject;
+    std::string perPixelJson = "{";
+    for (int e = 0; e < kEvents; e++)
+        perPixelJson += std::string(e ? ", " : "") + "\"" + kCountNames[e] + "\": " + jsonNumber(perPixel(r, r.total.n[e]), 6);
+    perPixelJson += "}";
+    return "{\"kind\": \"counts\", \"subject\": " + jsonString(subjectKind(s)) +
+           ", \"algo\": " + (s.algo >= 0 ? std::to_string(s.algo) : "null") + ", \"name\": " + jsonString(s.name) +
+           ", \"engine\": " + (s.algo >= 0 ? jsonString(engineName(s)) : "null") + ", \"threads\": 1" +
+           ", \"vectors\": " + (r.vectors.empty() ? "null" : jsonString(r.vectors)) +
+           ", \"kernel_file\": " + (s.kind == CountSubject::Kernel ? jsonString(s.kernelPath) : "null") +
+           ", \"steps\": " + std::to_string(r.perStep.size()) +
+           ", \"pixels\": " + std::to_string(r.perStep.size() * uint64_t(kPixelsPerStep)) +
+           ",\n     \"totals\": " + jsonCounts(r.total) + ",\n     \"per_pixel\": " + perPixelJson + "}";
+}
+
+std::string jsonLevel(const CacheLevel &c)
+{
+    return "{\"size\": " + std::to_string(c.size) + ", \"ways\": " + std::to_string(c.ways) +
+           ", \"line\": " + std::to_string(c.line) + ", \"simulated_ways\": " + std::to_string(c.simulatedWays) + "}";
+}
+
+std::string json(const CountReport &r)
+{
+    std::string angles;
+    for (int a : r.angles) angles += (angles.empty() ? "" : ", ") + std::to_string(a);
+    std::string out = "{\n";
+    out += "  \"tool\": {\"name\": \"rotbench-cli\", \"version\": " + jsonString(r.version) + "},\n";
+    out += "  \"kind\": \"counts\",\n";
+    out += "  \"time_utc\": " + jsonString(r.timeUtc) + ",\n";
+    out += "  \"partial\": false,\n";
+    out += "  \"machine\": {\"cpu\": " + jsonString(r.machine.cpu) + ", \"cores\": " + std::to_string(r.machine.cores) +
+           ", \"system\": " + jsonString(r.machine.system) + "},\n";
+    out += "  \"build\": {\"compiler\": " + jsonString(r.build.compiler) + ", \"build_type\": " +
+           jsonString(r.build.buildType) + ", \"flags\": " + jsonString(r.build.flags) + "},\n";
+    out += "  \"source\": {\"kind\": " + std::string(r.sourcePath.empty() ? "\"test pattern\"" : "\"image\"") +
+           ", \"path\": " + (r.sourcePath.empty() ? "null" : jsonString(r.sourcePath)) +
+           ", \"width\": " + std::to_string(r.sourceWidth) + ", \"height\": " + std::to_string(r.sourceHeight) + "},\n";
+    out += "  \"counter\": {\"valgrind\": " + jsonString(r.outcome.valgrindVersion) +
+           ", \"tool\": \"callgrind\", \"seconds\": " + jsonNumber(r.outcome.seconds, 1) + "},\n";
+    out += "  \"cache\": {\"from\": " + jsonString(r.cache.from) + ", \"i1\": " + jsonLevel(r.cache.i1) +
+           ",\n            \"d1\": " + jsonLevel(r.cache.d1) + ",\n            \"ll\": " + jsonLevel(r.cache.ll) + "},\n";
+    out += "  \"angles\": [" + angles + "], \"steps\": " + std::to_string(r.angles.size()) +
+           ", \"pixels_per_step\": " + std::to_string(kPixelsPerStep) + ",\n";
+    out += "  \"results\": [";
+    for (size_t k = 0; k < r.outcome.results.size(); k++)
+        out += std::string(k ? "," : "") + "\n    " + jsonRow(r.outcome.results[k]);
+    out += r.outcome.results.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"left_out\": [";
+    for (size_t k = 0; k < r.outcome.leftOut.size(); k++)
+        out += std::string(k ? ", " : "") + jsonString(r.outcome.leftOut[k]);
+    out += "]\n}\n";
+    return out;
+}
+
+}  // namespace
+
+std::string formatCounts(const CountReport &report, Format format)
+{
+    switch (format) {
+    case Format::Table: {
+        std::string out = std::string(kTitle) + "\n\n";
+        for (const auto &[key, value] : heading(report)) out += key + std::string(9 - key.size(), ' ') + value + "\n";
+        return out + "\n" + alignedTable(textCells(report), kTextLeft) + notes(report, false);
+    }
+    case Format::Markdown: {
+        std::string out = std::string("**") + kTitle + "**\n\n";
+        for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + markdownText(value) + "\n";
+        return out + "\n" + markdownTable(textCells(report), kTextLeft) + notes(report, true);
+    }
+    case Format::Csv: {
+        std::string out = csvLine(csvHeader());
+        for (const CountResult &r : report.outcome.results) out += csvLine(csvCells(r));
+        return out;
+    }
+    case Format::Json: return json(report);
+    }
+    return "";
+}
+
+std::string perAngleCounts(const CountReport &report)
+{
+    std::vector<std::string> header = {"kind", "algo", "name", "engine", "angle", "pixels"};
+    for (CountEvent e : kShownCounts) header.push_back(kCountNames[e]);
+    header.push_back("instructions_per_pixel");
+    std::string out = csvLine(header);
+    for (const CountResult &r : report.outcome.results)
+        for (size_t k = 0; k < r.perStep.size(); k++) {
+            const CountSubject &s = r.subject;
+            std::vector<std::string> c = {"counts", s.algo >= 0 ? std::to_string(s.algo) : "", s.name, engineName(s),
+                                          std::to_string(report.angles[k]), std::to_string(kPixelsPerStep)};
+            for (CountEvent e : kShownCounts) c.push_back(std::to_string(r.perStep[k].n[e]));
+            c.push_back(fixed(double(r.perStep[k].n[kIr]) / kPixelsPerStep, 4));
+            out += csvLine(c);
+        }
+    return out;
+}
+
+namespace {
+
+// The chart's misses: the last level's, or the first level's when no row misses the last one,
+// so that the marks spread where the counts differ instead of sharing x = 0.
+bool chartsLastLevel(const CountReport &report)
+{
+    return std::any_of(report.outcome.results.begin(), report.outcome.results.end(),
+                       [](const CountResult &r) { return llMissesPerPixel(r) > 0; });
+}
+
+std::string chartTitle(const CountReport &report)
+{
+    return std::string("Instructions against ") + (chartsLastLevel(report) ? "last-level" : "first-level") +
+           " data cache misses, per output pixel";
+}
+
+}  // namespace
+
+std::string countChartSVG(const CountReport &report)
+{
+    const bool lastLevel = chartsLastLevel(report);
+    std::vector<ChartPoint> points;
+    for (const CountResult &r : report.outcome.results) {
+        const CountSubject &s = r.subject;
+        const char *colour = s.kind == CountSubject::Kernel ? kKernelColour
+                             : s.kind == CountSubject::Peer ? kPeerColour
+                             : s.engine == Engine::Tuned    ? kTunedColour
+                                                            : kPlainColour;
+        points.push_back({s.algo >= 0 ? std::to_string(s.algo) + " " + s.name + (s.engine == Engine::Tuned ? ", tuned" : "")
+                                      : subjectKind(s) + (" " + s.name),
+                          lastLevel ? llMissesPerPixel(r) : perPixel(r, r.total.n[kD1mr] + r.total.n[kD1mw]),
+                          instructionsPerPixel(r), colour});
+    }
+    std::string subtitle = "callgrind's model of D1 " + describeCache(report.cache.d1) + ", LL " +
+                           describeCache(report.cache.ll) + "; " + std::to_string(report.angles.size()) +
+                           " steps per row";
+    bool anyKernel = false, anyPeer = false;
+    for (const ChartPoint &p : points) anyKernel |= p.colour == kKernelColour, anyPeer |= p.colour == kPeerColour;
+    if (!lastLevel && !points.empty()) subtitle += "; no row misses the last level";
+    std::vector<std::pair<const char *, const char *>> legend = {{kPlainColour, "plain engine"},
+                                                                 {kTunedColour, "tuned engine"}};
+    if (anyKernel) legend.push_back({kKernelColour, "kernel"});
+    if (anyPeer) legend.push_back({kPeerColour, "peer library"});
+    return scatterSVG(chartTitle(report), visible(subtitle),
+                      std::string(lastLevel ? "last-level" : "first-level (D1)") + " data misses per pixel (simulated)",
+                      "instructions per pixel", legend, points);
+}
+
+std::string countPage(const CountReport &report)
+{
+    HtmlPage page(kTitle);
+    page.facts(rawHeading(report));
+    HtmlPage::Table table;
+    std::vector<std::vector<std::string>> cells = textCells(report);
+    table.header = cells.front();
+    table.rows.assign(cells.begin() + 1, cells.end());
+    for (bool left : kTextLeft) table.numeric.push_back(!left);
+    page.table("Counts per output pixel (click a column to sort)", table);
+    page.chart(chartTitle(report), countChartSVG(report));
+    std::vector<std::string> leftOut;
+    for (const std::string &l : report.outcome.leftOut) leftOut.push_back("left out: " + l);
+    page.list("Notes", leftOut);
+    return page.str();
+}

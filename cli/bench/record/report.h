@@ -1,0 +1,141 @@
+// The benchmark's figures, the record of how they were taken, and their four text forms.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "cli/bench/run/bench_run.h"
+#include "cli/bench/run/decide.h"
+#include "cli/bench/system/machine.h"
+#include "cli/bench/record/row.h"
+
+// How the run was planned and what of it ran.
+struct RunRecord {
+    std::string version;              // the tool's
+    std::string timeUtc;              // start, ISO 8601
+    std::string sourcePath;           // empty for the test pattern
+    int sourceWidth = 0, sourceHeight = 0;   // the picture's own size, before the 1024 x 1024 cut
+    Plan plan = kFullPlan;
+    bool planCustomised = false;      // a preset changed by --rounds, --warmup...
+    int roundsRun = 0;
+    unsigned seed = 0;                  // of the rounds' row orders
+    std::vector<Engine> engines;        // in the order plain, tuned
+    std::vector<int> threads;           // the tuned engine's and the peers' thread counts
+    int pinnedCpu = -1;                 // --cpu, -1 when the run was not pinned
+    std::string placement;              // one line: which CPUs the rows ran on
+    double loadStart[3] = {0, 0, 0}, loadEnd[3] = {0, 0, 0};   // 1, 5 and 15 minutes
+    double ownThreads = 0;              // CPUs the run itself kept busy on average
+    std::string interruptedBy;          // "SIGINT" or "SIGTERM" when cut short: the report is partial
+};
+
+struct PeerCheckRecord {
+    std::string name;
+    int threads;
+    double equal, nearby;
+    bool passed;
+    double prepareMs;   // its one-time preparation before any timing (Halide's compile), 0 for none
+};
+
+// One noise warning. Warnings of one kind are shown as one line naming each row they concern.
+struct Warning {
+    Warning(std::string line) : text(std::move(line)) {}   // a line of its own, about the run
+    Warning(const char *line) : text(line) {}
+    Warning(std::string kind, std::string row, std::string detail, std::string line, bool marks = false)
+        : kind(std::move(kind)), row(std::move(row)), detail(std::move(detail)), text(std::move(line)), marks(marks) {}
+    std::string kind;     // "high spread", "short of CPU", "ceiling drift"; empty for a line of its own
+    std::string row;      // rowLabel of the row it concerns; empty for the run as a whole
+    std::string detail;   // the row's own figure in the line that names it ("spread ±7%")
+    std::string text;     // the whole line, as the JSON lists it
+    bool marks = false;   // the row's own figures are less sure than the other rows': it is marked
+};
+
+// The order of the rows in the table and the text exports: as run (ceilings, algorithms in the
+// order asked for, kernels, peers), fastest median first, or by name, engine and threads.
+enum class RowOrder { Run, Speed, Name };
+// "speed" or "name"; a UsageError for anything else.
+RowOrder parseOrder(const std::string &text);
+
+struct Report {
+    MachineInfo machine;
+    BuildInfo build;
+    RunRecord run;
+    double startupMs = 0;
+    std::vector<Row> results;         // ceilings, algorithms in the order asked for, kernels, peers
+    std::vector<PeerCheckRecord> checks;
+    std::vector<std::string> notes;      // one line each: peers left out and why
+    std::vector<Warning> warnings;       // noise found in the run
+    std::vector<Decision> decisions;     // the ranking's questions sampled in pairs, rows as in results
+    RowOrder order = RowOrder::Run;
+};
+
+// The one-thread copy ceiling among the results, which every ratio is taken over; a row without
+// samples when the results hold none.
+const Row &ceilingOf(const Report &report);
+
+// True when a warning marks the row (its own figures less sure than the others'): the table
+// marks it, the charts draw it pale.
+bool warned(const Report &report, const Row &row);
+// The mark beside a warned row's name, and the line that explains it.
+extern const char kWarnedMark[];
+extern const char kWarnedLegend[];
+// What the table's ratio columns hold, said under every table.
+extern const char kRatioLegend[];
+
+// The name as the table shows it: at most kShortName characters, a longer one cut with "...".
+constexpr size_t kShortName = 30;
+std::string shortName(const std::string &name);
+
+// What tells rows of two results apart: kind, engine, thread count, and the algorithm's index
+// (peers, ceilings and kernels by name). Rows of two runs or builds with one key are matched.
+std::string matchKey(const std::string &kind, int algo, const std::string &name, const std::string &engine,
+                     int threads);
+// "test pattern" or "photo.png (1600 x 1200)", the path as given: shown through visible().
+std::string sourceLine(const RunRecord &run);
+// "full plan, 7 rounds" or "quick plan (changed), 2 rounds of 2, partial (SIGINT)".
+std::string planLine(const RunRecord &run);
+
+double nsPerPixel(const Row &row);
+
+// A ratio of two rows and its uncertainty: the median of the ratios of the samples the two rows
+// took in the same round (the figure the summary gives), and their median absolute deviation.
+struct Ratio {
+    double value, pm;
+};
+// Over the first row of simple (the plain one where both engines ran); empty without one.
+std::optional<Ratio> vsSimple(const Report &report, const Row &row);
+Ratio vsCeiling(const Report &report, const Row &row);
+// The copy ceiling at the row's thread count; null when the run has none there.
+const Row *ceilingAt(const Report &report, int threads);
+// A rotation row whose median passes the ceiling's at its thread count: a copy of the same bytes
+// cannot be slower, so the ceiling was mis-measured. Null when the row is within its ceiling.
+const Row *ceilingBeaten(const Report &report, const Row &row);
+
+enum class Format { Table, Csv, Json, Markdown };
+// "table", "csv", "json" or "markdown"; a UsageError (with a suggestion) for anything else.
+Format parseFormat(const std::string &text);
+
+// Where the warnings go in the table: with it (a file), or elsewhere (standard error took them:
+// the table then says how many there are and where).
+enum class WarningsIn { Report, Elsewhere };
+
+// Table: the heading, then one aligned line per row, the summary, then notes and warnings. Csv: a header line
+// and one line per row. Markdown: the heading as a list, the rows as a table. Json: the whole
+// record; its shape is described in the README.
+std::string formatReport(const Report &report, Format format, WarningsIn warnings = WarningsIn::Report);
+
+// The rows in the report's order.
+std::vector<const Row *> tableRows(const Report &report);
+
+// The report's title, and its heading as key and value lines (outside text as it came: shown
+// through visible() or htmlText()).
+extern const char kReportTitle[];
+std::vector<std::pair<std::string, std::string>> headingLines(const Report &report);
+// The table's header line and rows as text: the spread as a percentage, each ratio with its ±
+// beside it, a warned row's name marked; names shortened to kShortName or whole; with bench
+// --counts, instructions and last-level misses per pixel last. tableLeft says which columns are
+// text (left-aligned), the others are numbers.
+std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten);
+std::vector<bool> tableLeft(const Report &report);
+

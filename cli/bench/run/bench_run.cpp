@@ -1,0 +1,234 @@
+#include "cli/bench/run/bench_run.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <numeric>
+#include <random>
+
+#include "cli/bench/system/machine.h"
+#include "cli/signals.h"
+#include "rotation/registry.h"
+#include "rotation/tuned/thread_pool.h"
+
+const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0, 24.0};
+const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 121.0, 1.0};
+
+std::mutex samplesMutex;
+
+double now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+double clockSeconds(clockid_t clock)
+{
+    timespec t;
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+}  // namespace
+
+std::string utcNow()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm utc;
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+double threadCpuSeconds()
+{
+    return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double processCpuSeconds()
+{
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+std::string describePlan(const Plan &p)
+{
+    char warmup[64];
+    if (p.warmupSteps == 0)
+        std::snprintf(warmup, sizeof warmup, "no warm-up (%d untimed steps)", kProbeSteps);
+    else
+        std::snprintf(warmup, sizeof warmup, "%d warm-up steps", p.warmupSteps);
+    // With no shortest time a sample is one unit, whatever its length.
+    char sample[96];
+    if (p.minSampleSeconds > 0)
+        std::snprintf(sample, sizeof sample, "%d-step units lasting at least %g s", p.unitSteps, p.minSampleSeconds);
+    else
+        std::snprintf(sample, sizeof sample, "one run of %d steps", p.unitSteps);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "%s: %s per row, then %d rounds of one sample per row in turn, each sample %s (fewer rounds "
+                  "past %.0f s, never under %d); then up to %.0f s of paired samples to rank the rows that could "
+                  "be fastest",
+                  p.preset, warmup, p.rounds, sample, p.capSeconds - p.decideSeconds, p.minRounds, p.decideSeconds);
+    return text;
+}
+
+namespace {
+
+// Before a sample: wait (at most 50 ms) until no other thread of the process burns CPU, so that
+// the workers a previous row left spinning (OpenCV's and OpenMP's pools spin a while before they
+// sleep) take no core from this one. The caller spins while it watches: a sleep would let its
+// core idle, and the first steps after it ran at a third of their speed.
+void waitForQuietWorkers()
+{
+    for (int k = 0; k < 50; k++) {
+        const double process = processCpuSeconds(), self = threadCpuSeconds(), until = now() + 1e-3;
+        while (now() < until) {}
+        const double others = (processCpuSeconds() - process) - (threadCpuSeconds() - self);
+        if (others < 1e-4) return;
+    }
+}
+
+bool interrupted()
+{
+    return stopSignal != 0;
+}
+
+// Untimed steps, continuing the row's angle.
+void runUntimed(const Subject &s, int n, RowRun &row)
+{
+    for (int k = 0; k < n && !interrupted(); k++) {
+        row.angle = nextAngle(row.angle);
+        s.step(row.angle);
+    }
+}
+
+}  // namespace
+
+bool takeSample(const Subject &s, RowRun &row, Samples &out)
+{
+    s.select();
+    waitForQuietWorkers();
+    // The pools' workers stay awake from the settling steps to the sample's end: a worker that
+    // slept between two steps would cost every later step its wake-up (on a virtual machine the
+    // host must start a halted vCPU). Between samples they sleep again.
+    const ThreadPool::KeepAwake awake;
+    // Untimed steps at the last angle, outside the sequence, for at least 3 ms: a pool the select
+    // rebuilt has its workers started, and the buffers are back in the cache the previous row
+    // filled with its own data (the first copies after another row ran at a third of the speed).
+    const double settle = now() + 3e-3;
+    for (int k = 0; k < 2 || now() < settle; k++) s.step(row.angle);
+    const bool one = s.row.threads == 1;
+    // Steal on the CPUs it ran on: its pinned ones, else for one thread the CPU it started on and
+    // the one it ended on, else all of them.
+    const bool placed = s.cpus.empty() && one;
+    std::vector<int> cpus = placed ? currentCpu() : s.cpus;
+    const std::vector<CpuTicks> ticks0 = readCpuTicks();
+    const double cpu0 = one ? threadCpuSeconds() : processCpuSeconds();
+    const double start = now();
+    double last = start;
+    for (int k = 0; k < row.steps; k++) {
+        if (interrupted()) return false;
+        row.angle = nextAngle(row.angle);
+        s.step(row.angle);
+        // The output is never read here: keep the compiler from treating a step's stores as
+        // dead, or merging steps it can see into, such as the copy.
+        asm volatile("" ::: "memory");
+        const double t = now();
+        out.angleSeconds[row.angle] += t - last;
+        out.angleSteps[row.angle]++;
+        last = t;
+    }
+    const double wall = last - start, cpu = (one ? threadCpuSeconds() : processCpuSeconds()) - cpu0;
+    row.sampleSeconds = wall;
+    out.rates.push_back(row.steps / wall);
+    out.cpuShare.push_back(cpu / (wall * s.row.threads));
+    if (placed)
+        for (int c : currentCpu()) cpus.push_back(c);
+    out.steal.push_back(stealShare(ticks0, readCpuTicks(), cpus));
+    return true;
+}
+
+double warmUp(const Subject &s, const Plan &plan, RowRun &row)
+{
+    const int warm = std::max(plan.warmupSteps, kProbeSteps);
+    s.select();
+    const double start = now();
+    runUntimed(s, warm, row);
+    const double stepSeconds = std::max((now() - start) / warm, 1e-12);
+    const double unitSeconds = stepSeconds * plan.unitSteps;
+    const int units = std::max(1, int(std::ceil(plan.minSampleSeconds / unitSeconds)));
+    row.steps = units * plan.unitSteps;
+    row.sampleSeconds = unitSeconds * units;
+    row.angle = 0;   // every row's samples run from 1 degree on
+    return stepSeconds;
+}
+
+double decideBudget(const Plan &plan, double roundsSeconds)
+{
+    return std::clamp(plan.capSeconds - roundsSeconds, 0.0, plan.decideSeconds);
+}
+
+double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
+             std::vector<Samples> &samples)
+{
+    const int rows = int(subjects.size());
+    std::vector<RowRun> run(rows);
+    {
+        std::lock_guard<std::mutex> lock(samplesMutex);
+        samples.assign(rows, Samples());
+    }
+    for (int r = 0; r < rows && !interrupted(); r++) {
+        progress({true, 0, plan.rounds, r, rows, 0, r});
+        warmUp(subjects[r], plan, run[r]);
+    }
+
+    const auto roundSeconds = [&] {
+        return std::accumulate(run.begin(), run.end(), 0.0,
+                               [](double sum, const RowRun &row) { return sum + row.sampleSeconds; });
+    };
+    std::mt19937 shuffle(seed);
+    std::vector<int> order(rows);
+    std::iota(order.begin(), order.end(), 0);
+    const double start = now(), roundsCap = plan.capSeconds - plan.decideSeconds;
+    for (int round = 0; round < plan.rounds && !interrupted(); round++) {
+        const double elapsed = now() - start, perRound = roundSeconds();
+        if (round >= plan.minRounds && elapsed + perRound > roundsCap) break;
+        // The rounds still to come after this one, as the rule above will decide at this speed.
+        int after = plan.rounds - round - 1;
+        if (perRound > 0)
+            after = std::min(after, std::max(plan.minRounds - round - 1,
+                                             int((roundsCap - elapsed) / perRound) - 1));
+        std::shuffle(order.begin(), order.end(), shuffle);
+        std::vector<Samples> taken(rows);
+        bool whole = true;
+        for (int k = 0; k < rows && whole; k++) {
+            double left = after * perRound;
+            for (int j = k; j < rows; j++) left += run[order[j]].sampleSeconds;
+            const int r = order[k];
+            progress({false, round, plan.rounds, k, rows, left, r});
+            whole = takeSample(subjects[r], run[r], taken[r]);
+        }
+        if (!whole) break;
+        std::lock_guard<std::mutex> lock(samplesMutex);
+        for (int r = 0; r < rows; r++) {
+            Samples &to = samples[r], &from = taken[r];
+            to.rates.push_back(from.rates[0]);
+            to.cpuShare.push_back(from.cpuShare[0]);
+            to.steal.push_back(from.steal[0]);
+            std::vector<float> &perAngle = to.angleRounds.emplace_back(360, 0.0f);
+            for (int a = 0; a < 360; a++) {
+                to.angleSeconds[a] += from.angleSeconds[a], to.angleSteps[a] += from.angleSteps[a];
+                if (from.angleSteps[a] > 0 && from.angleSeconds[a] > 0)
+                    perAngle[a] = float(from.angleSteps[a] / from.angleSeconds[a]);
+            }
+        }
+    }
+    return now() - start;
+}

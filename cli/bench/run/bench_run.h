@@ -1,0 +1,101 @@
+// Timing the benchmark's rows: a warm-up, then samples of steps with the angle advanced one
+// degree per step from 1, as the window program's rotation step advances it. The rows take
+// their samples in turns, one sample of each row per round, so that a slow spell of a shared
+// machine falls on all of them alike and their ratios hold.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/bench/record/row.h"
+
+// The stopping rule. Each row warms up with warmupSteps steps (with none, kProbeSteps untimed
+// steps still run, so that thread pools are started and the sample length can be estimated). A
+// sample repeats a unit of unitSteps steps as often as makes it last at least minSampleSeconds at
+// the warm-up's speed. The rounds and then the pairs that rank the rows that could be fastest
+// (cli/bench/run/decide.h) share capSeconds: the run takes `rounds` rounds, or stops early once one
+// more round would carry them past capSeconds - decideSeconds, but never before minRounds; the
+// pairs get what is left of capSeconds, at most decideSeconds.
+struct Plan {
+    const char *preset;   // "full" or "quick"
+    int warmupSteps;
+    int unitSteps;
+    double minSampleSeconds;
+    int rounds, minRounds;
+    double capSeconds;
+    double decideSeconds;
+};
+constexpr int kProbeSteps = 8;
+
+// One warm-up sweep, then 7 rounds of whole sweeps of at least 0.25 s, at least 3 rounds,
+// no new round past 96 s; then the pairs, at most 24 s, within 120 s in all.
+extern const Plan kFullPlan;
+// No warm-up, two rounds of a quarter sweep each (degrees 1 to 90, then 91 to 180: each quarter
+// holds the same share of plain and transposed reads as the whole turn); no new round past 120 s
+// when --rounds asks for more; then at most 1 s of pairs.
+extern const Plan kQuickPlan;
+
+// The rule in one line, for the report.
+std::string describePlan(const Plan &plan);
+// The seconds left for the pairs after rounds that took roundsSeconds.
+double decideBudget(const Plan &plan, double roundsSeconds);
+
+// A row to time, of any kind (the copy ceiling, an algorithm on either engine, a kernel, a peer
+// library): the row it fills and how to run it. Its row's threads say whose CPU time a sample
+// counts: the thread's for 1, the process's otherwise.
+struct Subject {
+    Row row;
+    // Before its check and each of its samples, untimed: a pool set to the row's threads (and for
+    // a peer whose library rebuilt its pool, one step, so that the pool is up before the clock).
+    std::function<void()> select;
+    std::function<void(int degrees)> step;   // one step's whole work: basePixels turned into rotatedPixels
+    double prepareMs = 0;   // one-time preparation before any timing (Halide's JIT compile), 0 when none
+    std::string note{};     // what that preparation was, for the report; empty when none
+    std::vector<int> cpus{};   // where it is pinned; empty when the scheduler places it
+};
+
+struct RunState {
+    bool warmingUp;
+    int round, rounds;     // 0-based round; the rounds planned
+    int row, rows;         // 0-based: the place in the round
+    double secondsLeft;    // the estimate for the whole run, 0 while unknown
+    int subject;           // the row's index among the subjects
+};
+using RunProgress = std::function<void(const RunState &)>;
+
+// Seconds since an arbitrary start on a steady clock.
+double now();
+// The time now, as ISO 8601 in UTC: "2026-12-20T16:21:29Z".
+std::string utcNow();
+// CPU seconds of the calling thread, and of the whole process.
+double threadCpuSeconds();
+double processCpuSeconds();
+
+// One row's place in its run: the last step's degrees and the length of its samples.
+struct RowRun {
+    int angle = 0;
+    int steps = 0;   // per sample
+    double sampleSeconds = 0;
+};
+
+// Selects the row and runs the plan's warm-up (at least kProbeSteps steps), then sizes its
+// samples by the plan at the warm-up's speed and sets the angle back to 0, so that every sample
+// runs from 1 degree on. Returns the seconds one step took in the warm-up.
+double warmUp(const Subject &s, const Plan &plan, RowRun &row);
+
+// One timed sample of row.steps steps, continuing the row's angle, appended to out; false when
+// a stop signal (stopSignal) cut it short.
+bool takeSample(const Subject &s, RowRun &row, Samples &out);
+
+// The samples of each subject into samples (one per subject), in order, from the rounds finished:
+// a round cut short by a stop signal is dropped, so every row holds the same number of samples.
+// samples grows a round at a time, between steps, and holds the rounds finished at every step.
+// Each round takes the rows in an order shuffled from seed, so that no row always follows the
+// same neighbour. Returns the seconds the rounds took, warm-up left out.
+double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
+             std::vector<Samples> &samples);
+// Held by measure while it changes samples (a round added), and by whoever reads or changes them
+// on another thread meanwhile: the stop of a run that a kernel's own thread ends.
+extern std::mutex samplesMutex;
