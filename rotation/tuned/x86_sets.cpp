@@ -26,8 +26,8 @@ bool hasAvx512()
 const std::vector<KernelSet> &kernelSets()
 {
     static const std::vector<KernelSet> sets = {
-        {"AVX-512", "avx512", hasAvx512, avx512::kKernels},
-        {"AVX2", "avx2", hasAvx2, avx2::kKernels},
+        {"AVX-512", "avx512", hasAvx512, avx512::kKernels.data()},
+        {"AVX2", "avx2", hasAvx2, avx2::kKernels.data()},
         kPortableSet,
     };
     return sets;
