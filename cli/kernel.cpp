@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/bench/peers/peers.h"
 #include "cli/pixels.h"
 #include "cli/text.h"
 #include "image/buffers.h"

@@ -7,6 +7,7 @@
 
 #include "image/buffers.h"
 #include "rotation/block_tables.h"
+#include "rotation/cpus.h"
 #include "rotation/engine.h"
 #include "rotation/tuned/tuned.h"
 #include "rotation/registry.h"

@@ -15,8 +15,6 @@ void forTunedRows(const std::function<void(int j0, int j1)> &rows);
 // rebuilt only when the count changes.
 void setTunedThreads(int threads);
 int tunedThreads();
-// CPUs this process may run on.
-int usableCpus();
 
 // The vector path: the kernel set the engine starts from, taking for each algorithm that set's
 // kernel or, where it has none of its own, the next set's. At first use it is the best set this

@@ -11,6 +11,7 @@
 #include "image/buffers.h"
 #include "tests/support/model.h"
 #include "rotation/block_tables.h"
+#include "rotation/cpus.h"
 #include "rotation/engine.h"
 #include "rotation/tuned/band_kernels.h"
 #include "rotation/tuned/tuned.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/bench/export/tables.h"
+#include "cli/bench/record/numbers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "cli/bench/stats/stats.h"
-#include "cli/bench/export/tables.h"
+#include "cli/bench/record/numbers.h"
 
 namespace {
 
@@ -98,19 +98,21 @@ std::string summaryName(const Row &r)
     return r.name + " on " + threadsText(r.threads);
 }
 
-std::vector<Finding> findings(const Report &report)
+Summary summaryOf(const Report &report)
 {
-    std::vector<Finding> out;
+    Summary summary;
+    std::vector<Finding> &out = summary.findings;
     const Row *simple = simpleRow(report);
+    const auto index = [&](const Row *row) { return int(row - report.results.data()); };
     const auto against = [&](const char *what, const Row *row) {
         if (!row) return;
         Finding f;
-        f.what = what, f.row = row;
+        f.what = what, f.row = index(row);
         const std::string name = summaryName(*row);
         if (row == simple) {
             f.text = std::string(what) + ": " + name + " (the row the ratios are over)";
         } else if (simple) {
-            f.base = simple, f.ratio = pairedRatio(*row, *simple);
+            f.base = index(simple), f.ratio = pairedRatio(*row, *simple);
             f.text = std::string(what) + ": " + name + ", " + times(f.ratio.value) + " simple " + intervalText(f.ratio);
         } else {
             f.text = std::string(what) + ": " + name + ", " + fixed(row->rates.median, 1) + " steps/s (no simple row)";
@@ -130,7 +132,7 @@ std::vector<Finding> findings(const Report &report)
         f.what = "tuned against the best peer";
         const Interval i = pairedRatio(*tuned, *peer);
         const bool tunedAhead = i.value >= 1;
-        f.row = tunedAhead ? tuned : peer, f.base = tunedAhead ? peer : tuned;
+        f.row = index(tunedAhead ? tuned : peer), f.base = index(tunedAhead ? peer : tuned);
         f.ratio = i;
         if (!tunedAhead) f.ratio.value = 1 / i.value, f.ratio.low = 1 / i.high, f.ratio.high = 1 / i.low;
         const std::string a = tunedAhead ? tunedName(*tuned) : summaryName(*peer);
@@ -141,22 +143,13 @@ std::vector<Finding> findings(const Report &report)
                  (unclear ? " as fast as " + b + ": no clear difference" : " faster than " + b);
         out.push_back(f);
     }
-    return out;
-}
 
-std::vector<std::string> summaryLines(const Report &report)
-{
-    const std::vector<Finding> found = findings(report);
-    if (found.empty()) return {};
     int rounds = 0;
     double confidence = 0;
-    for (const Finding &f : found)
-        if (f.base) rounds = f.ratio.rounds, confidence = f.ratio.confidence;
-    std::string head = "summary";
+    for (const Finding &f : out)
+        if (f.base >= 0) rounds = f.ratio.rounds, confidence = f.ratio.confidence;
     if (rounds >= 2)
-        head += " (ratios: the median of the " + std::to_string(rounds) +
-                " rounds' paired ratios; intervals hold it with " + percent(confidence, 0) + " confidence)";
-    std::vector<std::string> lines = {head};
-    for (const Finding &f : found) lines.push_back("  " + f.text);
-    return lines;
+        summary.method = "ratios: the median of the " + std::to_string(rounds) +
+                         " rounds' paired ratios; intervals hold it with " + percent(confidence, 0) + " confidence";
+    return summary;
 }

@@ -9,30 +9,13 @@
 
 #include "cli/bench/record/report.h"
 
-// A ratio of two rows taken round by round: in each round both rows took one sample, close in
-// time, so a slow spell of the machine falls on both. value is the median of those ratios;
-// low to high is the interval between two of their order statistics that holds the median of
-// the ratios with at least 95% confidence (fewer than six rounds cannot reach it: then the
-// smallest to the largest ratio, at the confidence they give, 1 - 2 / 2^rounds).
-struct Interval {
-    double value = 0, low = 0, high = 0;
-    double confidence = 0;
-    int rounds = 0;
-};
+// The ratio of the two rows' samples, round by round, with its interval (see Interval).
 Interval pairedRatio(const Row &row, const Row &base);
 
-struct Finding {
-    std::string what;              // "fastest plain", "fastest tuned", "fastest peer", "fastest kernel",
-                                   // "tuned against the best peer"
-    const Row *row = nullptr;      // the faster one of a tuned-against-peer pair
-    const Row *base = nullptr;     // what the ratio is over; null without a simple row
-    Interval ratio;
-    std::string text;              // one line
-};
-std::vector<Finding> findings(const Report &report);
-
-// "summary (...)" and the findings' lines, indented; empty without rows.
-std::vector<std::string> summaryLines(const Report &report);
+// The findings: the fastest row of each engine, of the peers and of the kernels against simple,
+// then the tuned engine against the best peer at each thread count. Made once the figures are in,
+// before any format shows them: the formats lay out what it says and never read it back.
+Summary summaryOf(const Report &report);
 
 // The row as a summary line names it: "9 boundary(int, pre, unroll) on 8 threads", "Halide on
 // 8 threads" (a peer by its library's name).

@@ -1,4 +1,4 @@
-// The benchmark's figures, the record of how they were taken, and their four text forms.
+// The benchmark's figures, the record of how they were taken, and what they say (the summary).
 #pragma once
 
 #include <optional>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/run/bench_run.h"
-#include "cli/bench/system/machine.h"
+#include "cli/bench/record/plan.h"
 #include "cli/bench/record/row.h"
+#include "cli/bench/system/machine.h"
 
 // How the run was planned and what of it ran.
 struct RunRecord {
@@ -49,6 +49,34 @@ struct Warning {
     std::string text;     // the whole line, as the JSON lists it
 };
 
+// A ratio of two rows taken round by round: in each round both rows took one sample, close in
+// time, so a slow spell of the machine falls on both. value is the median of those ratios;
+// low to high is the interval between two of their order statistics that holds the median of
+// the ratios with at least 95% confidence (fewer than six rounds cannot reach it: then the
+// smallest to the largest ratio, at the confidence they give, 1 - 2 / 2^rounds).
+struct Interval {
+    double value = 0, low = 0, high = 0;
+    double confidence = 0;
+    int rounds = 0;
+};
+
+// One line of the summary, with its figures.
+struct Finding {
+    std::string what;     // "fastest plain", "fastest tuned", "fastest peer", "fastest kernel",
+                          // "tuned against the best peer"
+    int row = -1;         // index in results: the faster one of a tuned-against-peer pair
+    int base = -1;        // the row the ratio is over; -1 without a simple row
+    Interval ratio;
+    std::string text;     // the whole line
+};
+
+// What a reader looks for first, found from the figures once, before any format shows it.
+struct Summary {
+    std::string method;   // how the ratios were taken ("ratios: the median of the 7 rounds' paired
+                          // ratios; intervals hold it with 98% confidence"); empty without intervals
+    std::vector<Finding> findings;
+};
+
 // The order of the rows in the table and the text exports: as run (ceilings, algorithms in the
 // order asked for, kernels, peers), fastest median first, or by name, engine and threads.
 enum class RowOrder { Run, Speed, Name };
@@ -64,25 +92,13 @@ struct Report {
     std::vector<PeerCheckRecord> checks;
     std::vector<std::string> notes;      // one line each: peers left out and why
     std::vector<Warning> warnings;       // noise found in the run
+    Summary summary;                     // made from the figures once the run is over
     RowOrder order = RowOrder::Run;
 };
 
 // The one-thread copy ceiling among the results, which every ratio is taken over; a row without
 // samples when the results hold none.
 const Row &ceilingOf(const Report &report);
-
-// The warnings one line per kind: "high spread on 3 rows (...): A ±7%; B ±9%", then the lines of
-// their own.
-std::vector<std::string> groupedWarnings(const std::vector<Warning> &warnings);
-// True when a warning concerns the row: the table marks it, the charts draw it pale.
-bool warned(const Report &report, const Row &row);
-// The mark beside a warned row's name, and the line that explains it.
-extern const char kWarnedMark[];
-extern const char kWarnedLegend[];
-
-// The name as the table shows it: at most kShortName characters, a longer one cut with "...".
-constexpr size_t kShortName = 30;
-std::string shortName(const std::string &name);
 
 // What tells rows of two results apart: kind, engine, thread count, and the algorithm's index
 // (peers, ceilings and kernels by name). Rows of two runs or builds with one key are matched.
@@ -108,31 +124,3 @@ const Row *ceilingAt(const Report &report, int threads);
 // A rotation row whose median passes the ceiling's at its thread count: a copy of the same bytes
 // cannot be slower, so the ceiling was mis-measured. Null when the row is within its ceiling.
 const Row *ceilingBeaten(const Report &report, const Row &row);
-
-enum class Format { Table, Csv, Json, Markdown };
-// "table", "csv", "json" or "markdown"; a UsageError (with a suggestion) for anything else.
-Format parseFormat(const std::string &text);
-
-// Where the warnings go in the table: with it (a file), or elsewhere (standard error took them:
-// the table then says how many there are and where).
-enum class WarningsIn { Report, Elsewhere };
-
-// Table: the heading, then one aligned line per row, the summary, then notes and warnings. Csv: a header line
-// and one line per row. Markdown: the heading as a list, the rows as a table. Json: the whole
-// record; its shape is described in the README.
-std::string formatReport(const Report &report, Format format, WarningsIn warnings = WarningsIn::Report);
-
-// The rows in the report's order.
-std::vector<const Row *> tableRows(const Report &report);
-
-// The report's title, and its heading as key and value lines (outside text as it came: shown
-// through visible() or htmlText()).
-extern const char kReportTitle[];
-std::vector<std::pair<std::string, std::string>> headingLines(const Report &report);
-// The table's header line and rows as text: the spread as a percentage, each ratio with its ±
-// beside it, a warned row's name marked; names shortened to kShortName or whole; with bench
-// --counts, instructions and last-level misses per pixel last. tableLeft says which columns are
-// text (left-aligned), the others are numbers.
-std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten);
-std::vector<bool> tableLeft(const Report &report);
-

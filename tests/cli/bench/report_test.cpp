@@ -9,8 +9,8 @@
 #include "cli/bench/record/json.h"
 #include "cli/bench/analysis/noise.h"
 #include "cli/options.h"
-#include "cli/bench/record/report.h"
 #include "cli/bench/analysis/summary.h"
+#include "cli/bench/export/report_formats.h"
 #include "cli/bench/export/html.h"
 #include "cli/bench/export/page.h"
 #include "cli/bench/stats/stats.h"
@@ -128,6 +128,13 @@ Row makeRow(RowKind kind, int algo, const char *name, std::optional<Engine> engi
     r.samples.rates = rates;
     r.samples.cpuShare = share.empty() ? std::vector<double>(rates.size(), 0.99) : share;
     return r;
+}
+
+std::vector<std::string> findingTexts(const Report &report)
+{
+    std::vector<std::string> texts;
+    for (const Finding &f : report.summary.findings) texts.push_back(f.text);
+    return texts;
 }
 
 class Formats : public testing::Test {
@@ -318,18 +325,24 @@ TEST_F(Formats, SummaryNamesTheFastestAndTunedAgainstTheBestPeer)
     // A second peer at 4 threads, faster than OpenCV: the tuned row is held to it, not to OpenCV.
     report.results.push_back(makeRow(RowKind::Peer, -1, "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips",
                                      std::nullopt, 4, {100, 80, 125}));
-    const std::vector<std::string> lines = summaryLines(report);
+    report.summary = summaryOf(report);
+    EXPECT_EQ(report.summary.method,
+              "ratios: the median of the 3 rounds' paired ratios; intervals hold it with 75% confidence");
     const std::vector<std::string> want = {
-        "summary (ratios: the median of the 3 rounds' paired ratios; intervals hold it with 75% confidence)",
-        "  fastest plain: 1 simple (the row the ratios are over)",
-        "  fastest tuned: 7 boundary(int, pre) on 4 threads, 2.00x simple (1.50x to 2.50x)",
-        "  fastest peer: Halide on 4 threads, 1.00x simple (0.80x to 1.25x)",
+        "fastest plain: 1 simple (the row the ratios are over)",
+        "fastest tuned: 7 boundary(int, pre) on 4 threads, 2.00x simple (1.50x to 2.50x)",
+        "fastest peer: Halide on 4 threads, 1.00x simple (0.80x to 1.25x)",
         // Round by round 150/100, 200/80, 250/125: 1.5, 2.5, 2.
-        "  tuned 7 on 4 threads ran 2.00x (1.50x to 2.50x) faster than Halide on 4 threads",
+        "tuned 7 on 4 threads ran 2.00x (1.50x to 2.50x) faster than Halide on 4 threads",
     };
-    EXPECT_EQ(lines, want);
+    EXPECT_EQ(findingTexts(report), want);
+    // The table and markdown lay the findings out as they are: the heading names the method.
     const std::string table = formatReport(report, Format::Table);
-    EXPECT_NE(table.find("\n\n" + want[0] + "\n" + want[1] + "\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("\n\nsummary (" + report.summary.method + ")\n  " + want[0] + "\n  " + want[1] + "\n"),
+              std::string::npos) << table;
+    const std::string md = formatReport(report, Format::Markdown);
+    EXPECT_NE(md.find("\n**summary (" + report.summary.method + ")**\n\n- " + want[0] + "\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("\n- " + want[3] + "\n"), std::string::npos);
 
     Json doc;
     std::string error;
@@ -340,19 +353,20 @@ TEST_F(Formats, SummaryNamesTheFastestAndTunedAgainstTheBestPeer)
     EXPECT_EQ(tunedVsPeer.find("over")->text, "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips, 4 threads");
     EXPECT_EQ(tunedVsPeer.find("low")->number, 1.5);
     EXPECT_EQ(tunedVsPeer.find("high")->number, 2.5);
-    EXPECT_NE(formatReport(report, Format::Markdown).find("\n- " + want[4].substr(2) + "\n"), std::string::npos);
 }
 
 TEST_F(Formats, APeerAheadOfTheTunedEngineIsNamedFirst)
 {
     report.results[4] = makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 4, {300, 500, 500});
-    const std::vector<std::string> lines = summaryLines(report);
+    report.summary = summaryOf(report);
     // Tuned over OpenCV round by round 0.5, 0.4, 0.5: OpenCV 2.00x (2.00x to 2.50x) ahead.
-    EXPECT_EQ(lines.back(), "  OpenCV on 4 threads ran 2.00x (2.00x to 2.50x) faster than tuned 7 on 4 threads");
+    EXPECT_EQ(findingTexts(report).back(), "OpenCV on 4 threads ran 2.00x (2.00x to 2.50x) faster than tuned 7 on 4 threads");
+    EXPECT_EQ(report.results[report.summary.findings.back().row].name, "OpenCV warpAffine, nearest");
     // Round by round 0.75, 1.33, 0.83: an interval across 1 names no winner.
     report.results[4] = makeRow(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 4, {200, 150, 300});
-    EXPECT_EQ(summaryLines(report).back(),
-              "  OpenCV on 4 threads ran 1.20x (0.75x to 1.33x) as fast as tuned 7 on 4 threads: no clear difference");
+    report.summary = summaryOf(report);
+    EXPECT_EQ(findingTexts(report).back(),
+              "OpenCV on 4 threads ran 1.20x (0.75x to 1.33x) as fast as tuned 7 on 4 threads: no clear difference");
 }
 
 TEST_F(Formats, WarningsGroupedByKindAndTheirRowsMarked)
@@ -465,8 +479,12 @@ TEST(HtmlPage, OutsideTextCannotAddMarkup)
 TEST_F(Formats, PageHoldsFactsSummaryTableWarningsNotesAndCharts)
 {
     report.warnings = {{"high spread", rowLabel(report.results[3]), "±25%", "spread"}};
+    report.summary = summaryOf(report);
     const std::string html = reportPage(report);
+    // The method of the summary's ratios, a sentence of its own under the findings.
     for (const char *part : {"<dt>machine</dt><dd>Test CPU, 4 cores, Linux</dd>", "<h2>Summary</h2>",
+                             "<p>Ratios: the median of the 3 rounds&#39; paired ratios; intervals hold it with 75% "
+                             "confidence.</p>",
                              "<li>fastest tuned: 7 boundary(int, pre) on 4 threads, 2.00x simple (1.50x to 2.50x)</li>",
                              "<table class=\"sortable\"", "<h2>Warnings</h2>", "<li>check: OpenCV</li>",
                              "<tr class=\"warned\"><td>algorithm</td>", "boundary(int, pre) ~</td>"})
