@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "cli/options.h"
 #include "cli/signals.h"
 #include "image/png_writer.h"
 
@@ -21,29 +23,15 @@ namespace {
 // Writes the whole content to an open stream; false with the reason.
 using Content = std::function<bool(std::FILE *fp, std::string *error)>;
 
-// The temporary in progress, for the signal handler: a fixed buffer, since the handler may only
-// read memory and call async-signal-safe functions.
-char gTempPath[PATH_MAX + 32];
-volatile sig_atomic_t gTempActive = 0;
+// The longest temporary's name, as the stop signals' handler keeps it.
+constexpr size_t kTempPathMax = PATH_MAX + 32;
 
-const std::vector<int> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP};
-
-void removeTempAndDie(int sig)
-{
-    if (gTempActive) unlink(gTempPath);
-    // Ends the process by the same signal, as the shell expects (status 128 + sig): it is blocked
-    // in the handler and delivered, with its default action, as the handler returns.
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-// Before each file: the cleanup handlers, set again since another part of the program (the bench's
-// interrupt catcher) may have set its own since the last file; once, SIGXFSZ ignored so that a
-// write beyond the file-size limit fails with EFBIG instead of ending the process, and the mode a
-// new file gets.
+// Before each file: the stop signals' handler, which removes the temporary, set again since a
+// library may have set its own since the last file; once, SIGXFSZ ignored so that a write beyond
+// the file-size limit fails with EFBIG instead of ending the process, and the mode a new file gets.
 mode_t prepare()
 {
-    catchSignals(kCleanupSignals, removeTempAndDie, 0);
+    catchStops();
     static const mode_t newMode = [] {
         signal(SIGXFSZ, SIG_IGN);
         const mode_t mask = umask(0);   // the only way to read it; set back at once
@@ -147,28 +135,21 @@ void setModeAndOwner(int fd, const struct stat *old, mode_t newMode)
 
 // Creates the temporary for target, known to the signal handler from the moment it exists: its
 // descriptor, with its name in name, or -1 with the reason.
-int createTemp(const std::string &target, char (&name)[sizeof gTempPath], std::string *error)
+int createTemp(const std::string &target, char (&name)[kTempPathMax], std::string *error)
 {
     // In the target's own directory, so the rename stays on one file system; a short name, since a
     // suffix on the target's name could pass the limit on names for one that itself fits.
     const std::string pattern = directoryOf(target) + ".rotbench-cli-XXXXXX";
-    if (pattern.size() >= sizeof gTempPath) return fail(error, ENAMETOOLONG), -1;
+    if (pattern.size() >= kTempPathMax) return fail(error, ENAMETOOLONG), -1;
     std::memcpy(name, pattern.c_str(), pattern.size() + 1);
 
     // Signals wait until the handler knows the name, so no temporary escapes it.
-    sigset_t cleanup, saved;
-    sigemptyset(&cleanup);
-    for (int s : kCleanupSignals) sigaddset(&cleanup, s);
-    pthread_sigmask(SIG_BLOCK, &cleanup, &saved);
+    const StopsBlocked blocked;
     // O_CREAT | O_EXCL under a random name: a planted file or link at that name makes it pick
     // another, never follow the link.
     const int fd = mkostemp(name, O_CLOEXEC);
     const int createErrno = errno;
-    if (fd >= 0) {
-        std::memcpy(gTempPath, name, sizeof name);
-        gTempActive = 1;
-    }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (fd >= 0) removeOnStop(name);
     if (fd < 0) fail(error, createErrno);
     return fd;
 }
@@ -177,7 +158,7 @@ int createTemp(const std::string &target, char (&name)[sizeof gTempPath], std::s
 bool replaceFile(const std::string &target, const struct stat *old, mode_t newMode, const Content &content,
                  std::string *error)
 {
-    char name[sizeof gTempPath];
+    char name[kTempPathMax];
     const int fd = createTemp(target, name, error);
     if (fd < 0) return false;
 
@@ -190,7 +171,7 @@ bool replaceFile(const std::string &target, const struct stat *old, mode_t newMo
     if (fp && std::fclose(fp) != 0 && ok) ok = fail(error);
     if (ok && std::rename(name, target.c_str()) != 0) ok = fail(error);
     if (!ok) unlink(name);
-    gTempActive = 0;
+    removeOnStop(nullptr);
     return ok;
 }
 
@@ -280,12 +261,12 @@ bool checkOutputPath(const std::string &path, std::string *error)
     // The real temporary, made and removed: permission bits say nothing of /proc, /sys or a
     // read-only mount to root.
     prepare();
-    char name[sizeof gTempPath];
+    char name[kTempPathMax];
     const int fd = createTemp(target, name, error);
     if (fd < 0) return false;
     close(fd);
     unlink(name);
-    gTempActive = 0;
+    removeOnStop(nullptr);
     return true;
 }
 
@@ -303,19 +284,43 @@ std::string fileIdentity(const std::string &path)
     return key(parent) + "/" + target.substr(dir.size());
 }
 
-std::string aliasing(const std::vector<std::string> &outputs,
-                     const std::vector<std::pair<std::string, std::string>> &inputs)
+void checkOutputs(const std::vector<std::string> &outputs, const std::vector<InputFile> &inputs)
 {
+    if (std::count(outputs.begin(), outputs.end(), "-") > 1)
+        throw UsageError("only one output can go to standard output (-)");
     for (size_t a = 0; a < outputs.size(); a++) {
         const std::string id = fileIdentity(outputs[a]);
         if (id.empty()) continue;
         for (size_t b = a + 1; b < outputs.size(); b++)
             if (fileIdentity(outputs[b]) == id)
-                return "'" + outputs[a] + "' is named for two outputs" +
-                       (outputs[b] == outputs[a] ? "" : " (also as '" + outputs[b] + "')");
-        for (const auto &[option, path] : inputs)
-            if (fileIdentity(path) == id)
-                return "output '" + outputs[a] + "' would overwrite the " + option + " file '" + path + "'";
+                throw UsageError("'" + outputs[a] + "' is named for two outputs" +
+                                 (outputs[b] == outputs[a] ? "" : " (also as '" + outputs[b] + "')"));
+        for (const InputFile &in : inputs)
+            if (fileIdentity(in.path) == id)
+                throw UsageError("output '" + outputs[a] + "' would overwrite the " + in.option + " file '" + in.path + "'");
     }
+}
+
+void checkInputsDistinct(const std::vector<InputFile> &inputs)
+{
+    for (size_t a = 0; a < inputs.size(); a++) {
+        const std::string id = fileIdentity(inputs[a].path);
+        for (size_t b = a + 1; b < inputs.size() && !id.empty(); b++)
+            if (id == fileIdentity(inputs[b].path))
+                throw UsageError(inputs[a].option + " file '" + inputs[a].path + "' is given twice" +
+                                 (inputs[a].path == inputs[b].path ? "" : " (as '" + inputs[b].path + "')"));
+    }
+}
+
+std::FILE *tableStream(const std::vector<std::string> &outputs)
+{
+    return std::find(outputs.begin(), outputs.end(), "-") != outputs.end() ? stderr : stdout;
+}
+
+std::string firstUnwritable(const std::vector<std::string> &outputs)
+{
+    std::string error;
+    for (const std::string &path : outputs)
+        if (!checkOutputPath(path, &error)) return "cannot write " + visible(path) + ": " + error;
     return "";
 }

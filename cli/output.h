@@ -2,6 +2,7 @@
 // file through a planted link, never a device replaced by a regular file.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +47,26 @@ bool checkOutputPath(const std::string &path, std::string *error);
 // An existing regular file is its device and inode, a new name its directory's and its own name.
 std::string fileIdentity(const std::string &path);
 
-// Two outputs that are one file, or an output that is one of a command's inputs (given as option
-// and path, such as {"--image", "p.png"}), however spelt: what to tell the user, or "".
-std::string aliasing(const std::vector<std::string> &outputs,
-                     const std::vector<std::pair<std::string, std::string>> &inputs);
+// A command's input file, named by the option (or the place on the command line) that gave it:
+// {"--image", "p.png"}, {"compared", "a.json"}, {"PROGRAM_A", "./rotbench-cli"}.
+struct InputFile {
+    std::string option, path;
+};
+
+// The rule every command holds its outputs to, before anything runs: at most one of them is
+// standard output ("-"), no two are one file, and none is one of the inputs, however spelt. A
+// UsageError in one line otherwise, the same in every command: "only one output can go to
+// standard output (-)", "'a.json' is named for two outputs (also as './a.json')", "output 'k.so'
+// would overwrite the --kernel file './k.so'".
+void checkOutputs(const std::vector<std::string> &outputs, const std::vector<InputFile> &inputs);
+
+// The same for the files of one kind of input (the kernels): none given twice, however spelt.
+void checkInputsDistinct(const std::vector<InputFile> &inputs);
+
+// Where a command's table goes: standard error when one of the outputs is standard output, so
+// that standard output carries one stream; standard output otherwise.
+std::FILE *tableStream(const std::vector<std::string> &outputs);
+
+// Before long work: "cannot write PATH: why" for the first output that could not be written, or
+// "" when all could (checkOutputPath).
+std::string firstUnwritable(const std::vector<std::string> &outputs);

@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/output.h"
+#include "cli/signals.h"
 #include "cli/source.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
@@ -39,8 +40,12 @@ const char kRenderUsage[] =
     "  --image FILE     the source: an 8-bit RGB or RGBA PNG file, its bottom-left\n"
     "                   1024 x 1024 corner, upright, transparent black beyond a smaller\n"
     "                   picture (default: the generated test pattern). A file that cannot\n"
-    "                   be used is an error: exit status 1, nothing written.\n"
-    ENGINE_OPTIONS_USAGE;
+    "                   be used is an error: exit status 1, nothing written. The outputs may\n"
+    "                   replace it (it is read first), never the --kernel file.\n"
+    ENGINE_OPTIONS_USAGE
+    "\n"
+    "Interrupted (SIGINT, SIGTERM, SIGHUP), render keeps the frames written and exits with status\n"
+    "130, 143 or 129.\n";
 
 namespace {
 
@@ -91,6 +96,10 @@ int renderCommand(int argc, char **argv)
         engine.apply();
     else if (engine.engine == Engine::Tuned)
         throw UsageError("--engine is for the algorithms; a kernel runs as it is");
+    // The outputs may replace the --image file, which is read before any is written, but never the
+    // kernel's. Each frame is checked alone: a repeated angle writes its frame again.
+    if (kernelFile)
+        for (int a : angles) checkOutputs({pattern.at(a)}, {{"--kernel", *kernelFile}});
 
     if (!startupOrSay("render", image)) return 1;
     std::string error;
@@ -100,7 +109,16 @@ int renderCommand(int argc, char **argv)
         return 1;
     }
     Progress progress;
+    // A stop signal ends the frames before the next one; the frames written stay. One that comes
+    // while a frame is written removes that frame's temporary and ends the process at once.
+    watchStops(true);
     for (size_t k = 0; k < angles.size(); k++) {
+        if (stopSignal) {
+            progress.clear();
+            std::fprintf(stderr, "rotbench-cli render: interrupted by %s after %zu of %zu frames\n",
+                         signalName(stopSignal), k, angles.size());
+            return 128 + stopSignal;
+        }
         const int a = angles[k];
         if (angles.size() > 1)
             progress.show("render: frame " + std::to_string(k + 1) + " of " + std::to_string(angles.size()) + ", " +

@@ -6,7 +6,7 @@ packages=(
   libsdl1.2-dev freeglut3-dev libgl1-mesa-dev libgl1-mesa-dri libpng-dev zlib1g-dev
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   libopencv-imgproc-dev libpixman-1-dev libhalide14-0-dev
-  xvfb xauth xdotool x11-utils libx11-dev imagemagick librsvg2-bin valgrind strace python3 chromium man-db
+  xvfb xauth xdotool x11-utils libx11-dev imagemagick librsvg2-bin valgrind strace python3 chromium man-db bash-completion
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -97,18 +97,14 @@ std::string abUsage()
            "\n"
            "A program that is not a rotbench worker, speaks another version of the worker protocol or\n"
            "dies is named in one line, exit status 1, and the pairs taken until then are reported,\n"
-           "marked partial. Interrupted (Ctrl-C, SIGTERM), ab ends both workers and reports the pairs\n"
-           "taken, marked partial, exit status 130 or 143. Exit status 2 for a command line to correct.\n";
+           "marked partial. Interrupted (Ctrl-C, SIGTERM, SIGHUP), ab ends both workers and reports the\n"
+           "pairs taken, marked partial, exit status 130, 143 or 129. Exit status 2 for a command line to\n"
+           "correct, also when two outputs name one file, more than one is -, or an output names an input\n"
+           "(a program, the image, a kernel of --a-arg or --b-arg), however spelt. With an output to -,\n"
+           "the table goes to standard error.\n";
 }
 
 namespace {
-
-volatile std::sig_atomic_t abInterrupted = 0;
-
-void onSignal(int sig)
-{
-    abInterrupted = sig;
-}
 
 // What a worker lists: a row and its place in the worker's list.
 struct WorkerRow {
@@ -157,7 +153,8 @@ public:
     const std::string &program() const { return program_; }
 
     // Runs the program with these arguments (argv[0] included), its standard input and output
-    // ours to talk to, SIGINT ignored (ab ends it), SIGPIPE as the program expects it.
+    // ours to talk to, SIGINT and SIGHUP from the terminal ignored (ab ends it), SIGPIPE as the
+    // program expects it.
     bool start(const std::vector<std::string> &args, std::string *error)
     {
         std::vector<char *> argv;
@@ -172,6 +169,7 @@ public:
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             signal(SIGINT, SIG_IGN);
+            signal(SIGHUP, SIG_IGN);
             signal(SIGPIPE, SIG_DFL);
             execv(argv[0], argv.data());
             const int why = errno;
@@ -203,7 +201,7 @@ public:
         size_t sent = 0;
         while (sent < line.size()) {
             const ssize_t n = write(to_, line.data() + sent, line.size() - sent);
-            if (n < 0 && errno == EINTR && !abInterrupted) continue;
+            if (n < 0 && errno == EINTR && !stopSignal) continue;
             if (n <= 0) break;
             sent += size_t(n);
         }
@@ -228,7 +226,7 @@ public:
                 return *error = name() + " did not answer within " + fixed(seconds, 0) + " s", false;
             pollfd p = {from_, POLLIN, 0};
             const int ready = poll(&p, 1, int(std::min(left, 1.0) * 1000) + 1);
-            if (abInterrupted) return *error = "interrupted", false;
+            if (stopSignal) return *error = "interrupted", false;
             if (ready < 0 && errno != EINTR) return *error = name() + ": " + std::strerror(errno), false;
             if (ready <= 0) continue;
             char chunk[4096];
@@ -466,9 +464,10 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
     const Findings f = findingsOf(s, rows, onlyA, onlyB);
     std::vector<std::vector<std::string>> table;
     for (const Pairing &r : rows) table.push_back(cellsOf(r));
+    // Markdown's lines are bullets, their text escaped.
     const auto lines = [](const std::vector<std::string> &list, const std::string &prefix) {
         std::string out;
-        for (const std::string &l : list) out += prefix + l + "\n";
+        for (const std::string &l : list) out += prefix + (prefix.empty() ? l : markdownText(l)) + "\n";
         return out;
     };
     std::vector<std::string> warned;
@@ -481,7 +480,8 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
     case Format::Markdown:
         table.insert(table.begin(), kTextHeader);
         return "**rotbench-cli ab**\n\n" + lines(f.heading, "- ") + "\n" + lines(f.lines, "- ") + "\n" +
-               summaryLine(f) + "\n\n" + lines(f.notes, "- ") + lines(warned, "- ") + "\n" + markdownTable(table, kLeft);
+               markdownText(summaryLine(f)) + "\n\n" + lines(f.notes, "- ") + lines(warned, "- ") + "\n" +
+               markdownTable(table, kLeft);
     case Format::Csv: {
         std::string out = csvLine(kCsvHeader);
         for (const auto &c : table) out += csvLine(c);
@@ -491,7 +491,7 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
     }
     const auto numbers = [](const std::vector<double> &v, int decimals) {
         std::string out;
-        for (double x : v) out += (out.empty() ? "" : ", ") + fixed(x, decimals);
+        for (double x : v) out += (out.empty() ? "" : ", ") + jsonNumber(x, decimals);
         return "[" + out + "]";
     };
     const auto strings = [](const std::vector<std::string> &v) {
@@ -499,32 +499,31 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
         for (const std::string &x : v) out += (out.empty() ? "" : ", ") + jsonString(x);
         return "[" + out + "]";
     };
-    const auto cell = [](const std::string &c) { return c.empty() ? std::string("null") : c; };
     std::string out = "{\n  \"tool\": {\"name\": \"rotbench-cli ab\", \"version\": " + jsonString(ROTBENCH_VERSION) +
                       "},\n  \"a\": {\"program\": " + jsonString(s.programA) + ", \"version\": " +
                       jsonString(s.versionA) + "},\n  \"b\": {\"program\": " + jsonString(s.programB) +
                       ", \"version\": " + jsonString(s.versionB) + "},\n  \"placement\": " + jsonString(s.placement) +
                       ",\n  \"pairs_asked\": " + std::to_string(s.pairsAsked) + ", \"min_sample_s\": " +
-                      fixed(s.minSample, 3) + ", \"seed\": " + std::to_string(s.seed) + ", \"noise_pct\": " +
-                      fixed(s.noise, 2) + ",\n  \"load_average\": {\"start\": " + fixed(s.loadStart[0], 2) +
-                      ", \"end\": " + fixed(s.loadEnd[0], 2) + "},\n  \"partial\": " +
+                      jsonNumber(s.minSample, 3) + ", \"seed\": " + std::to_string(s.seed) + ", \"noise_pct\": " +
+                      jsonNumber(s.noise, 2) + ",\n  \"load_average\": {\"start\": " + jsonNumber(s.loadStart[0], 2) +
+                      ", \"end\": " + jsonNumber(s.loadEnd[0], 2) + "},\n  \"partial\": " +
                       (s.stoppedBy.empty() ? "false" : "true") + ", \"stopped_by\": " +
                       (s.stoppedBy.empty() ? "null" : jsonString(s.stoppedBy)) + ",\n  \"rows\": [";
     for (size_t k = 0; k < rows.size(); k++) {
         const Pairing &r = rows[k];
         const std::vector<std::string> c = table[k];
-        out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(c[0]) + ", \"algo\": " + cell(c[1]) +
+        out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(c[0]) + ", \"algo\": " + jsonNumber(c[1]) +
                ", \"name\": " + jsonString(c[2]) + ", \"engine\": " + (c[3].empty() ? "null" : jsonString(c[3])) +
                ", \"threads\": " + c[4] + ", \"steps\": " + std::to_string(r.steps) + ", \"pairs\": " + c[5] +
-               ", \"ratio\": " + cell(c[8]) + ", \"low\": " + cell(c[9]) + ", \"high\": " + cell(c[10]) +
-               ", \"p\": " + cell(c[11]) + ", \"p_holm\": " + cell(c[12]) + ", \"verdict\": " + jsonString(c[13]) +
+               ", \"ratio\": " + jsonNumber(c[8]) + ", \"low\": " + jsonNumber(c[9]) + ", \"high\": " + jsonNumber(c[10]) +
+               ", \"p\": " + jsonNumber(c[11]) + ", \"p_holm\": " + jsonNumber(c[12]) + ", \"verdict\": " + jsonString(c[13]) +
                ", \"line\": " + jsonString(verdictLine(r)) + ",\n     \"a\": " + numbers(r.rateA, 2) +
                ", \"b\": " + numbers(r.rateB, 2) + ", \"steal_a\": " + numbers(r.stealA, 3) +
                ", \"steal_b\": " + numbers(r.stealB, 3) + "}";
     }
     out += rows.empty() ? "]," : "\n  ],";
     out += "\n  \"only_in_a\": " + strings(onlyA) + ", \"only_in_b\": " + strings(onlyB) +
-           ",\n  \"geometric_mean\": " + (f.rowsWithPairs ? fixed(f.geometric, 4) : "null") +
+           ",\n  \"geometric_mean\": " + (f.rowsWithPairs ? jsonNumber(f.geometric, 4) : "null") +
            ", \"summary\": " + jsonString(summaryLine(f)) + ",\n  \"notes\": " + strings(f.notes) +
            ",\n  \"warnings\": " + strings(f.warnings) + "\n}\n";
     return out;
@@ -582,6 +581,22 @@ struct Output {
     Format format;
     bool page = false;   // --html: the page, not a text format
 };
+
+// What the workers read: the two programs, the image and the kernels, whether given to both
+// sides or in one side's arguments.
+std::vector<InputFile> abInputs(const std::vector<std::string> &programs, const std::vector<std::string> &forwarded,
+                                const std::vector<std::string> &argsA, const std::vector<std::string> &argsB)
+{
+    std::vector<InputFile> inputs = {{"PROGRAM_A", programs[0]}, {"PROGRAM_B", programs[1]}};
+    for (const std::vector<std::string> *args : {&forwarded, &argsA, &argsB})
+        for (size_t k = 0; k < args->size(); k++)
+            for (const char *option : {"--image", "--kernel"}) {
+                const std::string &arg = (*args)[k], name = option;
+                if (arg == name && k + 1 < args->size()) inputs.push_back({name, (*args)[k + 1]});
+                else if (arg.rfind(name + "=", 0) == 0) inputs.push_back({name, arg.substr(name.size() + 1)});
+            }
+    return inputs;
+}
 
 }  // namespace
 
@@ -646,16 +661,14 @@ int abCommand(int argc, char **argv)
         throw UsageError("ab takes two programs, PROGRAM_A and PROGRAM_B; " + std::to_string(programs.size()) + " given");
     if (cpu) forwarded.insert(forwarded.end(), {"--cpu", std::to_string(*cpu)});
     if (!output.empty()) files.insert(files.begin(), {output, format});
-    for (size_t a = 0; a < files.size(); a++)
-        for (size_t b = a + 1; b < files.size(); b++)
-            if (files[a].path == files[b].path && files[a].path != "-")
-                throw UsageError("'" + files[a].path + "' is named for two outputs");
+    std::vector<std::string> paths;
+    for (const Output &o : files) paths.push_back(o.path);
+    checkOutputs(paths, abInputs(programs, forwarded, argsA, argsB));
+    if (const std::string unwritable = firstUnwritable(paths); !unwritable.empty()) {
+        std::fprintf(stderr, "rotbench-cli ab: %s\n", unwritable.c_str());
+        return 1;
+    }
     std::string error;
-    for (const Output &o : files)
-        if (!checkOutputPath(o.path, &error)) {
-            std::fprintf(stderr, "rotbench-cli ab: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
-            return 1;
-        }
 
     setup.programA = programs[0], setup.programB = programs[1];
     setup.seed = seed ? *seed : std::random_device()() & 0x7fffffff;
@@ -668,10 +681,9 @@ int abCommand(int argc, char **argv)
         setup.placement = "not pinned: the scheduler placed both workers' threads on CPUs " + cpuList(allowed);
     }
 
-    // Ctrl-C and SIGTERM end the run between answers; a worker that is gone is an answer, not
-    // a signal that ends ab.
-    // No SA_RESTART: a wait for an answer returns at once.
-    catchSignals({SIGINT, SIGTERM}, onSignal, 0);
+    // A stop signal ends the run between answers (a wait for one returns at once); a worker that
+    // is gone is an answer, not a signal that ends ab.
+    watchStops(true);
     signal(SIGPIPE, SIG_IGN);
     readLoadAverage(setup.loadStart);
 
@@ -686,9 +698,9 @@ int abCommand(int argc, char **argv)
         return w.start(argvOf, &error) && greet(w, version, rows, &error);
     };
     if (!begin(a, argsA, &setup.versionA, &rowsA) || !begin(b, argsB, &setup.versionB, &rowsB)) {
-        if (abInterrupted) {
+        if (stopSignal) {
             std::fputs("rotbench-cli ab: interrupted before the first pair; nothing to report\n", stderr);
-            return 128 + abInterrupted;
+            return 128 + stopSignal;
         }
         std::fprintf(stderr, "rotbench-cli ab: %s\n", error.c_str());
         return 1;
@@ -754,17 +766,17 @@ int abCommand(int argc, char **argv)
     a.stop();
     b.stop();
     readLoadAverage(setup.loadEnd);
-    const int sig = abInterrupted;
+    const int sig = stopSignal;
     if (stopped) {
         failed = !sig;
-        setup.stoppedBy = sig ? std::string("interrupted by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") : error;
+        setup.stoppedBy = sig ? std::string("interrupted by ") + signalName(sig) : error;
         setup.stoppedBy += " after " + std::to_string(pairsDone) + " whole rounds of pairs";
         std::fprintf(stderr, "rotbench-cli ab: %s\n", setup.stoppedBy.c_str());
     }
 
     judge(rows, setup.noise);
     int status = failed ? 1 : 0;
-    if (output.empty()) std::fputs(formatAb(setup, rows, onlyA, onlyB, format).c_str(), stdout);
+    if (output.empty()) std::fputs(formatAb(setup, rows, onlyA, onlyB, format).c_str(), tableStream(paths));
     for (const Output &o : files)
         if (!writeText(o.path, o.page ? abPage(setup, rows, onlyA, onlyB) : formatAb(setup, rows, onlyA, onlyB, o.format),
                        &error)) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -24,6 +23,7 @@
 #include "cli/bench/run/worker.h"
 #include "cli/commands.h"
 #include "cli/kernel.h"
+#include "cli/output.h"
 #include "cli/signals.h"
 #include "cli/source.h"
 #include "cli/text.h"
@@ -184,16 +184,6 @@ void showProgress(const std::vector<Subject> &subjects, const RunState &s)
     std::fflush(stderr);
 }
 
-void onSignal(int sig)
-{
-    benchInterrupted = sig;
-}
-
-const char *signalName(int sig)
-{
-    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
-}
-
 // Pins the run from --cpu on, recording where in the run; the CPUs the rows will use in *used.
 // False when the system refuses.
 bool pin(const BenchOptions &options, const std::vector<int> &allowed, RunRecord &run, std::vector<int> *used)
@@ -227,7 +217,10 @@ int benchCommand(int argc, char **argv)
     RunRecord run;
     run.plan = planOf(options, &run.planCustomised);
     // Nothing is timed before every output is known to be writable.
-    if (!outputsWritable(options.files)) return 1;
+    if (const std::string unwritable = firstUnwritable(options.paths()); !unwritable.empty()) {
+        std::fprintf(stderr, "rotbench-cli bench: %s\n", unwritable.c_str());
+        return 1;
+    }
 
     run.version = ROTBENCH_VERSION;
     run.seed = options.seed ? *options.seed : std::random_device()() & 0x7fffffff;
@@ -262,7 +255,7 @@ int benchCommand(int argc, char **argv)
         for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, options.kernelFiles[k]});
         const int counted = countBenchRows(subjects, named, allowed, options.image ? *options.image : "", "rotbench-cli bench",
                                            &report.notes);
-        if (counted < 0) return 1;
+        if (counted < 0) return stopSignal ? 128 + stopSignal : 1;
         if (counted > 0) failed = true;
     }
     if (options.worker) return serveWorker(subjects, run.plan);
@@ -298,26 +291,26 @@ int benchCommand(int argc, char **argv)
         if (!writeOutputs(report, options.files)) status = std::max(status, 1);
         if (options.toStdout && !options.quiet)
             std::fputs(formatReport(report, options.format, WarningsIn::Elsewhere).c_str(),
-                       options.exportsToStdout() ? stderr : stdout);
+                       tableStream(options.paths()));
         std::fflush(stdout);
         return status;
     };
     // A kernel's call that does not return, or a kernel that ends the process, ends the run with
     // the rounds finished before that call began.
     const bool terminal = isatty(STDERR_FILENO) == 1;
-    watchKernels({options.kernelTimeout, [] { return int(benchInterrupted); },
+    watchKernels({options.kernelTimeout, [] { return int(stopSignal); },
                   [&](const std::string &why, const std::string &cause, int status) {
                       std::fprintf(stderr, "%srotbench-cli bench: %s\n", terminal ? "\r\033[K" : "", why.c_str());
                       if (!samples.empty()) finish(cause, status);
                   }});
     // SIGINT, SIGTERM and SIGHUP end the run at the next step (a kernel's call that keeps it
     // waiting is ended by the kernels' watchdog); a second one ends the process at once.
-    catchSignals({SIGINT, SIGTERM, SIGHUP}, onSignal, SA_RESETHAND);
+    watchStops(true);
     measure(subjects, run.plan, run.seed, [&](const RunState &s) {
         if (terminal) showProgress(subjects, s);
     }, samples);
     if (terminal) std::fputs("\r\033[K", stderr);
-    const int signal = benchInterrupted;
+    const int signal = stopSignal;
     // The kernels again, at angles their samples stepped through: one that changed its ways
     // during the run has its rows taken out of the report.
     if (!signal && !recheckKernels(options, allowed, kernels, subjects, samples, report)) failed = true;

@@ -12,9 +12,11 @@ bool BenchOptions::runs(Engine engine) const
     return std::find(engines.begin(), engines.end(), engine) != engines.end();
 }
 
-bool BenchOptions::exportsToStdout() const
+std::vector<std::string> BenchOptions::paths() const
 {
-    return std::any_of(files.begin(), files.end(), [](const Output &o) { return o.path == "-"; });
+    std::vector<std::string> out;
+    for (const Output &f : files) out.push_back(f.path);
+    return out;
 }
 
 BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &allowed)
@@ -70,25 +72,13 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         o.files.insert(o.files.begin(), {output, Output::Report, o.format});
         o.toStdout = false;
     }
-    for (size_t a = 0; a < o.files.size(); a++)
-        for (size_t b = a + 1; b < o.files.size(); b++)
-            if (o.files[a].path == "-" && o.files[b].path == "-")
-                throw UsageError("only one output can go to standard output (-)");
-    // Two outputs that are one file, an output that is an input, a kernel given twice: however
-    // spelt, by the files' identities.
-    std::vector<std::string> outputs;
-    std::vector<std::pair<std::string, std::string>> inputs;
-    for (const Output &f : o.files) outputs.push_back(f.path);
+    // The one rule of outputs, and each kernel once: however spelt, by the files' identities.
+    std::vector<InputFile> kernels;
+    for (const std::string &k : o.kernelFiles) kernels.push_back({"--kernel", k});
+    std::vector<InputFile> inputs = kernels;
     if (o.image) inputs.push_back({"--image", *o.image});
-    for (const std::string &k : o.kernelFiles) inputs.push_back({"--kernel", k});
-    if (const std::string alias = aliasing(outputs, inputs); !alias.empty()) throw UsageError(alias);
-    for (size_t a = 0; a < o.kernelFiles.size(); a++)
-        for (size_t b = a + 1; b < o.kernelFiles.size(); b++) {
-            const std::string id = fileIdentity(o.kernelFiles[a]);
-            if (!id.empty() && id == fileIdentity(o.kernelFiles[b]))
-                throw UsageError("kernel '" + o.kernelFiles[a] + "' is given twice" +
-                                 (o.kernelFiles[a] == o.kernelFiles[b] ? "" : " (as '" + o.kernelFiles[b] + "')"));
-        }
+    checkOutputs(o.paths(), inputs);
+    checkInputsDistinct(kernels);
     return o;
 }
 

@@ -31,8 +31,8 @@ struct BenchOptions {
     bool counts = false;                 // instructions and misses per pixel beside the times
 
     bool runs(Engine engine) const;
-    // Standard output carries one stream: an export there sends the table to standard error.
-    bool exportsToStdout() const;
+    // Every file's path, --output's first.
+    std::vector<std::string> paths() const;
 };
 
 // The options after "bench"; a UsageError for a command line to correct. allowed: the CPUs this

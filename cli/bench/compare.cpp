@@ -66,8 +66,9 @@ const char kCompareUsage[] =
     "                       more than PCT percent\n"
     "\n"
     "Exit status 1 also when a file cannot be read or is not a bench result (one line saying why,\n"
-    "nothing else printed): a result is a regular file of at most 64 MiB; 2 for a command line to\n"
-    "correct, also when an output names a compared file or both outputs name one, however spelt.\n";
+    "nothing else printed): a result is a regular file or a pipe (<(...), /dev/stdin, a FIFO) of at\n"
+    "most 64 MiB; 2 for a command line to correct, also when an output names a compared file, both\n"
+    "outputs name one or both are -, however spelt. With --html -, the table goes to standard error.\n";
 
 namespace {
 
@@ -105,13 +106,13 @@ double loadOf(const Json *load)
     return std::isfinite(v) && v >= 0 ? v : -1;
 }
 
-// Reads one bench result; false with one line naming the file and what is wrong with it.
-bool readResult(const std::string &path, Input *input, std::string *error)
+// One bench result, as read; false with one line naming the file and what is wrong with it.
+bool readResult(const InputText &in, Input *input, std::string *error)
 {
+    const std::string &path = in.path, &text = in.text;
     input->path = path;
     const std::string shown = visible(path);
-    std::string text, why;
-    if (!readJsonFile(path, &text, &why)) return *error = shown + ": " + why, false;
+    std::string why;
     Json doc;
     if (!parseJson(text, &doc, &why)) return *error = shown + ": not JSON (" + visible(why) + ")", false;
     const Json *tool = doc.find("tool"), *results = doc.find("results");
@@ -212,6 +213,7 @@ struct Comparison {
 
 std::string signedPercent(double change)
 {
+    if (!std::isfinite(change)) return "beyond the range of a double";
     return (change >= 0 ? "+" : "") + fixed(change, 1) + "%";
 }
 
@@ -278,7 +280,9 @@ void compareRows(Comparison &c)
                                                       matched.size(), kLevel);
             if (!reach.empty()) c.lines.push_back(reach);
         }
-        if (!c.driftRows.empty())
+        if (!c.driftRows.empty() && !std::isfinite(c.band))
+            c.lines.push_back("reference rows moved: " + c.driftRows + ": no verdict for any change");
+        else if (!c.driftRows.empty())
             c.lines.push_back("reference rows moved: " + c.driftRows + "; no verdict for a change from " +
                               signedPercent(std::expm1(-c.band) * 100) + " to " +
                               signedPercent(std::expm1(c.band) * 100) + " (twice their move and the " +
@@ -301,7 +305,7 @@ std::vector<std::string> cellsOf(const Match &m)
     const bool both = m.base.row && m.fresh.row;
     return {r.kind, r.algo >= 0 ? std::to_string(r.algo) : "", r.name, r.engine, std::to_string(r.threads),
             m.base.row ? fixed(m.base.median, 1) : "", m.fresh.row ? fixed(m.fresh.median, 1) : "",
-            both ? (m.change >= 0 ? "+" : "") + fixed(m.change, 1) : "", both ? fixed(m.p, 4) : "",
+            both && std::isfinite(m.change) ? (m.change >= 0 ? "+" : "") + fixed(m.change, 1) : "", both ? fixed(m.p, 4) : "",
             both ? fixed(m.pHolm, 4) : "", m.verdict};
 }
 
@@ -336,9 +340,11 @@ std::string summaryLine(const Comparison &c)
     }
     if (ratios.empty()) return "summary: no row on both sides";
     const double g = geometricMean(ratios);
-    return "summary: over " + std::to_string(ratios.size()) + " matched rows, new is " + signedPercent((g - 1) * 100) +
-           " in steps per second (geometric mean); " + std::to_string(faster) + " faster, " + std::to_string(slower) +
-           " slower, " + std::to_string(ratios.size() - faster - slower) + " no clear change";
+    const std::string change = std::isfinite(g) && g > 0 ? "new is " + signedPercent((g - 1) * 100) + " in steps per second"
+                                                         : "the change in steps per second is beyond the range of a double";
+    return "summary: over " + std::to_string(ratios.size()) + " matched rows, " + change + " (geometric mean); " +
+           std::to_string(faster) + " faster, " + std::to_string(slower) + " slower, " +
+           std::to_string(ratios.size() - faster - slower) + " no clear change";
 }
 
 std::string pathsOf(const std::vector<Input> &runs)
@@ -368,7 +374,8 @@ std::string formatComparison(const Comparison &c, Format format)
         return title + "\n\n" + alignedTable(rows, kLeft) + "\n" + joined("");
     case Format::Markdown:
         rows.insert(rows.begin(), kTextHeader);
-        return "**" + title + "**\n\n" + markdownTable(rows, kLeft) + "\n" + joined("- ");
+        for (std::string &l : notes) l = markdownText(l);
+        return "**" + markdownText(title) + "**\n\n" + markdownTable(rows, kLeft) + "\n" + joined("- ");
     case Format::Csv: {
         std::string out = csvLine(kCsvHeader);
         for (const auto &r : rows) out += csvLine(r);
@@ -385,7 +392,7 @@ std::string formatComparison(const Comparison &c, Format format)
     const auto record = [](const Input &in) {
         std::string warnings;
         for (const std::string &w : in.warnings) warnings += (warnings.empty() ? "" : ", ") + jsonString(w);
-        const auto load = [](double v) { return v < 0 ? std::string("null") : fixed(v, 2); };
+        const auto load = [](double v) { return v < 0 ? std::string("null") : jsonNumber(v, 2); };
         return "{\"path\": " + jsonString(in.path) + ", \"load_average\": {\"start\": " + load(in.loadStart) +
                ", \"end\": " + load(in.loadEnd) + "}, \"partial\": " + (in.partial ? "true" : "false") +
                ", \"warnings\": [" + warnings + "]}";
@@ -398,7 +405,7 @@ std::string formatComparison(const Comparison &c, Format format)
                       strings(c.fresh, record) + "},\n  \"rows\": [";
     for (size_t k = 0; k < rows.size(); k++) {
         const std::vector<std::string> &r = rows[k];
-        const auto num = jsonNumber;
+        const auto num = [](const std::string &cell) { return jsonNumber(cell); };
         out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(r[0]) + ", \"algo\": " + num(r[1]) +
                ", \"name\": " + jsonString(r[2]) + ", \"engine\": " + (r[3].empty() ? "null" : jsonString(r[3])) +
                ", \"threads\": " + r[4] + ", \"base_median\": " + num(r[5]) + ", \"new_median\": " + num(r[6]) +
@@ -408,8 +415,8 @@ std::string formatComparison(const Comparison &c, Format format)
     out += rows.empty() ? "]," : "\n  ],";
     std::string lines;
     for (const std::string &l : c.lines) lines += (lines.empty() ? "" : ", ") + jsonString(l);
-    return out + "\n  \"drift_band_pct\": " + (single ? fixed(std::expm1(c.band) * 100, 1) : "null") +
-           ", \"noise_pct\": " + fixed(c.noise, 1) + ",\n  \"notes\": [" + lines + "],\n  \"summary\": " +
+    return out + "\n  \"drift_band_pct\": " + (single ? jsonNumber(std::expm1(c.band) * 100, 1) : "null") +
+           ", \"noise_pct\": " + jsonNumber(c.noise, 1) + ",\n  \"notes\": [" + lines + "],\n  \"summary\": " +
            jsonString(summaryLine(c)) + "\n}\n";
 }
 
@@ -431,16 +438,17 @@ std::string comparisonPage(const Comparison &c)
 // compare on two counts files: to standard output or output; the exit status: 1 when a file cannot
 // be read or is not a counts result, the two count different steps, the output cannot be written,
 // or (with failOnMore) a count of a matched row grows by more than that percentage.
-int compareCounts(const std::string &basePath, const std::string &freshPath, Format format, const std::string &output,
+int compareCounts(const InputText &baseInput, const InputText &freshInput, Format format, const std::string &output,
                   std::optional<double> failOnMore)
 {
+    const std::string &basePath = baseInput.path, &freshPath = freshInput.path;
     CountFile base, fresh;
     std::string error;
     const auto fail = [](const std::string &line) {
         std::fprintf(stderr, "rotbench-cli compare: %s\n", line.c_str());
         return 1;
     };
-    if (!readCountsFile(basePath, &base, &error) || !readCountsFile(freshPath, &fresh, &error)) return fail(error);
+    if (!readCountsFile(baseInput, &base, &error) || !readCountsFile(freshInput, &fresh, &error)) return fail(error);
     if (base.angles != fresh.angles)
         return fail("the two files count different steps (degrees " + base.angles + " and " + fresh.angles +
                     "): their totals cannot be compared");
@@ -508,32 +516,42 @@ int compareCommand(int argc, char **argv)
     }
 
     std::vector<std::string> outputs;
-    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<InputFile> inputs;
     for (const std::string &path : {output, html})
         if (!path.empty()) outputs.push_back(path);
     for (const std::vector<std::string> &side : files)
         for (const std::string &f : side) inputs.push_back({"compared", f});
-    if (const std::string alias = aliasing(outputs, inputs); !alias.empty()) throw UsageError(alias);
+    checkOutputs(outputs, inputs);
 
     std::string error;
-    for (const std::string &path : {output, html})
-        if (!path.empty() && !checkOutputPath(path, &error)) {
-            std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(path).c_str(), error.c_str());
-            return 1;
+    if (const std::string unwritable = firstUnwritable(outputs); !unwritable.empty()) {
+        std::fprintf(stderr, "rotbench-cli compare: %s\n", unwritable.c_str());
+        return 1;
+    }
+    // Each file read once, in the order given: a pipe cannot be read again.
+    std::vector<InputText> texts[2];
+    for (int side = 0; side < 2; side++)
+        for (const std::string &f : files[side]) {
+            texts[side].push_back({f, ""});
+            std::string why;
+            if (!readJsonFile(f, &texts[side].back().text, &why)) {
+                std::fprintf(stderr, "rotbench-cli compare: %s: %s\n", visible(f).c_str(), why.c_str());
+                return 1;
+            }
         }
     // Counts do not drift: one file a side, compared exactly.
-    if (isCountsFile(files[0][0]) || isCountsFile(files[1][0])) {
+    if (isCountsText(texts[0][0].text) || isCountsText(texts[1][0].text)) {
         if (files[0].size() != 1 || files[1].size() != 1) throw UsageError("counts are compared one file with one");
         if (failOnSlower) throw UsageError("--fail-on-slower is for timing files; counts take --fail-on-more");
         if (!html.empty()) throw UsageError("--html is for timing files");
-        return compareCounts(files[0][0], files[1][0], format, output, failOnMore);
+        return compareCounts(texts[0][0], texts[1][0], format, output, failOnMore);
     }
     if (failOnMore) throw UsageError("--fail-on-more is for counts files; timing files take --fail-on-slower");
     for (int side = 0; side < 2; side++)
-        for (const std::string &f : files[side]) {
+        for (const InputText &in : texts[side]) {
             std::vector<Input> &runs = side ? c.fresh : c.base;
             runs.emplace_back();
-            if (!readResult(f, &runs.back(), &error)) {
+            if (!readResult(in, &runs.back(), &error)) {
                 std::fprintf(stderr, "rotbench-cli compare: %s\n", error.c_str());
                 return 1;
             }
@@ -551,7 +569,7 @@ int compareCommand(int argc, char **argv)
             std::fprintf(stderr, "rotbench-cli compare: warning: %s: a median or the change is beyond the range of a double%s\n",
                          labelOf(*m.base.row).c_str(), format == Format::Json ? " (null in the JSON)" : "");
     if (output.empty()) {
-        std::fputs(text.c_str(), stdout);
+        std::fputs(text.c_str(), tableStream(outputs));
     } else if (!writeText(output, text, &error)) {
         std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(output).c_str(), error.c_str());
         return 1;

@@ -2,7 +2,6 @@
 // per output pixel, for each algorithm on each engine and for kernels, under valgrind's callgrind.
 #include "cli/bench/count.h"
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/signals.h"
 #include "cli/bench/peers/peers.h"
 #include "cli/source.h"
 #include "cli/text.h"
@@ -71,8 +71,11 @@ const char kCountUsage[] =
     "'rotbench-cli compare' sets two such files side by side. Every output file is checked before\n"
     "the counting starts. Exit status 1 when valgrind is not on PATH, the image or a kernel cannot\n"
     "be used, a file cannot be written (each one line, nothing written), or a row could not be\n"
-    "counted (valgrind cannot run it: it is left out, with one line saying why); 130 or 143 when\n"
-    "interrupted (nothing written); 2 for a command line to correct.\n";
+    "counted (valgrind cannot run it: it is left out, with one line saying why); 130, 143 or 129\n"
+    "when interrupted by SIGINT, SIGTERM or SIGHUP (the rows stopped, nothing written); 2 for a\n"
+    "command line to correct, also when two outputs name one file, more than one is -, or an output\n"
+    "names an input (the image, a kernel), however spelt. With an output to -, the table goes to\n"
+    "standard error.\n";
 
 std::vector<int> defaultCountAngles()
 {
@@ -209,10 +212,14 @@ int countCommand(int argc, char **argv)
         else args.unknown();
     }
     if (!output.empty()) files.insert(files.begin(), {output, CountOutput::Report, format});
-    for (size_t a = 0; a < files.size(); a++)
-        for (size_t b = a + 1; b < files.size(); b++)
-            if (files[a].path == files[b].path && files[a].path != "-")
-                throw UsageError("'" + files[a].path + "' is named for two outputs");
+    std::vector<std::string> paths;
+    for (const CountOutput &o : files) paths.push_back(o.path);
+    std::vector<InputFile> kernels;
+    for (const std::string &k : kernelFiles) kernels.push_back({"--kernel", k});
+    std::vector<InputFile> inputs = kernels;
+    if (!image.empty()) inputs.push_back({"--image", image});
+    checkOutputs(paths, inputs);
+    checkInputsDistinct(kernels);
     std::string error;
     bool known = false;
     CountReport report;
@@ -226,8 +233,7 @@ int countCommand(int argc, char **argv)
     CountJob job;
     if (!findValgrind(&job.valgrind, &error)) return fail(error);
     if (!known && cacheText.empty()) return fail(error);
-    for (const CountOutput &o : files)
-        if (!checkOutputPath(o.path, &error)) return fail("cannot write " + visible(o.path) + ": " + error);
+    if (const std::string unwritable = firstUnwritable(paths); !unwritable.empty()) return fail(unwritable);
     if (!startupWithImage(image.empty() ? nullptr : image.c_str(), &error, &report.sourceWidth, &report.sourceHeight))
         return fail(visible(error));
     for (int algo : algoList) {
@@ -265,11 +271,11 @@ int countCommand(int argc, char **argv)
     if (!runCounts(job, &report.outcome, &error)) return fail(error);
     if (!report.outcome.interruptedBy.empty()) {
         fail("interrupted by " + report.outcome.interruptedBy + "; nothing written");
-        return 128 + (report.outcome.interruptedBy == "SIGINT" ? SIGINT : SIGTERM);
+        return 128 + stopSignal;
     }
     for (const std::string &l : report.outcome.leftOut) status = fail(visible(l) + "; left out");
 
-    if (output.empty()) std::fputs(formatCounts(report, format).c_str(), stdout);
+    if (output.empty()) std::fputs(formatCounts(report, format).c_str(), tableStream(paths));
     for (const CountOutput &o : files) {
         const std::string text = o.what == CountOutput::Chart      ? countChartSVG(report)
                                  : o.what == CountOutput::PerAngle ? perAngleCounts(report)

@@ -517,9 +517,11 @@ TEST(Visible, ReportsEscapeOutsideText)
     const std::string json = formatReport(report, Format::Json);
     EXPECT_NE(json.find("\"cpu\": \"cpu\\u001b[31m\\\"q\\\"\\\\\\u000a\\ufffd\\u009b\""), std::string::npos) << json;
     for (unsigned char ch : json) EXPECT_TRUE(ch >= 0x20 ? ch < 0x7f : ch == '\n') << int(ch);
-    for (Format f : {Format::Table, Format::Markdown}) {
+    // Markdown escapes its own marks besides: its backslashes and the bracket.
+    for (const auto &[f, shown] : {std::pair{Format::Table, "pic\\x1b]0;t\\x07.png"},
+                                   std::pair{Format::Markdown, "pic\\\\x1b\\]0;t\\\\x07.png"}}) {
         const std::string text = formatReport(report, f);
-        EXPECT_NE(text.find("pic\\x1b]0;t\\x07.png"), std::string::npos) << text;
+        EXPECT_NE(text.find(shown), std::string::npos) << text;
         EXPECT_EQ(text.find('\x1b'), std::string::npos);
     }
 }

@@ -27,10 +27,10 @@ class Install(unittest.TestCase):
     def tearDownClass(cls):
         cls.dir.cleanup()
 
-    def man(self, page):
+    def man(self, page, width=100):
         run = subprocess.run(["man", "--warnings", "-l", os.path.join(self.prefix, "share", "man", "man1", page)],
                              capture_output=True, text=True, timeout=60,
-                             env={**os.environ, "MANWIDTH": "100", "LC_ALL": "C.UTF-8", "MAN_KEEP_FORMATTING": ""})
+                             env={**os.environ, "MANWIDTH": str(width), "LC_ALL": "C.UTF-8", "MAN_KEEP_FORMATTING": ""})
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stderr, "", "man warns")
         return re.sub(r".\x08", "", run.stdout)   # overstruck bold, should a pager setting bring it
@@ -51,6 +51,20 @@ class Install(unittest.TestCase):
                 for option in sorted(set(re.findall(r"--[a-z][a-z-]*", usage))):
                     self.assertIn(option, page)
         self.assertIn("frame-%03d.png", page)
+
+    def test_cli_page_fits_80_columns_and_its_examples_are_real(self):
+        page = self.man("rotbench-cli.1", 80)
+        self.assertEqual([l for l in page.splitlines() if len(l) > 80], [])
+        examples = page.split("\nEXAMPLES\n")[1].split("\nEXIT STATUS\n")[0]
+        commands = re.findall(r"^       rotbench-cli (.*)$", examples, re.M)
+        self.assertGreater(len(commands), 5)
+        for line in commands:
+            with self.subTest(example=line):
+                words = line.split()
+                usage = subprocess.run([self.cli, words[0], "--help"], capture_output=True, text=True)
+                self.assertEqual(usage.returncode, 0, "no command " + words[0])
+                for option in (w for w in words if w.startswith("--")):
+                    self.assertIn(option, usage.stdout)
 
     def complete(self, *words, cwd=None):
         """The completions bash offers for the last word, as readline would ask for them."""

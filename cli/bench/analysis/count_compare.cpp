@@ -21,9 +21,8 @@ CountComparison compareCountFiles(const CountFile &base, const CountFile &fresh)
 {
     CountComparison c;
     for (const CountRow &b : base.rows) {
-        const CountRow *n = nullptr;
-        for (const CountRow &f : fresh.rows)
-            if (f.key() == b.key()) n = &f;
+        const auto found = fresh.at.find(b.key());
+        const CountRow *n = found == fresh.at.end() ? nullptr : &fresh.rows[found->second];
         if (!n) {
             c.all.push_back({&b, nullptr, kIr});
             c.onlyBase++;
@@ -34,11 +33,8 @@ CountComparison compareCountFiles(const CountFile &base, const CountFile &fresh)
         for (CountEvent e : kShownCounts) c.all.push_back({&b, n, e}), changed |= b.n[e] != n->n[e];
         c.changedRows += changed;
     }
-    for (const CountRow &f : fresh.rows) {
-        bool found = false;
-        for (const CountRow &b : base.rows) found |= b.key() == f.key();
-        if (!found) c.all.push_back({nullptr, &f, kIr}), c.onlyNew++;
-    }
+    for (const CountRow &f : fresh.rows)
+        if (!base.at.count(f.key())) c.all.push_back({nullptr, &f, kIr}), c.onlyNew++;
     const CountChange *largest = nullptr;
     for (const CountChange &change : c.all) {
         if (change.base && change.fresh && change.difference() == 0) continue;

@@ -23,6 +23,7 @@
 #include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/signals.h"
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/cpus.h"
@@ -275,13 +276,6 @@ bool findValgrind(std::string *path, std::string *error)
 
 namespace {
 
-volatile std::sig_atomic_t countInterrupted = 0;
-
-void onCountSignal(int sig)
-{
-    countInterrupted = sig;
-}
-
 // A private directory for the rows' files, removed with all it holds.
 class TempDir {
 public:
@@ -396,13 +390,8 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
     for (std::string &e : envText) env.push_back(e.data());
     env.push_back(nullptr);
 
-    struct sigaction oldInt {}, oldTerm {};
-    struct sigaction action {};
-    action.sa_handler = onCountSignal;
-    sigemptyset(&action.sa_mask);
-    countInterrupted = 0;
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
+    // A stop signal ends the rows and the run; a second one ends the process at once.
+    watchStops(true);
 
     Progress progress;
     const size_t rows = job.subjects.size();
@@ -428,8 +417,8 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
             if ((job.subjects[k].kind == CountSubject::Peer) == (pass == 0)) order.push_back(k);
     size_t next = 0, done = 0;
     bool spawnFailed = false;
-    while ((next < rows || !running.empty()) && !countInterrupted) {
-        while (next < rows && running.size() < slots && !countInterrupted) {
+    while ((next < rows || !running.empty()) && !stopSignal) {
+        while (next < rows && running.size() < slots && !stopSignal) {
             const size_t row = order[next];
             const CountSubject &s = job.subjects[row];
             const std::string base = dir.path() + "/row-" + std::to_string(row);
@@ -520,11 +509,10 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
     // Cut short: the rows still running are stopped (by their own ids) and waited for.
     for (const Running &r : running) kill(r.pid, SIGKILL);
     for (const Running &r : running) waitpid(r.pid, nullptr, 0);
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
+    watchStops(false);
     if (widen) sched_setaffinity(0, sizeof own, &own);
     if (spawnFailed) return false;
-    if (countInterrupted) outcome->interruptedBy = countInterrupted == SIGINT ? "SIGINT" : "SIGTERM";
+    if (stopSignal) outcome->interruptedBy = signalName(stopSignal);
     for (size_t k = 0; k < rows; k++) {
         if (ok[k]) outcome->results.push_back(results[k]);
         else if (!failures[k].empty()) outcome->leftOut.push_back(countLabel(job.subjects[k]) + ": " + failures[k]);

@@ -131,6 +131,18 @@ struct LogAxis {
     double at(double v) const { return (std::log(std::max(v, lo)) - std::log(lo)) / (std::log(hi) - std::log(lo)); }
 };
 
+// A linear axis from 0 to a whole 1-2-5 step above the largest value, in about the given steps.
+struct LinearAxis {
+    double hi, step;
+    explicit LinearAxis(double maxValue, int steps = 5)
+    {
+        const double raw = std::max(maxValue, 1e-6) / steps;
+        const double p = std::pow(10.0, std::floor(std::log10(raw)));
+        step = raw <= p ? p : raw <= 2 * p ? 2 * p : raw <= 5 * p ? 5 * p : 10 * p;
+        hi = std::ceil(std::max(maxValue, 1e-6) / step) * step;
+    }
+};
+
 const char *barColour(const Row &r)
 {
     if (r.kind == RowKind::Peer) return kPeerColour;
@@ -162,31 +174,32 @@ std::string paleColour(const std::string &hex)
 
 std::string chartSVG(const Report &report)
 {
-    // Bars for what was measured; the copy ceilings are reference lines and set no part of the axis.
+    // Bars for what was measured on a linear axis from 0 fitted to them, so that a bar twice as
+    // long is twice as fast; the copy ceilings, often far faster, set no part of the axis. Each
+    // ceiling is a dashed outline of its own above the bars, cut where it passes the axis, and a
+    // dashed line across the bars where it falls within it.
     std::vector<const Row *> bars, ceilings;
     for (const Row *r : tableRows(report)) (r->kind == RowKind::Ceiling ? ceilings : bars).push_back(r);
     const std::vector<const Row *> &scaled = bars.empty() ? ceilings : bars;
-    double lo = scaled.front()->rates.min, hi = scaled.front()->rates.max;
-    for (const Row *r : scaled) lo = std::min(lo, r->rates.min), hi = std::max(hi, r->rates.max);
-    const LogAxis axis(lo, hi);
-    const int plotLeft = std::max(300, labelWidth(bars) + 20), plotRight = plotLeft + kPlotWidth;
-    const auto xOf = [&](double v) { return plotLeft + axis.at(v) * (plotRight - plotLeft); };
-    const auto inRange = [&](double v) { return v >= axis.lo && v <= axis.hi; };
+    double hi = 0;
+    for (const Row *r : scaled) hi = std::max(hi, r->rates.max);
+    const LinearAxis axis(hi, 8);
+    std::vector<const Row *> drawn = ceilings;
+    drawn.insert(drawn.end(), bars.begin(), bars.end());
+    const int plotLeft = std::max(300, labelWidth(drawn) + 20), plotRight = plotLeft + kPlotWidth;
+    const auto xOf = [&](double v) { return plotLeft + std::min(v, axis.hi) / axis.hi * (plotRight - plotLeft); };
+    const auto inRange = [&](double v) { return v <= axis.hi; };
 
-    // A label line above the plot for each ceiling, and one for those beyond the axis.
-    int drawn = 0;
-    std::string beyond;
-    for (const Row *c : ceilings) {
-        if (inRange(c->rates.median)) drawn++;
-        else beyond += std::string(beyond.empty() ? "" : "; ") + threadsText(c->threads) + " " +
-                      number(std::round(c->rates.median));
-    }
-    const int plotTop = 112 + 16 * (drawn + !beyond.empty());
-    const int plotBottom = plotTop + int(bars.size()) * kRowHeight;
+    int within = 0;
+    for (const Row *c : ceilings) within += inRange(c->rates.median);
+    const int plotTop = 112 + 16 * within;
+    const int plotBottom = plotTop + int(drawn.size()) * kRowHeight;
     const int height = plotBottom + 64;
-    // Room right of the bars for the medians, and for the counts beside them when there are any.
+    // The medians in a column of their own right of the plot, clear of every whisker and line;
+    // room there for the counts beside them when there are any.
+    const int valueX = plotRight + 14;
     const bool counted = std::any_of(bars.begin(), bars.end(), [](const Row *r) { return r->instructionsPerPixel >= 0; });
-    std::string svg = header(std::max(kWidth, plotRight + (counted ? 400 : 100)), height);
+    std::string svg = header(std::max(kWidth, valueX + (counted ? 400 : 190)), height);
     svg += titles(report, "Rotation steps per second, 1024 x 1024 RGBA (higher is faster)");
 
     // Legend: swatches smaller than any bar, so a bar is never mistaken for one.
@@ -209,51 +222,67 @@ std::string chartSVG(const Report &report)
     svg += line(lx, ly + 7, lx + 24, ly + 7, kCeilingColour, 2, kDash);
     svg += text(lx + 30, ly + 12, "copy ceiling");
 
-    for (double v : axis.ticks) {
+    for (double v = 0; v <= axis.hi * 1.0001; v += axis.step) {
         const double x = std::round(xOf(v));
         svg += line(x, plotTop - 4, x, plotBottom, "#dddddd", 1);
         svg += text(x, plotBottom + 18, number(v), "middle");
     }
-    svg += text((plotLeft + plotRight) / 2.0, plotBottom + 44,
-                "steps per second, logarithmic scale (each grid line 1, 2, 5 x 10^n)", "middle");
+    svg += text((plotLeft + plotRight) / 2.0, plotBottom + 44, "steps per second, linear scale from 0", "middle");
+    svg += text(valueX, plotTop - 8, "median", "start", " font-weight=\"bold\"");
 
-    for (size_t k = 0; k < bars.size(); k++) {
-        const Row &r = *bars[k];
+    for (size_t k = 0; k < drawn.size(); k++) {
+        const Row &r = *drawn[k];
         const int y = plotTop + int(k) * kRowHeight + (kRowHeight - kBarHeight) / 2;
         const int mid = y + kBarHeight / 2;
         const bool pale = warned(report, r);
         svg += text(plotLeft - 10, mid + 5, chartLabel(r) + (pale ? std::string(" ") + kWarnedMark : ""), "end");
-        svg += rect(plotLeft, y, xOf(r.rates.median) - plotLeft, kBarHeight, pale ? paleColour(barColour(r)) : barColour(r));
-        // Whisker caps are shorter than the bar, so its top and bottom rows stay whole.
-        const double wl = xOf(r.rates.min), wh = xOf(r.rates.max);
-        svg += line(wl, mid, wh, mid, kWhiskerColour);
-        svg += line(wl, mid - 5, wl, mid + 5, kWhiskerColour);
-        svg += line(wh, mid - 5, wh, mid + 5, kWhiskerColour);
+        std::string median = number(std::round(r.rates.median));
+        if (r.kind == RowKind::Ceiling) {
+            // An outline, not a bar: the ceiling is what a row is held to, not a rotation.
+            // Past the axis it stays open on the right and ends in an arrow.
+            const double end = xOf(r.rates.median), top = y + 2, bottom = y + kBarHeight - 2;
+            svg += line(plotLeft, top, end, top, kCeilingColour, 2, kDash);
+            svg += line(plotLeft, bottom, end, bottom, kCeilingColour, 2, kDash);
+            if (inRange(r.rates.median)) {
+                svg += line(end, top, end, bottom, kCeilingColour, 2);
+            } else {
+                svg += "<polygon points=\"" + number(end) + "," + number(mid - 6) + " " + number(end + 9) + "," +
+                       number(mid) + " " + number(end) + "," + number(mid + 6) + "\" fill=\"" + kCeilingColour + "\"/>\n";
+                median += ", " + fixed(r.rates.median / axis.hi, 1) + "x the axis end";
+            }
+        } else {
+            svg += rect(plotLeft, y, xOf(r.rates.median) - plotLeft, kBarHeight,
+                        pale ? paleColour(barColour(r)) : barColour(r));
+        }
+        if (inRange(r.rates.median)) {
+            // Whisker caps are shorter than the bar, so its top and bottom rows stay whole.
+            const double wl = xOf(r.rates.min), wh = xOf(r.rates.max);
+            svg += line(wl, mid, wh, mid, kWhiskerColour);
+            svg += line(wl, mid - 5, wl, mid + 5, kWhiskerColour);
+            svg += line(wh, mid - 5, wh, mid + 5, kWhiskerColour);
+        }
         // With bench --counts, the counts that explain the time beside it.
-        const std::string median = number(std::round(r.rates.median)) +
-                                   (r.instructionsPerPixel < 0 ? ""
-                                                               : "  (" + number(std::round(r.instructionsPerPixel * 100) / 100) +
-                                                                     " instructions, " + number(r.llMissesPerPixel) +
-                                                                     " LL misses a pixel)");
-        svg += text(wh + 6, mid + 5, median);
+        if (r.instructionsPerPixel >= 0)
+            median += "  (" + number(std::round(r.instructionsPerPixel * 100) / 100) + " instructions, " +
+                      number(r.llMissesPerPixel) + " LL misses a pixel)";
+        svg += text(valueX, mid + 5, median);
         if (ceilingBeaten(report, r))   // the warning's mark: the ceiling at this count was mis-measured
-            svg += text(wh + 6 + 8 * median.size(), mid + 5, "  above its ceiling", "start",
+            svg += text(valueX + 8 * median.size(), mid + 5, "  above its ceiling", "start",
                         std::string(" fill=\"") + kCeilingColour + "\"");
     }
     svg += line(plotLeft, plotTop - 4, plotLeft, plotBottom, "#333333", 1);
 
-    // Each ceiling within the axis as a dashed line, its label on a line of its own above the plot.
+    // Each ceiling within the axis as a dashed line across the bars, its label on a line of its own
+    // above the plot.
     int labelRow = 0;
     for (const Row *c : ceilings) {
         if (!inRange(c->rates.median)) continue;
         const double cx = xOf(c->rates.median);
-        const int ty = plotTop - 12 - 16 * (drawn - 1 - labelRow++) - (beyond.empty() ? 0 : 16);
+        const int ty = plotTop - 12 - 16 * (within - 1 - labelRow++);
         svg += line(cx, ty + 4, cx, plotBottom, kCeilingColour, 2, kDash);
         svg += text(cx, ty, "copy ceiling, " + threadsText(c->threads) + ": " + number(std::round(c->rates.median)),
                     cx > (plotLeft + plotRight) / 2.0 ? "end" : "start");
     }
-    if (!beyond.empty())
-        svg += text(plotRight, plotTop - 12, "copy ceiling beyond the axis, steps/s: " + beyond + " \u2192", "end");
     svg += "</svg>\n";
     return svg;
 }
@@ -306,6 +335,11 @@ namespace {
 constexpr int kAngleLeft = 90, kAngleRight = 700;
 constexpr int kPanelPlotTop = 40, kPanelPlotHeight = 190, kPanelHeight = 320, kFirstPanel = 100;
 constexpr int kDipLabels = 3;   // per panel, the deepest
+// Lines a panel draws: its fastest rows, those that decide what is fastest at each angle; the
+// others share one grey band from their lowest to their highest figure at each degree, since
+// eleven lines over one another read as none. A panel of one more row than this draws them all.
+constexpr int kAngleLines = 3;
+const char kBandColour[] = "#d4d4d4";
 
 struct Panel {
     std::string title;
@@ -342,6 +376,34 @@ std::vector<Panel> panelsOf(const Report &report)
         });
     if (panels.empty()) add("copy ceilings", 1, [](const Row &r) { return r.kind == RowKind::Ceiling; });
     return panels;
+}
+
+// The band between the lowest and the highest of the rows' figures at each degree: one polygon
+// per run of degrees where any of them has one.
+std::string angleBand(const std::vector<const std::vector<double> *> &rows, const std::function<double(double)> &yOf)
+{
+    std::string out;
+    const auto xAt = [](int a) { return number(kAngleLeft + a / 359.0 * (kAngleRight - kAngleLeft)); };
+    for (int a = 0; a < 360;) {
+        std::vector<std::pair<double, double>> run;   // low and high per degree
+        const int first = a;
+        for (; a < 360; a++) {
+            double lo = 0, hi = 0;
+            for (const std::vector<double> *r : rows)
+                if ((*r)[a] > 0) lo = lo > 0 ? std::min(lo, (*r)[a]) : (*r)[a], hi = std::max(hi, (*r)[a]);
+            if (hi <= 0) break;
+            run.push_back({lo, hi});
+        }
+        if (run.empty()) {
+            a++;
+            continue;
+        }
+        std::string points;
+        for (size_t k = 0; k < run.size(); k++) points += xAt(first + int(k)) + "," + number(yOf(run[k].second)) + " ";
+        for (size_t k = run.size(); k-- > 0;) points += xAt(first + int(k)) + "," + number(yOf(run[k].first)) + " ";
+        out += "<polygon fill=\"" + std::string(kBandColour) + "\" points=\"" + points.substr(0, points.size() - 1) + "\"/>\n";
+    }
+    return out;
 }
 
 // One polyline per run of consecutive degrees that have a figure.
@@ -431,15 +493,37 @@ std::string angleChartSVG(const Report &report)
             }
         }
 
+        // The fastest rows as lines, in the legend fastest first; the rest as the band under them.
+        std::vector<size_t> order(panel.rows.size());
+        for (size_t k = 0; k < order.size(); k++) order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return panel.rows[a]->rates.median > panel.rows[b]->rates.median;
+        });
+        const size_t lines = order.size() <= size_t(kAngleLines) + 1 ? order.size() : size_t(kAngleLines);
+        std::vector<const std::vector<double> *> banded;
+        std::string others;
+        for (size_t n = lines; n < order.size(); n++) {
+            const Row &r = *panel.rows[order[n]];
+            banded.push_back(&rates[order[n]]);
+            others += (others.empty() ? "" : ", ") + (r.kind == RowKind::Algorithm ? std::to_string(r.algo) : shortName(summaryName(r)));
+        }
+        svg += angleBand(banded, yOf);
         std::vector<std::pair<Dip, size_t>> dips;
-        for (size_t k = 0; k < panel.rows.size(); k++) {
+        for (size_t n = 0; n < lines; n++) {
+            const size_t k = order[n];
             const Row &r = *panel.rows[k];
             const std::string colour = warned(report, r) ? paleColour(lineColour(r, int(k))) : lineColour(r, int(k));
             svg += angleLine(rates[k], yOf, colour);
-            const int y = plotTop + 6 + int(k) * 18;
+            const int y = plotTop + 6 + int(n) * 18;
             svg += line(kAngleRight + 20, y, kAngleRight + 50, y, colour, 3);
             svg += text(kAngleRight + 58, y + 4, chartLabel(r) + (warned(report, r) ? std::string(" ") + kWarnedMark : ""));
             for (const Dip &d : findDips(rates[k])) dips.push_back({d, k});
+        }
+        if (!banded.empty()) {
+            const int y = plotTop + 6 + int(lines) * 18;
+            svg += rect(kAngleRight + 20, y - 6, 30, 12, kBandColour);
+            svg += text(kAngleRight + 58, y + 4, "range of the other " + std::to_string(banded.size()) + ":");
+            svg += text(kAngleRight + 58, y + 22, shortName(others));
         }
         std::sort(dips.begin(), dips.end(), [](const auto &a, const auto &b) { return a.first.depth > b.first.depth; });
         // Each named dip: a numbered ring at its deepest point, its row and degrees on a line of its
@@ -464,18 +548,6 @@ std::string angleChartSVG(const Report &report)
 }
 
 namespace {
-
-// A linear axis from 0 to a whole 1-2-5 step above the largest value, in about five steps.
-struct LinearAxis {
-    double hi, step;
-    explicit LinearAxis(double maxValue)
-    {
-        const double raw = std::max(maxValue, 1e-6) / 5;
-        const double p = std::pow(10.0, std::floor(std::log10(raw)));
-        step = raw <= p ? p : raw <= 2 * p ? 2 * p : raw <= 5 * p ? 5 * p : 10 * p;
-        hi = std::ceil(std::max(maxValue, 1e-6) / step) * step;
-    }
-};
 
 constexpr int kScatterLeft = 100, kScatterRight = 860, kScatterTop = 110, kScatterBottom = 620;
 

@@ -2,14 +2,17 @@
 //
 // The bar chart: one horizontal bar per measured row at its median steps per second, in the
 // table's order, a whisker from its minimum to its maximum, coloured by what the row is (plain
-// engine, tuned engine, peer library, kernel), pale where a warning concerns the row. The axis is
-// logarithmic (equal ratios are equal lengths) and fits the rows; each copy ceiling is a labelled
-// dashed line where it falls within it, and named above the plot where it does not.
+// engine, tuned engine, peer library, kernel), pale where a warning concerns the row, its median
+// in a column right of the plot. The axis is linear from 0 (twice as long is twice as fast) and
+// fits the rows; each copy ceiling is a dashed outline on a line of its own above the bars, cut
+// with an arrow where it passes the axis, and a dashed line across the bars where it falls within.
 //
 // The angle chart: small multiples, a panel per engine and thread count (then the peers and
-// kernels at each count), each with its own logarithmic axis fitted to its rows, one line per row
-// over 0 to 359 degrees, each point the median of the rounds' sweeps at that degree, the copy
-// ceiling as a reference line, and the deepest dips named.
+// kernels at each count), each with its own logarithmic axis fitted to its rows, a line over 0 to
+// 359 degrees for each of its three fastest rows (all of them when it has four), the others one
+// grey band from their lowest to their highest figure at each degree; each point the median of
+// the rounds' sweeps at that degree, the copy ceiling as a reference line, and the deepest dips
+// of the lines named.
 #pragma once
 
 #include <string>

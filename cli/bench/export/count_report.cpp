@@ -85,10 +85,11 @@ std::vector<std::vector<std::string>> textCells(const CountReport &report)
     return out;
 }
 
-std::string notes(const CountReport &report, const char *bullet)
+std::string notes(const CountReport &report, bool markdown)
 {
     std::string out;
-    for (const std::string &l : report.outcome.leftOut) out += bullet + std::string("left out: ") + visible(l) + "\n";
+    for (const std::string &l : report.outcome.leftOut)
+        out += markdown ? "- left out: " + markdownText(visible(l)) + "\n" : "left out: " + visible(l) + "\n";
     return out.empty() ? out : "\n" + out;
 }
 
@@ -124,12 +125,12 @@ std::string formatCounts(const CountReport &report, Format format)
     case Format::Table: {
         std::string out = std::string(kTitle) + "\n\n";
         for (const auto &[key, value] : heading(report)) out += key + std::string(9 - key.size(), ' ') + value + "\n";
-        return out + "\n" + alignedTable(textCells(report), kTextLeft) + notes(report, "");
+        return out + "\n" + alignedTable(textCells(report), kTextLeft) + notes(report, false);
     }
     case Format::Markdown: {
         std::string out = std::string("**") + kTitle + "**\n\n";
-        for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
-        return out + "\n" + markdownTable(textCells(report), kTextLeft) + notes(report, "- ");
+        for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + markdownText(value) + "\n";
+        return out + "\n" + markdownTable(textCells(report), kTextLeft) + notes(report, true);
     }
     case Format::Csv: {
         std::string out = csvLine(csvHeader());

@@ -41,17 +41,6 @@ void cannotWrite(const Output &o, const std::string &error)
 
 }  // namespace
 
-bool outputsWritable(const std::vector<Output> &outputs)
-{
-    std::string error;
-    for (const Output &o : outputs)
-        if (!checkOutputPath(o.path, &error)) {
-            cannotWrite(o, error);
-            return false;
-        }
-    return true;
-}
-
 bool writeOutputs(const Report &report, const std::vector<Output> &outputs)
 {
     bool ok = true;

@@ -20,10 +20,6 @@ std::string perAngleCsv(const Report &report);
 // The output's whole text.
 std::string exportText(const Report &report, const Output &output);
 
-// Before any timing: true when every output could be written; otherwise false after one line on
-// standard error naming the first that cannot.
-bool outputsWritable(const std::vector<Output> &outputs);
-
 // Writes each output safely; false when one could not be written (each failure said in a line on
 // standard error, the others still written).
 bool writeOutputs(const Report &report, const std::vector<Output> &outputs);

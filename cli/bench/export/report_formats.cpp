@@ -259,14 +259,14 @@ std::string csv(const Report &report)
 std::string markdown(const Report &report)
 {
     std::string out = std::string("**") + kReportTitle + "**\n\n";
-    for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + value + "\n";
+    for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + markdownText(value) + "\n";
     out += "\n" + markdownTable(tableCells(report, false), tableLeft(report));
-    if (anyWarned(report)) out += "\n" + std::string(kWarnedLegend) + "\n";
-    if (!report.summary.findings.empty()) out += "\n**" + summaryHeading(report.summary) + "**\n\n";
-    for (const Finding &f : report.summary.findings) out += "- " + visible(f.text) + "\n";
+    if (anyWarned(report)) out += "\n" + markdownText(kWarnedLegend) + "\n";
+    if (!report.summary.findings.empty()) out += "\n**" + markdownText(summaryHeading(report.summary)) + "**\n\n";
+    for (const Finding &f : report.summary.findings) out += "- " + markdownText(visible(f.text)) + "\n";
     if (!report.notes.empty() || !report.warnings.empty()) out += "\n";
-    for (const std::string &n : report.notes) out += "- " + visible(n) + "\n";
-    for (const std::string &w : groupedWarnings(report.warnings)) out += "- warning: " + visible(w) + "\n";
+    for (const std::string &n : report.notes) out += "- " + markdownText(visible(n)) + "\n";
+    for (const std::string &w : groupedWarnings(report.warnings)) out += "- warning: " + markdownText(visible(w)) + "\n";
     return out;
 }
 
@@ -278,7 +278,7 @@ std::string jsonCell(const std::string &cell, bool text)
 
 std::string jsonNumbers(const std::vector<double> &values, int decimals)
 {
-    return "[" + joined(values, [&](double v) { return jsonNumber(fixed(v, decimals)); }) + "]";
+    return "[" + joined(values, [&](double v) { return jsonNumber(v, decimals); }) + "]";
 }
 
 std::string jsonStrings(const std::vector<std::string> &values)
@@ -326,10 +326,10 @@ std::string jsonSummary(const Report &report)
                return "\n    {\"what\": " + jsonString(f.what) +
                       ", \"row\": " + jsonString(rowLabel(report.results[f.row])) +
                       ", \"over\": " + (ratio ? jsonString(rowLabel(report.results[f.base])) : "null") +
-                      ", \"ratio\": " + (ratio ? fixed(f.ratio.value, 4) : "null") +
-                      ", \"low\": " + (ratio && f.ratio.rounds > 1 ? fixed(f.ratio.low, 4) : "null") +
-                      ", \"high\": " + (ratio && f.ratio.rounds > 1 ? fixed(f.ratio.high, 4) : "null") +
-                      ", \"confidence\": " + (ratio ? fixed(f.ratio.confidence, 4) : "null") +
+                      ", \"ratio\": " + (ratio ? jsonNumber(f.ratio.value, 4) : "null") +
+                      ", \"low\": " + (ratio && f.ratio.rounds > 1 ? jsonNumber(f.ratio.low, 4) : "null") +
+                      ", \"high\": " + (ratio && f.ratio.rounds > 1 ? jsonNumber(f.ratio.high, 4) : "null") +
+                      ", \"confidence\": " + (ratio ? jsonNumber(f.ratio.confidence, 4) : "null") +
                       ", \"rounds\": " + std::to_string(f.ratio.rounds) + ", \"text\": " + jsonString(f.text) + "}";
            }) + (found.empty() ? "]" : "\n  ]");
 }
@@ -340,7 +340,7 @@ std::string json(const Report &report)
     const BuildInfo &b = report.build;
     const RunRecord &run = report.run;
     const Plan &p = run.plan;
-    const auto load = [](const double *l) { return "[" + fixed(l[0], 2) + ", " + fixed(l[1], 2) + ", " + fixed(l[2], 2) + "]"; };
+    const auto load = [](const double *l) { return "[" + jsonNumber(l[0], 2) + ", " + jsonNumber(l[1], 2) + ", " + jsonNumber(l[2], 2) + "]"; };
     std::string out = "{\n";
     out += "  \"tool\": {\"name\": \"rotbench-cli\", \"version\": " + jsonString(run.version) + "},\n";
     out += "  \"time_utc\": " + jsonString(run.timeUtc) + ",\n";
@@ -350,7 +350,7 @@ std::string json(const Report &report)
            ", \"system\": " + jsonString(m.system) + ", \"vector_paths\": " + jsonString(m.vectorPaths) +
            ", \"pinned_cpu\": " + (run.pinnedCpu < 0 ? "null" : std::to_string(run.pinnedCpu)) +
            ", \"placement\": " + jsonString(run.placement) + ",\n              \"load_average\": {\"start\": " +
-           load(run.loadStart) + ", \"end\": " + load(run.loadEnd) + "}, \"own_threads\": " + fixed(run.ownThreads, 2) +
+           load(run.loadStart) + ", \"end\": " + load(run.loadEnd) + "}, \"own_threads\": " + jsonNumber(run.ownThreads, 2) +
            "},\n";
     out += "  \"build\": {\"compiler\": " + jsonString(b.compiler) + ", \"build_type\": " + jsonString(b.buildType) +
            ", \"flags\": " + jsonString(b.flags) + ", \"opencv\": " + jsonCell(b.opencv, true) +
@@ -360,17 +360,17 @@ std::string json(const Report &report)
            ", \"height\": " + std::to_string(run.sourceHeight) + "},\n";
     out += "  \"plan\": {\"preset\": " + jsonString(p.preset) + ", \"customised\": " +
            (run.planCustomised ? "true" : "false") + ", \"warmup_steps\": " + std::to_string(p.warmupSteps) +
-           ", \"unit_steps\": " + std::to_string(p.unitSteps) + ", \"min_sample_s\": " + fixed(p.minSampleSeconds, 3) +
+           ", \"unit_steps\": " + std::to_string(p.unitSteps) + ", \"min_sample_s\": " + jsonNumber(p.minSampleSeconds, 3) +
            ", \"rounds\": " + std::to_string(p.rounds) + ", \"min_rounds\": " + std::to_string(p.minRounds) +
-           ", \"max_time_s\": " + fixed(p.capSeconds, 1) + ", \"rounds_run\": " + std::to_string(run.roundsRun) +
+           ", \"max_time_s\": " + jsonNumber(p.capSeconds, 1) + ", \"rounds_run\": " + std::to_string(run.roundsRun) +
            ", \"seed\": " + std::to_string(run.seed) + "},\n";
     out += "  \"engines\": " + jsonEngines(run.engines) + ", \"threads\": [" +
            joined(run.threads, [](int t) { return std::to_string(t); }) + "],\n";
-    out += "  \"startup_ms\": " + fixed(report.startupMs, 1) + ",\n";
+    out += "  \"startup_ms\": " + jsonNumber(report.startupMs, 1) + ",\n";
     out += "  \"peer_checks\": [" + joined(report.checks, [](const PeerCheckRecord &c) {
                return "{\"name\": " + jsonString(c.name) + ", \"threads\": " + std::to_string(c.threads) +
-                      ", \"equal\": " + fixed(c.equal, 6) + ", \"nearby\": " + fixed(c.nearby, 6) +
-                      ", \"passed\": " + (c.passed ? "true" : "false") + ", \"prepare_ms\": " + fixed(c.prepareMs, 1) + "}";
+                      ", \"equal\": " + jsonNumber(c.equal, 6) + ", \"nearby\": " + jsonNumber(c.nearby, 6) +
+                      ", \"passed\": " + (c.passed ? "true" : "false") + ", \"prepare_ms\": " + jsonNumber(c.prepareMs, 1) + "}";
            }) + "],\n";
     out += "  \"ceiling\": " + jsonRow(report, ceilingOf(report)) + ",\n";
     out += "  \"results\": [";

@@ -2,20 +2,59 @@
 
 #include <algorithm>
 
+namespace {
+
+// [+-]digits[.digits][e[+-]digits], or with the digits after the point only: what a number
+// cell holds, and a spreadsheet takes as a number, not a formula.
+bool decimalNumber(const std::string &s)
+{
+    size_t k = s[0] == '+' || s[0] == '-' ? 1 : 0;
+    const auto digits = [&] {
+        const size_t from = k;
+        while (k < s.size() && s[k] >= '0' && s[k] <= '9') k++;
+        return k - from;
+    };
+    size_t whole = digits(), fraction = 0;
+    if (k < s.size() && s[k] == '.') k++, fraction = digits();
+    if (whole + fraction == 0) return false;
+    if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
+        k++;
+        if (k < s.size() && (s[k] == '+' || s[k] == '-')) k++;
+        if (digits() == 0) return false;
+    }
+    return k == s.size();
+}
+
+}  // namespace
+
 std::string csvLine(const std::vector<std::string> &fields)
 {
     std::string line;
     for (size_t c = 0; c < fields.size(); c++) {
         const std::string &s = fields[c];
-        std::string field = s;
+        const bool formula = !s.empty() && std::string("=+-@\t\r").find(s[0]) != std::string::npos && !decimalNumber(s);
+        std::string field = formula ? "'" + s : s;
         if (s.find_first_of(",\"\n\r") != std::string::npos) {
-            field = "\"";
-            for (char ch : s) field += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-            field += "\"";
+            std::string quoted = "\"";
+            for (char ch : field) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+            field = quoted + "\"";
         }
         line += (c ? "," : "") + field;
     }
     return line + "\n";
+}
+
+std::string markdownText(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else if (std::string("\\`*_[]|~#").find(c) != std::string::npos) out += std::string("\\") + c;
+        else out += c;
+    }
+    return out;
 }
 
 std::string alignedTable(std::vector<std::vector<std::string>> rows, const std::vector<bool> &left)
@@ -44,9 +83,7 @@ std::string markdownTable(const std::vector<std::vector<std::string>> &rows, con
     for (size_t r = 0; r < rows.size(); r++) {
         std::string line = "|";
         for (const std::string &f : rows[r]) {
-            std::string cell = f.empty() ? "-" : f;
-            for (size_t p = 0; (p = cell.find('|', p)) != std::string::npos; p += 2) cell.insert(p, "\\");
-            line += " " + cell + " |";
+            line += " " + (f.empty() ? std::string("-") : markdownText(f)) + " |";
         }
         out += line + "\n";
         if (r > 0) continue;

@@ -1,5 +1,6 @@
 // The peer module: each library found at configure time turns the source as the engine does.
 #include "cli/bench/peers/peers.h"
+#include "peer_interface.h"
 
 #include <algorithm>
 #include <chrono>
@@ -245,8 +246,10 @@ std::vector<Subject> makePeers(const PeerHost &host, const std::vector<int> &thr
 
 }  // namespace
 
+extern "C" const char rotbench_peer_module_build[] = ROTBENCH_PEER_MODULE_BUILD;
+
 extern "C" const PeerModule *rotbench_peer_module()
 {
-    static const PeerModule module = {ROTBENCH_PEER_MODULE_BUILD, makePeers};
+    static const PeerModule module = {makePeers};
     return &module;
 }

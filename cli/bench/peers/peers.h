@@ -21,19 +21,26 @@ struct PeerHost {
 // up before the clock starts. Halide's pipeline is compiled here, before any timing: its first row
 // carries the compile time and a note.
 using MakePeers = std::vector<Subject> (*)(const PeerHost &host, const std::vector<int> &threadCounts);
-// What the module's one entry, extern "C" rotbench_peer_module(), gives.
+// What the module's entry, extern "C" rotbench_peer_module(), gives. Its build string is exported
+// as data, extern "C" const char rotbench_peer_module_build[], and read first: a module of another
+// build is refused before any function of it is called.
 struct PeerModule {
-    const char *build;   // ROTBENCH_PEER_MODULE_BUILD as the module was built: another build's is refused
     MakePeers make;
 };
-#define ROTBENCH_PEER_MODULE_BUILD ROTBENCH_VERSION ", " ROTBENCH_COMPILER ", " ROTBENCH_BUILD_TYPE
+// The version, the compiler, the build type and the hash of this header as the compiler read it
+// (every declaration above, and the standard library's, such as std::vector<Subject>'s layout):
+// ROTBENCH_PEER_INTERFACE, from the generated peer_interface.h, which the two sides include.
+#define ROTBENCH_PEER_MODULE_BUILD \
+    ROTBENCH_VERSION ", " ROTBENCH_COMPILER ", " ROTBENCH_BUILD_TYPE ", interface " ROTBENCH_PEER_INTERFACE
 
-// Where the module is looked for, in order: beside the program, then in lib/rotbench/ beside the
-// bin/ it is installed in. Both from the program's own path (/proc/self/exe), never from a search
-// path or the environment.
+// Where the module is looked for, in order: beside the program's own file (/proc/self/exe, links
+// resolved), then in the place it is installed in, fixed when the build was configured
+// (CMAKE_INSTALL_PREFIX/lib/rotbench/). Never from a search path, the environment or a place
+// relative to wherever the program was copied.
 std::vector<std::string> peerModulePaths();
 // The module's entry from the first of paths that exists; null with the reason in *error when
-// none exists or it cannot be loaded or is not of this build.
+// none exists, or it is refused before loading (not a regular file, owned by neither root nor
+// this user, writable by group or others), cannot be loaded or is not of this build.
 MakePeers loadPeerModule(const std::vector<std::string> &paths, std::string *error);
 // makePeers over basePixels and rotatedPixels, as the bench calls it.
 std::vector<Subject> makePeers(MakePeers make, const std::vector<int> &threadCounts);

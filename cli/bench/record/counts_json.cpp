@@ -23,7 +23,7 @@ std::string jsonRow(const CountResult &r)
     const CountSubject &s = r.subject;
     std::string perPixelJson = "{";
     for (int e = 0; e < kEvents; e++)
-        perPixelJson += std::string(e ? ", " : "") + "\"" + kCountNames[e] + "\": " + fixed(perPixel(r, r.total.n[e]), 6);
+        perPixelJson += std::string(e ? ", " : "") + "\"" + kCountNames[e] + "\": " + jsonNumber(perPixel(r, r.total.n[e]), 6);
     perPixelJson += "}";
     return "{\"kind\": \"counts\", \"subject\": " + jsonString(subjectKind(s)) +
            ", \"algo\": " + (s.algo >= 0 ? std::to_string(s.algo) : "null") + ", \"name\": " + jsonString(s.name) +
@@ -41,10 +41,9 @@ std::string jsonLevel(const CacheLevel &c)
            ", \"line\": " + std::to_string(c.line) + ", \"simulated_ways\": " + std::to_string(c.simulatedWays) + "}";
 }
 
-bool readJson(const std::string &path, Json *doc, std::string *error)
+bool readJson(const std::string &text, Json *doc, std::string *error)
 {
-    std::string text, why;
-    if (!readJsonFile(path, &text, error)) return false;
+    std::string why;
     if (!parseJson(text, doc, &why)) return *error = "not JSON (" + visible(why) + ")", false;
     return true;
 }
@@ -74,7 +73,7 @@ std::string countsJson(const CountReport &r)
            ", \"path\": " + (r.sourcePath.empty() ? "null" : jsonString(r.sourcePath)) +
            ", \"width\": " + std::to_string(r.sourceWidth) + ", \"height\": " + std::to_string(r.sourceHeight) + "},\n";
     out += "  \"counter\": {\"valgrind\": " + jsonString(r.outcome.valgrindVersion) +
-           ", \"tool\": \"callgrind\", \"seconds\": " + fixed(r.outcome.seconds, 1) + "},\n";
+           ", \"tool\": \"callgrind\", \"seconds\": " + jsonNumber(r.outcome.seconds, 1) + "},\n";
     out += "  \"cache\": {\"from\": " + jsonString(r.cache.from) + ", \"i1\": " + jsonLevel(r.cache.i1) +
            ",\n            \"d1\": " + jsonLevel(r.cache.d1) + ",\n            \"ll\": " + jsonLevel(r.cache.ll) + "},\n";
     out += "  \"angles\": [" + angles + "], \"steps\": " + std::to_string(r.angles.size()) +
@@ -90,12 +89,13 @@ std::string countsJson(const CountReport &r)
     return out;
 }
 
-bool readCountsFile(const std::string &path, CountFile *file, std::string *error)
+bool readCountsFile(const InputText &input, CountFile *file, std::string *error)
 {
+    const std::string &path = input.path;
     const std::string shown = visible(path);
     Json doc;
     std::string why;
-    if (!readJson(path, &doc, &why)) return *error = shown + ": " + why, false;
+    if (!readJson(input.text, &doc, &why)) return *error = shown + ": " + why, false;
     const Json *results = doc.find("results"), *angles = doc.find("angles");
     const Json *tool = doc.find("tool");
     const Json *toolName = tool ? tool->find("name") : nullptr;
@@ -131,16 +131,16 @@ bool readCountsFile(const std::string &path, CountFile *file, std::string *error
                 return *error = where + " (" + visible(row.name) + ") has no whole count " + kCountNames[e], false;
             row.n[e] = uint64_t(v->number);
         }
-        for (const CountRow &seen : file->rows)
-            if (seen.key() == row.key()) return *error = where + " (" + visible(row.name) + ") appears twice", false;
+        if (!file->at.emplace(row.key(), file->rows.size()).second)
+            return *error = where + " (" + visible(row.name) + ") appears twice", false;
         file->rows.push_back(row);
     }
     return true;
 }
 
-bool isCountsFile(const std::string &path)
+bool isCountsText(const std::string &text)
 {
     Json doc;
     std::string error;
-    return readJson(path, &doc, &error) && isCounts(doc);
+    return readJson(text, &doc, &error) && isCounts(doc);
 }

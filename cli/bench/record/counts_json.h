@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/bench/record/counts.h"
+#include "cli/bench/record/json.h"
 #include "cli/text.h"
 
 std::string countsJson(const CountReport &report);
@@ -29,10 +31,12 @@ struct CountFile {
     std::string path;
     std::string angles;   // as the file lists them, to refuse counts of different steps
     std::vector<CountRow> rows;
+    std::unordered_map<std::string, size_t> at;   // each row's place by its key
 };
 
-// The counts file at path; false with *error naming the file and its first problem: not JSON, a
-// bench result (times, not counts), a row without its subject, name or whole counts, a row twice.
-bool readCountsFile(const std::string &path, CountFile *file, std::string *error);
-// True when path holds a result of 'rotbench-cli count' (JSON of kind "counts").
-bool isCountsFile(const std::string &path);
+// The counts file read into input; false with *error naming the file and its first problem: not
+// JSON, a bench result (times, not counts), a row without its subject, name or whole counts, a
+// row twice.
+bool readCountsFile(const InputText &input, CountFile *file, std::string *error);
+// True when text is a result of 'rotbench-cli count' (JSON of kind "counts").
+bool isCountsText(const std::string &text);

@@ -1,6 +1,7 @@
 #include "cli/bench/record/json.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,29 +249,50 @@ std::string jsonNumber(const std::string &cell)
     return finite ? cell : "null";
 }
 
+std::string jsonNumber(double v, int decimals)
+{
+    if (!std::isfinite(v)) return "null";
+    char text[400];   // the largest double in full, with its decimals
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
 bool readJsonFile(const std::string &path, std::string *text, std::string *error)
 {
     const auto fail = [error](const std::string &why) {
         *error = why;
         return false;
     };
-    // O_NONBLOCK: a FIFO put at the name is opened without waiting for a writer, then refused.
+    // O_NONBLOCK: a named FIFO is opened without waiting for a writer; it is waited for below, as
+    // the shell's < waits, with poll.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
     struct stat st {};
     std::string why;
     if (fstat(fd, &st) != 0) why = std::string("cannot read: ") + std::strerror(errno);
     else if (S_ISDIR(st.st_mode)) why = std::string("cannot read: ") + std::strerror(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        why = std::string("not a regular file (") + (S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a device") + ")";
+    else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode))
+        why = "not a regular file or a pipe (a device)";
     else if (st.st_size > kMaxJsonFileBytes) why = "larger than " + std::to_string(kMaxJsonFileBytes >> 20) + " MiB";
     if (why.empty()) {
-        // Read to the cap and one byte past it, whatever the size said: the file may grow.
+        // Read to the cap and one byte past it, whatever the size said: the file may grow, and a
+        // pipe's size is known only at its end. A pipe is read once there is something to read
+        // (or its writer has gone): a FIFO no writer has opened yet reads as empty.
+        const bool pipe = !S_ISREG(st.st_mode);
+        bool ready = !pipe;
         text->clear();
         char buffer[1 << 16];
         for (;;) {
+            if (!ready) {
+                pollfd p = {fd, POLLIN, 0};
+                if (poll(&p, 1, -1) < 0 && errno != EINTR) {
+                    why = std::string("cannot read: ") + std::strerror(errno);
+                    break;
+                }
+            }
             const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
+            ready = !pipe || n > 0;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n < 0) {
                 why = std::string("cannot read: ") + std::strerror(errno);
                 break;

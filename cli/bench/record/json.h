@@ -26,11 +26,17 @@ bool parseJson(const std::string &text, Json *out, std::string *error);
 // The largest file readJsonFile takes: a bench result of a few thousand rows is a few MiB.
 constexpr long long kMaxJsonFileBytes = 64ll << 20;
 
-// The whole of a regular file of at most kMaxJsonFileBytes into *text. Anything else is refused
-// at once, before it is read: a FIFO (which would block), a device (/dev/zero never ends), a
-// directory. False with the reason in *error ("cannot open: No such file or directory", "not a
-// regular file (a FIFO)", "larger than 64 MiB").
+// The whole of a regular file or a pipe (a FIFO, bash's <(...), /dev/stdin) of at most
+// kMaxJsonFileBytes into *text; a pipe is waited for as the shell's < waits, and read to its end
+// or one byte past the cap. A device (/dev/zero never ends) or a directory is refused at once.
+// False with the reason in *error ("cannot open: No such file or directory", "not a regular file
+// or a pipe (a device)", "larger than 64 MiB").
 bool readJsonFile(const std::string &path, std::string *text, std::string *error);
+
+// A file as it was read, once: a pipe cannot be read again.
+struct InputText {
+    std::string path, text;
+};
 
 // The text as a JSON string, quotes included. Controls (and DEL, the C1 controls and the marks that
 // reorder a line) become \u escapes; a byte that is not valid UTF-8 becomes U+FFFD, since a JSON
@@ -40,3 +46,5 @@ std::string jsonString(const std::string &s);
 // not finite (fixed() writes inf, -inf or nan, which no JSON reader takes), so that a JSON writer
 // never writes anything but JSON.
 std::string jsonNumber(const std::string &cell);
+// v with the given decimals as JSON: "null" when it is not finite.
+std::string jsonNumber(double v, int decimals);

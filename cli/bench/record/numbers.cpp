@@ -4,7 +4,7 @@
 
 std::string fixed(double v, int decimals)
 {
-    char text[64];
+    char text[400];   // the largest double in full, with its decimals
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
     return text;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// v with the given decimals, "12.50".
+// v with the given decimals, "12.50" (at most 6 decimals: the largest double has 309 digits).
 std::string fixed(double v, int decimals);
 // A fraction as a percentage with the given decimals: 0.125 and 1 give "12.5%".
 std::string percent(double fraction, int decimals);

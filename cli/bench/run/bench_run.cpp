@@ -11,10 +11,10 @@
 #include <random>
 
 #include "cli/bench/system/machine.h"
+#include "cli/signals.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
-volatile std::sig_atomic_t benchInterrupted = 0;
 
 double now()
 {
@@ -71,7 +71,7 @@ void waitForQuietWorkers()
 
 bool interrupted()
 {
-    return benchInterrupted != 0;
+    return stopSignal != 0;
 }
 
 // Untimed steps, continuing the row's angle.

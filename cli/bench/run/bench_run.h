@@ -4,7 +4,6 @@
 // machine falls on all of them alike and their ratios hold.
 #pragma once
 
-#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,9 +34,6 @@ struct RunState {
 };
 using RunProgress = std::function<void(const RunState &)>;
 
-// Set from a signal handler: the run stops at the next step and keeps the rounds finished.
-extern volatile std::sig_atomic_t benchInterrupted;
-
 // Seconds since an arbitrary start on a steady clock.
 double now();
 // The time now, as ISO 8601 in UTC: "2026-12-20T16:21:29Z".
@@ -59,11 +55,11 @@ struct RowRun {
 double warmUp(const Subject &s, const Plan &plan, RowRun &row);
 
 // One timed sample of row.steps steps, continuing the row's angle, appended to out; false when
-// benchInterrupted cut it short.
+// a stop signal (stopSignal) cut it short.
 bool takeSample(const Subject &s, RowRun &row, Samples &out);
 
 // The samples of each subject into samples (one per subject), in order, from the rounds finished:
-// a round cut short by benchInterrupted is dropped, so every row holds the same number of samples.
+// a round cut short by a stop signal is dropped, so every row holds the same number of samples.
 // samples grows a round at a time, between steps, and holds the rounds finished at every step.
 // Each round takes the rows in an order shuffled from seed, so that no row always follows the
 // same neighbour.

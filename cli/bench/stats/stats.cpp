@@ -9,7 +9,8 @@ double median(std::vector<double> values)
     const size_t n = values.size();
     if (n == 0) return 0;
     std::sort(values.begin(), values.end());
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    // Halved before the sum, which cannot then overflow: the same value for all but subnormals.
+    return n % 2 ? values[n / 2] : values[n / 2 - 1] / 2 + values[n / 2] / 2;
 }
 
 double medianDeviation(const std::vector<double> &values)

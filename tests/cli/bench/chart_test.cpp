@@ -122,14 +122,14 @@ protected:
     {
         fillHeading(report);
         // The one-thread ceiling within the rows' range, the two-thread one far beyond it: on an
-        // axis the ceiling set, the rows would share its left half.
+        // axis the ceiling set, the rows would share its first eighth.
         report.results = {
             row(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, 200, 180, 230),
             row(RowKind::Algorithm, 1, "simple", Engine::Tuned, 1, 600, 550, 640),
             row(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 2, 1100, 1000, 1150),
             row(RowKind::Peer, -1, "OpenCV warpAffine, nearest", std::nullopt, 1, 300, 280, 320),
             row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 9000, 8500, 9200),
-            row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 1500, 1450, 1550),
+            row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 1000, 950, 1050),
         };
         report.warnings = {{"high spread", rowLabel(report.results[3]), "±9%", "OpenCV: high spread"}};
         svg = chartSVG(report);
@@ -146,17 +146,10 @@ protected:
         return bars;
     }
 
-    // Pixels per factor e on the axis, from the longest and the shortest bar.
-    double scale(const std::vector<Bar> &bars) const
-    {
-        return (bars[2].length - bars[0].length) /
-               std::log(report.results[2].rates.median / report.results[0].rates.median);
-    }
-    // Where value v lies, by the logarithmic axis the first bar and scale define.
-    double xOf(const std::vector<Bar> &bars, double v) const
-    {
-        return bars[0].left + bars[0].length + scale(bars) * std::log(v / report.results[0].rates.median);
-    }
+    // Pixels per step a second, from the longest bar.
+    double scale(const std::vector<Bar> &bars) const { return bars[2].length / report.results[2].rates.median; }
+    // Where value v lies on a linear axis from 0 at the bars' left end.
+    double xOf(const std::vector<Bar> &bars, double v) const { return bars[0].left + scale(bars) * v; }
 
     Report report;
     std::string svg;
@@ -190,7 +183,8 @@ TEST_F(ChartPicture, RowAboveItsCeilingIsMarked)
     EXPECT_EQ(marked.find("<text", label), marked.rfind("<text", mark)) << "the mark follows tuned 9's median";
 }
 
-TEST_F(ChartPicture, BarLengthsFollowALogarithmicAxisThatFitsTheRows)
+// Twice as long is twice as fast: 300 steps/s beside 1100 looks a quarter of it, not two thirds.
+TEST_F(ChartPicture, BarLengthsFollowALinearAxisFromZeroThatFitsTheRows)
 {
     const std::vector<Bar> bars = allBars();
     ASSERT_EQ(bars.size(), 4u) << "a ceiling is drawn as a bar";
@@ -201,10 +195,10 @@ TEST_F(ChartPicture, BarLengthsFollowALogarithmicAxisThatFitsTheRows)
         EXPECT_NEAR(bars[k].left + bars[k].length, xOf(bars, report.results[k].rates.median), 2)
             << report.results[k].name;
     }
-    // The axis ends at the 1-2-5 step above the fastest row (2000), not at the ceiling of 9000:
-    // the fastest bar covers most of the 600-pixel plot.
-    EXPECT_GT(bars[2].length, 420);
-    EXPECT_NE(svg.find("logarithmic scale"), std::string::npos);
+    // The axis ends at the 1-2-5 step above the fastest row's maximum (1200), not at the ceiling
+    // of 9000: the fastest bar covers most of the 600-pixel plot.
+    EXPECT_GT(bars[2].length, 500);
+    EXPECT_NE(svg.find("linear scale from 0"), std::string::npos);
 }
 
 TEST_F(ChartPicture, WhiskersSpanMinimumToMaximum)
@@ -225,6 +219,29 @@ TEST_F(ChartPicture, WhiskersSpanMinimumToMaximum)
     }
 }
 
+// Nothing is written between a whisker's end and the end of the axis: the medians stand in a
+// column of their own, where no whisker, bar or ceiling line can run through them.
+TEST_F(ChartPicture, ValuesStandClearOfWhiskersAndLines)
+{
+    const std::vector<Bar> bars = allBars();
+    ASSERT_EQ(bars.size(), 4u);
+    const int axisEnd = int(std::round(xOf(bars, 1200))), ceilingX = int(std::round(xOf(bars, 1000)));
+    for (size_t k = 0; k < bars.size(); k++) {
+        SCOPED_TRACE(report.results[k].name);
+        const int from = int(std::round(xOf(bars, report.results[k].rates.max))) + 4;
+        for (int y = bars[k].top; y <= bars[k].bottom; y++)
+            for (int x = from; x < axisEnd - 1; x++) {
+                const RGB p = pic.at(x, y);
+                const bool light = std::min({p.r, p.g, p.b}) >= 0xd0;   // white and the grid
+                if (!light && std::abs(x - ceilingX) > 2) {
+                    ADD_FAILURE() << "ink at " << x << "," << y << " right of the whisker";
+                    return;
+                }
+            }
+    }
+    EXPECT_NE(svg.find(">1100</text>"), std::string::npos) << "no median written";
+}
+
 TEST_F(ChartPicture, CeilingsAreLabelledReferenceLines)
 {
     const RGB ceiling = parseColour(kCeilingColour);
@@ -241,8 +258,23 @@ TEST_F(ChartPicture, CeilingsAreLabelledReferenceLines)
     int drawn = 0;
     for (int y = bars.front().top; y <= bars.back().bottom; y++) drawn += pic.at(column, y) == ceiling;
     EXPECT_GT(drawn, (bars.back().bottom - bars.front().top) / 2);
-    EXPECT_NE(svg.find(">copy ceiling, 1 thread: 1500<"), std::string::npos) << svg;
-    EXPECT_NE(svg.find(">copy ceiling beyond the axis, steps/s: 2 threads 9000 \u2192<"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">copy ceiling, 1 thread: 1000<"), std::string::npos) << svg;
+    // Each ceiling also drawn in the plot as an outline on a line of its own above the bars: the
+    // one-thread one ending at its median, the two-thread one running to the end of the axis.
+    std::vector<int> ends;   // the rightmost ceiling pixel of each line above the bars
+    for (int y = 0; y < bars.front().top; y++) {
+        int right = -1;
+        for (int x = bars[0].left + 10; x < pic.width; x++)
+            if (pic.at(x, y) == ceiling) right = x;
+        if (right >= 0) ends.push_back(right);
+    }
+    const auto near = [&](double x) {
+        return std::any_of(ends.begin(), ends.end(), [&](int e) { return std::abs(e - x) <= 3; });
+    };
+    EXPECT_TRUE(near(xOf(bars, 1000))) << "no outline ending at the one-thread ceiling";
+    EXPECT_TRUE(near(xOf(bars, 1200) + 9)) << "no outline and arrow at the end of the axis";
+    EXPECT_NE(svg.find(">memcpy 4 MiB, 2 threads<"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">9000, 7.5x the axis end<"), std::string::npos) << svg;
 }
 
 TEST_F(ChartPicture, LegendShowsEveryKindAboveTheBars)
@@ -375,6 +407,46 @@ TEST_F(AngleChartPicture, CeilingLineAndDipsNamed)
     EXPECT_NE(svg.find(">dip 1: 1 algo at 120-130\u00b0, "), std::string::npos) << svg;
     EXPECT_NE(svg.find(">angle (degrees)<"), std::string::npos);
     EXPECT_NE(svg.find(">1  algo, plain, 1 thread<"), std::string::npos);
+}
+
+// Six rows in one panel: the three fastest are lines, the other three one grey band between
+// the lowest and the highest of them, under the lines.
+TEST(AngleChart, TheFastestRowsAsLinesTheRestAsABand)
+{
+    Report report;
+    fillHeading(report);
+    report.results.push_back(row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 5000, 5000, 5000));
+    for (int k = 0; k < 6; k++) {
+        const double rate = 100 * (k + 1);   // algorithm 5 fastest
+        Row r = row(RowKind::Algorithm, k, "algo", Engine::Plain, 1, rate, rate, rate);
+        for (int a = 0; a < 360; a++) r.samples.angleSteps[a] = 4, r.samples.angleSeconds[a] = 4 / rate;
+        report.results.push_back(r);
+    }
+    const std::string svg = angleChartSVG(report);
+    Picture pic;
+    render(svg, &pic);
+    const int x = 90 + 305;   // 180 degrees
+    const auto rowsOf = [&](const std::string &hex) {
+        std::vector<int> ys;
+        for (int y = kPlainTop - 2; y < kPlainBottom + 2; y++)
+            if (pic.at(x, y) == parseColour(hex.c_str())) ys.push_back(y);
+        return ys;
+    };
+    for (int k = 0; k < 6; k++) {
+        SCOPED_TRACE(testing::Message() << "algorithm " << k);
+        EXPECT_EQ(rowsOf(kLineColours[k]).empty(), k < 3) << (k < 3 ? "drawn as a line" : "not drawn");
+    }
+    const std::vector<int> band = rowsOf("#d4d4d4"), slowestLine = rowsOf(kLineColours[3]);
+    ASSERT_FALSE(band.empty()) << "no band";
+    ASSERT_FALSE(slowestLine.empty());
+    EXPECT_GT(band.front(), slowestLine.back()) << "the band (300 steps/s at most) reaches above the line at 400";
+    // From 300 down to 100 steps/s on the log axis: ln 3 over the ln(4/3) between the lines of 400 and 300.
+    const std::vector<int> line5 = rowsOf(kLineColours[5]);
+    ASSERT_FALSE(line5.empty());
+    const double perLog = (slowestLine.front() - line5.front()) / std::log(600.0 / 400);
+    EXPECT_NEAR(band.back() - band.front(), perLog * std::log(3.0), 4);
+    EXPECT_NE(svg.find(">range of the other 3:<"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">2, 1, 0<"), std::string::npos) << svg;
 }
 
 }  // namespace

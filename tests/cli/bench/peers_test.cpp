@@ -101,14 +101,14 @@ TEST_F(Peers, PoolsSleepOnceTheirRowStops)
     }
 }
 
-// Looked for by the program's own path only: beside it, then in lib/rotbench/ beside its bin/.
+// Looked for beside the program's own file, then where it is installed, fixed at build time.
 TEST(PeerModule, LookedForBesideTheProgramOnly)
 {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     const std::string exe(self, n), dir = exe.substr(0, exe.rfind('/') + 1);
-    EXPECT_EQ(peerModulePaths(), (std::vector<std::string>{dir + "rotbench-peers.so", dir + "../lib/rotbench/rotbench-peers.so"}));
+    EXPECT_EQ(peerModulePaths(), (std::vector<std::string>{dir + "rotbench-peers.so", ROTBENCH_INSTALLED_PEERS}));
 }
 
 // What is not the module is refused with the reason, never called.
@@ -125,9 +125,9 @@ TEST(PeerModule, RefusesWhatIsNotTheModule)
     };
     const Case cases[] = {
         {{"/nonexistent/rotbench-peers.so", "/nonexistent/lib/rotbench-peers.so"},
-         "no rotbench-peers.so beside the program (looked for /nonexistent/rotbench-peers.so and "
+         "no rotbench-peers.so beside the program or where it is installed (looked for /nonexistent/rotbench-peers.so and "
          "/nonexistent/lib/rotbench-peers.so)"},
-        {{}, "no rotbench-peers.so beside the program"},
+        {{}, "no rotbench-peers.so beside the program or where it is installed"},
         {{text}, "cannot load " + text + ": "},
         {{ROTBENCH_OTHER_OBJECT}, std::string(ROTBENCH_OTHER_OBJECT) + " is not the peer module of this build"},
         // The first that exists is the one taken: a broken one is not passed over for another.

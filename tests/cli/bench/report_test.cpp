@@ -13,6 +13,7 @@
 #include "cli/bench/export/report_formats.h"
 #include "cli/bench/export/html.h"
 #include "cli/bench/export/page.h"
+#include "cli/bench/export/tables.h"
 #include "cli/bench/stats/stats.h"
 
 namespace {
@@ -474,6 +475,46 @@ TEST(HtmlPage, OutsideTextCannotAddMarkup)
     EXPECT_NE(html.find("<th class=\"num\" title=\"click to sort\">steps/s</th>"), std::string::npos);
     // Self-contained: nothing the page would fetch.
     for (const char *outside : {" src=\"", " href=\"", "@import", "url("}) EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+}
+
+// Names from outside are inert in Markdown (no HTML, no link, no emphasis, no extra cell) and in
+// CSV (no formula), while numbers stay numbers.
+TEST(Tables, OutsideTextIsInertInMarkdownAndCsv)
+{
+    const struct {
+        std::string in, markdown;
+    } cases[] = {
+        {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
+        {"a & b", "a &amp; b"},
+        {"[x](javascript:y)", "\\[x\\](javascript:y)"},
+        {"*b* _i_ `c` ~s~ # h", "\\*b\\* \\_i\\_ \\`c\\` \\~s\\~ \\# h"},
+        {"a|b\\c", "a\\|b\\\\c"},
+        {"plain 1.25x (95%)", "plain 1.25x (95%)"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(markdownText(c.in), c.markdown) << c.in;
+        EXPECT_EQ(markdownTable({{"name"}, {c.in}}, {true}), "| name |\n|---|\n| " + c.markdown + " |\n") << c.in;
+    }
+    EXPECT_EQ(csvLine({"=HYPERLINK(\"x\")", "+1+cmd", "-2+3", "@SUM(A1)", "\tx"}),
+              "\"'=HYPERLINK(\"\"x\"\")\",'+1+cmd,'-2+3,'@SUM(A1),'\tx\n");
+    EXPECT_EQ(csvLine({"-30.0", "+25.0", "1e-05", "-.5", "1.5E+3", "12", "", "a=b"}), "-30.0,+25.0,1e-05,-.5,1.5E+3,12,,a=b\n");
+    EXPECT_EQ(csvLine({"-", "+", "-e5", "1e", "-1.2.3"}), "'-,'+,'-e5,1e,'-1.2.3\n");
+}
+
+// A kernel named as markup, and as a formula: the bench's Markdown and CSV carry it inert, in the
+// table, the summary, the notes and the warnings alike.
+TEST_F(Formats, KernelNamedAsMarkupOrFormulaIsInert)
+{
+    for (const std::string name : {"<img src=x onerror=alert(1)>", "=SUM(A1:A9)"}) {
+        report.results.push_back(makeRow(RowKind::Kernel, -1, name.c_str(), std::nullopt, 1, {900, 900, 900}));
+        report.notes = {"kernel " + name + " loaded"};
+        report.warnings = {{"high spread", name, "±25%", name + ": spread ±25%"}};
+        const std::string md = formatReport(report, Format::Markdown), csv = formatReport(report, Format::Csv);
+        EXPECT_EQ(md.find("<img"), std::string::npos) << md;
+        EXPECT_NE(md.find("| kernel | - | " + markdownText(name) + " |"), std::string::npos) << md;
+        EXPECT_EQ(csv.find(",=SUM"), std::string::npos) << csv;
+        report.results.pop_back();
+    }
 }
 
 TEST_F(Formats, PageHoldsFactsSummaryTableWarningsNotesAndCharts)

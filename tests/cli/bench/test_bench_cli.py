@@ -653,31 +653,35 @@ class Quick(unittest.TestCase):
         self.assertNotIn(HALIDE_ROW, names)
         self.assertIn("simple", names)
 
-    def test_peer_module_beside_the_program_or_in_lib(self):
-        """Without its peer module the bench says so in one line and times the rest; installed in
-        bin/, it finds the module in lib/rotbench/."""
+    def test_peer_module_beside_the_program_or_where_installed(self):
+        """The module is looked for beside the program's own file and in the installed place fixed
+        at build time, never relative to a copy of the program: one planted a level up is never
+        loaded. Without it the bench says so in one line and times the rest."""
         module = os.path.join(os.path.dirname(CLI), "rotbench-peers.so")
+        installed = os.environ["ROTBENCH_INSTALLED_PEERS"]
         args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
         with tempfile.TemporaryDirectory() as tmp:
             tmp = os.path.realpath(tmp)
-            alone, installed = os.path.join(tmp, "alone", "bin"), os.path.join(tmp, "bin")
-            for d in (alone, installed, os.path.join(tmp, "lib", "rotbench")):
+            program, planted, mark = os.path.join(tmp, "bin"), os.path.join(tmp, "lib", "rotbench"), os.path.join(tmp, "mark")
+            for d in (program, planted):
                 os.makedirs(d)
-            for d in (alone, installed):
-                shutil.copy2(CLI, d)
-            shutil.copy2(module, os.path.join(tmp, "lib", "rotbench"))
+            shutil.copy2(CLI, program)
+            shutil.copy2(os.environ["STALE_PEERS"], os.path.join(planted, "rotbench-peers.so"))
+            env = dict(os.environ, PEER_MARK=mark)
 
-            run = subprocess.run([os.path.join(alone, "rotbench-cli"), *args], capture_output=True, text=True,
-                                 timeout=180)
+            run = subprocess.run([os.path.join(program, "rotbench-cli"), *args], capture_output=True, text=True,
+                                 timeout=180, env=env)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertEqual(non_warnings(run.stderr),
-                             [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program (looked "
-                              f"for {alone}/rotbench-peers.so and {alone}/../lib/rotbench/rotbench-peers.so)"])
+                             [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program or where "
+                              f"it is installed (looked for {program}/rotbench-peers.so and {installed})"])
+            self.assertFalse(os.path.exists(mark), "the planted module's constructor ran")
             report = json.loads(run.stdout)
             self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "peer"], [])
             self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "algorithm"], ["simple"])
 
-            run = subprocess.run([os.path.join(installed, "rotbench-cli"), *args], capture_output=True, text=True,
+            shutil.copy2(module, program)
+            run = subprocess.run([os.path.join(program, "rotbench-cli"), *args], capture_output=True, text=True,
                                  timeout=180)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertEqual(non_warnings(run.stderr), [])
@@ -687,6 +691,42 @@ class Quick(unittest.TestCase):
                                              ("pixman composite SRC, nearest", os.environ.get("ROTBENCH_EXPECT_PIXMAN")))
                     if built}
             self.assertEqual(peers, want)
+
+    def test_peer_module_refused(self):
+        """A module someone else could have written is refused before it is loaded (its
+        constructors never run); one of another build is refused before anything of it is called.
+        One line each; the rest is timed."""
+        args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = os.path.realpath(tmp)
+            shutil.copy2(CLI, tmp)
+            beside, mark = os.path.join(tmp, "rotbench-peers.so"), os.path.join(tmp, "mark")
+            env = dict(os.environ, PEER_MARK=mark)
+            cases = [(0o664, None, "writable by its group"), (0o646, None, "writable by others")]
+            if os.geteuid() == 0:
+                cases.append((0o644, 65534, "owned by user 65534, neither root nor this user"))
+            for mode, owner, why in cases:
+                with self.subTest(why=why):
+                    shutil.copy2(os.environ["STALE_PEERS"], beside)
+                    os.chmod(beside, mode)
+                    if owner is not None:
+                        os.chown(beside, owner, -1)
+                    run = subprocess.run([os.path.join(tmp, "rotbench-cli"), *args],
+                                         capture_output=True, text=True, timeout=180, env=env)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertEqual(non_warnings(run.stderr), [f"rotbench-cli bench: peers left out: refused {beside}: {why}"])
+                    self.assertFalse(os.path.exists(mark), "the module's constructor ran")
+            os.chown(beside, os.geteuid(), -1)
+            os.chmod(beside, 0o644)
+            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), *args],
+                                 capture_output=True, text=True, timeout=180, env=env)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            lines = non_warnings(run.stderr)
+            self.assertEqual(len(lines), 1, run.stderr)
+            self.assertTrue(lines[0].startswith(f"rotbench-cli bench: peers left out: {beside} is not the peer module "
+                                                "of this build (built as "), run.stderr)
+            self.assertNotIn("stale peer module ran", run.stderr)
+            self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"] if r["kind"] == "algorithm"], ["simple"])
 
 
 def result_file(path, rows, tool="rotbench-cli", **record):
@@ -883,13 +923,35 @@ class Compare(unittest.TestCase):
                 self.assertNotIn("\x07", out)
                 self.assertNotIn("\nalgorithm  1  simple  faked", out)
         self.assertIn("x\\x1b]0;owned\\x07\\nalgorithm  1  simple  faked", compare(forged, forged).stdout)
-        big = os.path.join(d, "big.json")
+        # Markup and formulas from a file stay inert in Markdown and CSV; the numbers stay numbers.
+        planted = os.path.join(d, "<img src=x onerror=alert(1)>.json")
+        result_file(planted, [row("kernel", None, "<img src=x onerror=alert(1)>", None, 1, BASE),
+                              row("kernel", None, "=SUM(A1:A9)", None, 1, BASE)])
+        md = compare(planted, self.base, "--format", "markdown").stdout
+        self.assertNotIn("<img", md)
+        self.assertIn("| kernel | - | &lt;img src=x onerror=alert(1)&gt; | - | 1 |", md)
+        self.assertIn("**rotbench-cli compare: base " + d.replace("_", "\\_") + "/&lt;img src=x onerror=alert(1)&gt;.json, new", md)
+        lines = compare(planted, self.base, "--format", "csv").stdout.splitlines()
+        self.assertIn("kernel,,'=SUM(A1:A9),,1,100.5,,,,,only in base", lines)
+        self.assertIn("algorithm,5,simple(int),plain,1,,100.5,,,,only in new", lines)
+        big, tiny = os.path.join(d, "big.json"), os.path.join(d, "tiny.json")
         result_file(big, [row("algorithm", 1, "simple", "plain", 1, [1.7e308] * 4)])
-        run = compare(big, big, "--format", "json")
-        rows = json.loads(run.stdout)["rows"]   # json.loads takes no inf
-        self.assertEqual((rows[0]["base_median"], rows[0]["new_median"]), (None, None))
+        result_file(tiny, [row("algorithm", 1, "simple", "plain", 1, [1e-300] * 4)])
+        # The median of samples near the top of the range is one of them, not their overflowing sum.
+        rows = json.loads(compare(big, big, "--format", "json").stdout)["rows"]
+        self.assertEqual((rows[0]["base_median"], rows[0]["new_median"]), (1.7e308, 1.7e308))
+        # A change past the range: null in every field (json.loads takes no inf), words in the text.
+        run = compare(tiny, big, "--format", "json")
+        doc = json.loads(run.stdout)
+        self.assertEqual((doc["rows"][0]["change_pct"], doc["drift_band_pct"]), (None, None))
         self.assertIn("rotbench-cli compare: warning: simple, plain, 1 thread: a median or the change is beyond the "
                       "range of a double (null in the JSON)", run.stderr)
+        text = compare(tiny, big).stdout
+        self.assertIn("summary: over 1 matched rows, the change in steps per second is beyond the range of a double", text)
+        self.assertIn("reference rows moved: simple, plain, 1 thread beyond the range of a double: no verdict "
+                      "for any change", text)
+        self.assertIn(" " + "%.1f" % 1.7e308 + " ", text)   # the whole median, not its first 63 digits
+        self.assertNotIn("inf", text)
 
     def test_output_over_an_input_is_refused(self):
         d = self.dir.name
@@ -933,12 +995,9 @@ class Compare(unittest.TestCase):
              "bell.json: not JSON (line 1: control character outside a string)"),
             (write("huge.json", '{"tool": {"name": "rotbench-cli"}, "results": [1e400]}'),
              "huge.json: not JSON (line 1: number beyond the range of a double)"),
-            ("/dev/zero", "/dev/zero: not a regular file (a device)"),
+            ("/dev/zero", "/dev/zero: not a regular file or a pipe (a device)"),
             (d, d + ": cannot read: Is a directory"),
         ]
-        fifo = os.path.join(d, "fifo.json")
-        os.mkfifo(fifo)
-        cases.append((fifo, "fifo.json: not a regular file (a FIFO)"))
         sparse = os.path.join(d, "sparse.json")
         with open(sparse, "w") as f:
             f.truncate((64 << 20) + 1)
@@ -1071,6 +1130,17 @@ class Ab(unittest.TestCase):
         self.assertEqual(html.count("<tr>"), 3)   # the header and two rows
         self.assertIn('<table class="sortable"', html)
 
+    def test_names_inert_in_markdown_and_csv(self):
+        rows = "kernel|-1|<img src=x onerror=alert(1)>|-;kernel|-1|@SUM(A1:A9)|-"
+        args = [self.fake, self.fake, "--pairs", "2", "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates",
+                "--a-arg", "100,100", "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "100,100"]
+        md = ab(*args, "--format", "markdown").stdout
+        self.assertNotIn("<img", md)
+        self.assertIn("- &lt;img src=x onerror=alert(1)&gt;, 1 thread: no clear change", md)
+        self.assertIn("| kernel | - | &lt;img src=x onerror=alert(1)&gt; | - | 1 | 2 |", md)
+        csv_lines = ab(*args, "--format", "csv").stdout.splitlines()
+        self.assertTrue(csv_lines[2].startswith("kernel,,'@SUM(A1:A9),,1,2,"), csv_lines)
+
     def test_one_sided_rows_left_out(self):
         out = ab(self.fake, self.fake, "--pairs", "6",
                  "--a-arg", "--rows", "--a-arg", "algorithm|1|simple|plain;kernel|-1|mine|-",
@@ -1117,24 +1187,30 @@ class Ab(unittest.TestCase):
         self.assertEqual(report["rows"][0]["pairs"], 6)
 
     def test_interrupt_ends_both_workers(self):
-        pids = os.path.join(self.dir.name, "pid")
-        proc = subprocess.Popen([CLI, "ab", self.fake, self.fake, "--pairs", "10000", "--a-arg", "--pid-file",
-                                 "--a-arg", pids, "--b-arg", "--pid-file", "--b-arg", pids, "--a-arg", "--pause",
-                                 "--a-arg", "0.01", "--format", "json"],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        time.sleep(2)
-        proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=30)
-        self.assertEqual(proc.returncode, 130, err)
-        report = json.loads(out)
-        self.assertTrue(report["partial"])
-        self.assertTrue(report["stopped_by"].startswith("interrupted by SIGINT after "), report["stopped_by"])
-        self.assertGreater(report["rows"][0]["pairs"], 0)
-        workers = [int(f.split(".")[1]) for f in os.listdir(self.dir.name) if f.startswith("pid.")]
-        self.assertEqual(len(workers), 2)
-        for pid in workers:
-            with self.assertRaises(ProcessLookupError, msg=f"worker {pid} still runs"):
-                os.kill(pid, 0)
+        """Any stop signal: both workers ended, the pairs taken reported, marked partial."""
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as d:
+                pids = os.path.join(d, "pid")
+                proc = subprocess.Popen([CLI, "ab", self.fake, self.fake, "--pairs", "10000", "--a-arg", "--pid-file",
+                                         "--a-arg", pids, "--b-arg", "--pid-file", "--b-arg", pids, "--a-arg", "--pause",
+                                         "--a-arg", "0.01", "--format", "json"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                deadline = time.monotonic() + 60
+                while len([f for f in os.listdir(d) if f.startswith("pid.")]) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                time.sleep(1)
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, status, err)
+                report = json.loads(out)
+                self.assertTrue(report["partial"])
+                self.assertTrue(report["stopped_by"].startswith(f"interrupted by {sig.name} after "), report["stopped_by"])
+                self.assertGreater(report["rows"][0]["pairs"], 0)
+                workers = [int(f.split(".")[1]) for f in os.listdir(d) if f.startswith("pid.")]
+                self.assertEqual(len(workers), 2)
+                for pid in workers:
+                    with self.assertRaises(ProcessLookupError, msg=f"worker {pid} still runs"):
+                        os.kill(pid, 0)
 
     def test_worker_protocol(self):
         requests = "hello\nrows\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
@@ -1166,6 +1242,103 @@ class Ab(unittest.TestCase):
             self.assertTrue(all(0 <= v <= 1 for v in r["steal_a"] + r["steal_b"]))
         self.assertIn("placement: not pinned: the scheduler placed both workers' threads on CPUs ", run.stdout)
         self.assertIn("4 pairs: the smallest p possible is 0.125, so no row can be called changed", run.stdout)
+
+
+class Rules(unittest.TestCase):
+    """One rule of outputs in every command: the same command line gets the same refusal (status 2,
+    one line, nothing written) from bench, count, ab, compare and render; an export to standard
+    output moves the table to standard error; a compared file may be a pipe."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        d = self.dir.name
+        write_png(os.path.join(d, "p.png"), 4, 4)
+        shutil.copy(EXAMPLE_KERNEL, os.path.join(d, "k.so"))
+        with open(os.path.join(d, "prog"), "w") as f:
+            f.write(FAKE_WORKER.replace("PYTHON", sys.executable))
+        os.chmod(os.path.join(d, "prog"), 0o755)
+        for name in ("a.json", "b.json"):
+            result_file(os.path.join(d, name), [row("algorithm", 1, "simple", "plain", 1, BASE)])
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_in_dir(self, *args):
+        return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=60, cwd=self.dir.name)
+
+    # Each command line with what makes it whole: the programs of ab, the files of compare.
+    LEAD = {"bench": [], "count": [], "ab": ["./prog", "./prog"], "compare": ["a.json", "b.json"],
+            "render": ["--angle", "30"]}
+    CASES = [
+        (["bench", "count", "ab"], ["--json", "r.json", "--csv", "./r.json"],
+         "'r.json' is named for two outputs (also as './r.json')"),
+        (["compare"], ["--output", "r.json", "--html", "./r.json"], "'r.json' is named for two outputs (also as './r.json')"),
+        (["bench", "count", "ab"], ["--json", "-", "--csv", "-"], "only one output can go to standard output (-)"),
+        (["compare"], ["--output", "-", "--html", "-"], "only one output can go to standard output (-)"),
+        (["bench", "count"], ["--kernel", "./k.so", "--json", "k.so"], "output 'k.so' would overwrite the --kernel file './k.so'"),
+        (["render"], ["--kernel", "./k.so", "--output", "k.so"], "output 'k.so' would overwrite the --kernel file './k.so'"),
+        (["ab"], ["--b-arg", "--kernel", "--b-arg", "./k.so", "--json", "k.so"],
+         "output 'k.so' would overwrite the --kernel file './k.so'"),
+        (["bench", "count"], ["--image", "p.png", "--chart", "./p.png"], "output './p.png' would overwrite the --image file 'p.png'"),
+        (["ab"], ["--image", "p.png", "--html", "./p.png"], "output './p.png' would overwrite the --image file 'p.png'"),
+        (["ab"], ["--json", "prog"], "output 'prog' would overwrite the PROGRAM_A file './prog'"),
+        (["compare"], ["--output", "./b.json"], "output './b.json' would overwrite the compared file 'b.json'"),
+        (["bench", "count"], ["--kernel", "k.so", "--kernel", "./k.so"], "--kernel file 'k.so' is given twice (as './k.so')"),
+    ]
+
+    def test_the_same_refusal_in_every_command(self):
+        d = self.dir.name
+        def contents():
+            out = {}
+            for name in os.listdir(d):
+                with open(os.path.join(d, name), "rb") as f:
+                    out[name] = f.read()
+            return out
+        before = contents()
+        for commands, args, why in self.CASES:
+            for command in commands:
+                with self.subTest(command=command, args=args):
+                    run = self.run_in_dir(command, *self.LEAD[command], *args)
+                    self.assertEqual(run.returncode, 2, run.stderr)
+                    self.assertEqual(run.stdout, "")
+                    self.assertEqual(run.stderr, f"rotbench-cli {command}: {why}; try 'rotbench-cli {command} --help'\n")
+        self.assertEqual(contents(), before)
+        # render reads its --image before it writes: an output over it stays allowed.
+        run = self.run_in_dir("render", "--algo", "1", "--image", "p.png", "--angle", "30", "--output", "./p.png")
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+    def test_table_to_standard_error_beside_an_export_to_standard_output(self):
+        run = self.run_in_dir("ab", "./prog", "./prog", "--pairs", "2", "--json", "-")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(json.loads(run.stdout)["rows"][0]["pairs"], 2)
+        self.assertTrue(run.stderr.startswith("rotbench-cli ab\n"), run.stderr)
+        run = self.run_in_dir("compare", "a.json", "b.json", "--html", "-")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(run.stdout.startswith("<!DOCTYPE html>"), run.stdout[:80])
+        self.assertTrue(run.stderr.startswith("rotbench-cli compare: base a.json, new b.json\n"), run.stderr)
+
+    def test_compared_file_may_be_a_pipe(self):
+        """bash's <(...), /dev/stdin on a pipe and a named FIFO are read as the file would be; one
+        that does not end stops at the size cap."""
+        d = self.dir.name
+        want = self.run_in_dir("compare", "a.json", "b.json", "--format", "json")
+        self.assertEqual(want.returncode, 0, want.stderr)
+        rows = json.loads(want.stdout)["rows"]
+        fifo = os.path.join(d, "fifo.json")
+        os.mkfifo(fifo)
+        for script in (f"{shlex.quote(CLI)} compare <(cat a.json) b.json --format json",
+                       f"cat a.json | {shlex.quote(CLI)} compare /dev/stdin b.json --format json",
+                       # The writer gives up if no reader comes, so that no shell is left waiting.
+                       f"(sleep 0.5; timeout 10 sh -c 'cat a.json > fifo.json') & {shlex.quote(CLI)} compare fifo.json "
+                       "b.json --format json; s=$?; wait; exit $s"):
+            with self.subTest(script=script):
+                run = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=60, cwd=d)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(json.loads(run.stdout)["rows"], rows)
+        run = subprocess.run(["bash", "-c", f"{shlex.quote(CLI)} compare <(yes) b.json"], capture_output=True,
+                             text=True, timeout=60, cwd=d)
+        self.assertEqual(run.returncode, 1)
+        self.assertRegex(run.stderr, r"^rotbench-cli compare: /dev/fd/\d+: larger than 64 MiB\n$")
 
 
 if __name__ == "__main__":

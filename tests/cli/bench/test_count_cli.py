@@ -269,24 +269,34 @@ class Errors(unittest.TestCase):
                     self.assertFalse(os.path.exists(out))
 
     def test_interrupted(self):
-        """Ctrl-C while the rows run: they are stopped, nothing is written, the temporary files go."""
-        with tempfile.TemporaryDirectory() as tmp:
-            out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
-            os.mkdir(private)
-            run = subprocess.Popen([CLI, "count", "--no-peers", "--algo", "1,9", "--json", out],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                   env={**os.environ, "TMPDIR": private})
-            deadline = time.monotonic() + 60
-            while not os.listdir(private) and time.monotonic() < deadline:   # the run has begun
-                time.sleep(0.05)
-            time.sleep(1)
-            run.send_signal(signal.SIGINT)
-            stdout, stderr = run.communicate(timeout=60)
-            self.assertEqual(run.returncode, 130, stderr)
-            self.assertEqual(stdout, "")
-            self.assertEqual(stderr, "rotbench-cli count: interrupted by SIGINT; nothing written\n")
-            self.assertFalse(os.path.exists(out))
-            self.assertEqual(os.listdir(private), [])
+        """A stop signal while the rows run: they are stopped and reaped, nothing is written, the
+        temporary files go, and the status names the signal."""
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as tmp:
+                out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
+                os.mkdir(private)
+                run = subprocess.Popen([CLI, "count", "--no-peers", "--algo", "1,9", "--json", out],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                       env={**os.environ, "TMPDIR": private})
+                deadline = time.monotonic() + 60
+                while not os.listdir(private) and time.monotonic() < deadline:   # the run has begun
+                    time.sleep(0.05)
+                time.sleep(1)
+                rows = []
+                for t in os.listdir(f"/proc/{run.pid}/task"):
+                    with open(f"/proc/{run.pid}/task/{t}/children") as f:
+                        rows += [int(p) for p in f.read().split()]
+                self.assertTrue(rows, "valgrind rows running")
+                run.send_signal(sig)
+                stdout, stderr = run.communicate(timeout=60)
+                self.assertEqual(run.returncode, status, stderr)
+                self.assertEqual(stdout, "")
+                self.assertEqual(stderr, f"rotbench-cli count: interrupted by {sig.name}; nothing written\n")
+                self.assertFalse(os.path.exists(out))
+                self.assertEqual(os.listdir(private), [])
+                for pid in rows:
+                    with self.assertRaises(ProcessLookupError, msg=f"row {pid} still runs"):
+                        os.kill(pid, 0)
 
     def test_cache_model_the_simulator_needs(self):
         """A 12 MiB, 16-way cache has 12288 sets; it is simulated 24-way, and the heading says so."""
@@ -367,6 +377,21 @@ class Compare(unittest.TestCase):
                     run = run_cli("compare", *args, check=False)
                     self.assertEqual((run.returncode, run.stdout, run.stderr.count("\n")), (1, "", 1), run.stderr)
                     self.assertTrue(run.stderr.startswith(line), run.stderr)
+
+
+    def test_many_rows_matched_by_key(self):
+        """20,000 kernel rows a side, each found in the other file by its key: seconds, where a search
+        through the other file's list for each row took minutes."""
+        with tempfile.TemporaryDirectory() as tmp:
+            base, new = os.path.join(tmp, "b.json"), os.path.join(tmp, "n.json")
+            for path, grow in [(base, 0), (new, 1)]:
+                results = [{"kind": "counts", "subject": "kernel", "algo": None, "name": f"k{k}", "engine": None,
+                            "threads": 1, "totals": {**{n: 0 for n in SHOWN}, "instructions": 1000 + grow * (k % 2)}}
+                           for k in range(20000)]
+                with open(path, "w") as f:
+                    json.dump({"kind": "counts", "angles": [0], "results": results}, f)
+            run = run_cli("compare", base, new, timeout=60)
+            self.assertIn("summary: 20000 rows in both: 10000 with changed counts, 10000 identical", run.stdout)
 
 
 class Peers(unittest.TestCase):

@@ -140,7 +140,7 @@ class Load(unittest.TestCase):
                 with self.subTest(second=second):
                     r = run("bench", *SHORT, "--kernel", EXAMPLE, "--kernel", second)
                     self.assertEqual(r.returncode, 2, r.stderr)
-                    self.assertTrue(r.stderr.startswith(f"rotbench-cli bench: kernel '{EXAMPLE}' is given twice{note}; "),
+                    self.assertTrue(r.stderr.startswith(f"rotbench-cli bench: --kernel file '{EXAMPLE}' is given twice{note}; "),
                                     r.stderr)
             copy = os.path.join(tmp, "copy.so")
             shutil.copy(EXAMPLE, copy)
