@@ -1,8 +1,10 @@
 // ab: two builds of rotbench-cli timed in one run, in turns. Each runs as a worker
 // ('PROGRAM bench --worker') kept alive for the whole run, and the two take their samples of a
 // row next to each other, A B then B A, so that a slow spell of the machine falls on both alike.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +44,42 @@ constexpr double kDefaultSampleSeconds = 0.1;
 constexpr double kDefaultNoise = 1.0;   // percent
 constexpr double kLevel = 0.05;
 
+// What a worker may claim of a row: a step of a million pixels takes 10 ns at the very least (a
+// copy takes tens of microseconds), and at most 10 s.
+constexpr double kShortestStep = 1e-8, kLongestStep = 10;
+// A sample's steps as the protocol bounds them: whole quarter turns, below 10^8.
+constexpr long long kMostSteps = 99999990;
+// The longest sample the claims may ask of the slower side, unless --min-sample-time asks more.
+constexpr double kLongestSample = 60;
+// The waits: a warm-up of an unknown row, and a sample beyond what the claims promise.
+constexpr double kPrepareWait = 600, kLongestWait = 1800;
+
+// The steps of a row's samples, from the two sides' claimed seconds a step: whole quarter turns
+// (each holds the same share of plain and transposed reads as a whole turn, and a slow row's
+// pair stays short, so that the two sides' samples lie close in time), as many as take
+// minSample on the faster side, and no more than the slower side takes in the longest sample.
+long long sampleSteps(double fast, double slow, double minSample)
+{
+    const double wanted = std::ceil(minSample / (90 * fast));
+    const double room = std::floor(std::max(kLongestSample, minSample) / (90 * slow));
+    return 90 * (long long)std::max(1.0, std::min({wanted, room, double(kMostSteps / 90)}));
+}
+
+// How long a sample expected to take that long is waited for: long enough for a machine much
+// slower than at the warm-up, never more than half an hour.
+double sampleWait(double expected)
+{
+    return std::min(kLongestWait, std::max(120.0, 20 * expected));
+}
+
+// "1e-12 s", "0.25 s".
+std::string seconds(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", s);
+    return text;
+}
+
 }  // namespace
 
 std::string abUsage()
@@ -64,7 +102,9 @@ std::string abUsage()
                "\n"
                "Times two builds of rotbench-cli against each other in one run. Each program is started\n"
                "once, directly (never through a shell), as 'PROGRAM bench --worker --no-peers' with the\n"
-               "row selection and its side's extra arguments, and kept alive until the end. Rows are\n"
+               "row selection and its side's extra arguments, in a process group of its own, and kept\n"
+               "alive until the end; its answers come on descriptor 3, and what it prints on standard\n"
+               "output goes to standard error. Rows are\n"
                "matched by kind, algorithm, engine and thread count, as compare matches them; a row only\n"
                "one side has is listed and left out. Both workers run on the same CPUs.\n"
                "\n"
@@ -95,10 +135,12 @@ std::string abUsage()
            "  --json FILE, --csv FILE, --markdown FILE   the report in that format to FILE as well\n"
            "  --html FILE      the report as one self-contained page, its table sortable by a click\n"
            "\n"
-           "A program that is not a rotbench worker, speaks another version of the worker protocol or\n"
-           "dies is named in one line, exit status 1, and the pairs taken until then are reported,\n"
-           "marked partial. Interrupted (Ctrl-C, SIGTERM, SIGHUP), ab ends both workers and reports the\n"
-           "pairs taken, marked partial, exit status 130, 143 or 129. Exit status 2 for a command line to\n"
+           "A program that is not a rotbench worker, speaks another version of the worker protocol,\n"
+           "cannot start, dies or breaks the protocol (a claim beyond its bounds: a step of 10 ns to\n"
+           "10 s, a sample's rate within the time it took) is named in one line, exit status 1, and the\n"
+           "pairs taken until then are reported, marked partial. Interrupted (Ctrl-C, SIGTERM, SIGHUP),\n"
+           "ab ends both workers and reports the pairs taken, marked partial, exit status 130, 143 or\n"
+           "129. Whatever the workers started ends with them. Exit status 2 for a command line to\n"
            "correct, also when two outputs name one file, more than one is -, or an output names an input\n"
            "(a program, the image, a kernel of --a-arg or --b-arg), however spelt. With an output to -,\n"
            "the table goes to standard error.\n";
@@ -141,6 +183,81 @@ std::vector<std::string> fields(const std::string &line, char separator)
     return out;
 }
 
+// This process's children, from /proc: after the workers are reaped, only what they left.
+std::vector<pid_t> children()
+{
+    std::vector<pid_t> out;
+    DIR *proc = opendir("/proc");
+    if (!proc) return out;
+    const pid_t self = getpid();
+    while (const dirent *e = readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        FILE *f = std::fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "r");
+        if (!f) continue;
+        char text[1024];
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        text[n] = 0;
+        // pid (comm) state ppid ...: the command name may hold anything, so read after its last ')'.
+        const char *close = std::strrchr(text, ')');
+        char state = 0;
+        int parent = 0;
+        if (close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == self)
+            out.push_back(pid_t(std::atoi(e->d_name)));
+    }
+    closedir(proc);
+    return out;
+}
+
+// The version of a greeting of another protocol among whole lines of a worker's standard output
+// ("rotbench-worker 1 0.1.0": protocol 1 answered there); empty for none.
+std::string olderGreeting(const std::string &printed)
+{
+    for (size_t from = 0, end; (end = printed.find('\n', from)) != std::string::npos; from = end + 1) {
+        const std::vector<std::string> f = fields(printed.substr(from, end - from), ' ');
+        if (f.size() == 3 && f[0] == "rotbench-worker" && !f[1].empty() &&
+            f[1].find_first_not_of("0123456789") == std::string::npos && f[1] != std::to_string(kWorkerProtocol))
+            return f[1];
+    }
+    return "";
+}
+
+// Ends what is left of a worker's process group (what it started and left running): SIGTERM,
+// then SIGKILL after a moment, reaping the members handed to this process as their parents end.
+void endGroup(pid_t group)
+{
+    for (int sig : {SIGTERM, SIGKILL}) {
+        if (kill(-group, 0) != 0) return;   // no member left
+        kill(-group, sig);
+        for (int k = 0; k < 50; k++) {
+            while (waitpid(-group, nullptr, WNOHANG) > 0) {}
+            if (kill(-group, 0) != 0) return;
+            usleep(10000);
+        }
+    }
+}
+
+// ab is a subreaper: what the workers started and moved out of their groups comes to it when
+// its parent ends, and is ended and reaped here after the workers, SIGTERM, then SIGKILL.
+class Strays {
+public:
+    Strays() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~Strays() { end(); }
+    Strays(const Strays &) = delete;
+    Strays &operator=(const Strays &) = delete;
+
+    static void end()
+    {
+        for (int round = 0; round < 100; round++) {
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {}
+            const std::vector<pid_t> left = children();
+            if (left.empty()) return;
+            for (pid_t p : left) kill(p, round < 50 ? SIGTERM : SIGKILL);
+            usleep(10000);
+        }
+    }
+};
+
 class Worker {
 public:
     Worker(std::string side, std::string program) : side_(std::move(side)), program_(std::move(program)) {}
@@ -152,41 +269,58 @@ public:
     std::string name() const { return side_ + " (" + visible(program_) + ")"; }
     const std::string &program() const { return program_; }
 
-    // Runs the program with these arguments (argv[0] included), its standard input and output
-    // ours to talk to, SIGINT and SIGHUP from the terminal ignored (ab ends it), SIGPIPE as the
-    // program expects it.
+    // Runs the program with these arguments (argv[0] included) in a process group of its own:
+    // the requests on its standard input, the answers on descriptor 3 (named to it in
+    // kWorkerFdVariable), its standard output read here and passed to standard error, SIGINT and
+    // SIGHUP from the terminal ignored (ab ends it), SIGPIPE as the program expects it.
     bool start(const std::vector<std::string> &args, std::string *error)
     {
         std::vector<char *> argv;
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        int in[2], out[2], failed[2];
-        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(failed, O_CLOEXEC))
+        // The environment is made before the fork: the child only moves descriptors and runs it.
+        std::vector<std::string> environment = {std::string(kWorkerFdVariable) + "=" + std::to_string(kAnswerFd)};
+        for (char **e = environ; *e; e++)
+            if (std::strncmp(*e, kWorkerFdVariable, sizeof kWorkerFdVariable - 1) ||
+                (*e)[sizeof kWorkerFdVariable - 1] != '=')
+                environment.push_back(*e);
+        std::vector<char *> envp;
+        for (const std::string &e : environment) envp.push_back(const_cast<char *>(e.c_str()));
+        envp.push_back(nullptr);
+        int in[2], answers[2], loose[2], failed[2];
+        if (pipe2(in, O_CLOEXEC) || pipe2(answers, O_CLOEXEC) || pipe2(loose, O_CLOEXEC) || pipe2(failed, O_CLOEXEC))
             return *error = name() + ": cannot make its pipes: " + std::strerror(errno), false;
         pid_ = fork();
         if (pid_ < 0) return *error = name() + ": cannot start: " + std::strerror(errno), false;
         if (pid_ == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
+            setpgid(0, 0);
+            // Above every target first, so that no move overwrites a descriptor still to be moved.
+            const int from[3] = {in[0], loose[1], answers[1]}, to[3] = {STDIN_FILENO, STDOUT_FILENO, kAnswerFd};
+            int high[3];
+            for (int k = 0; k < 3; k++) high[k] = fcntl(from[k], F_DUPFD_CLOEXEC, 10);
+            for (int k = 0; k < 3; k++) dup2(high[k], to[k]);
             signal(SIGINT, SIG_IGN);
             signal(SIGHUP, SIG_IGN);
             signal(SIGPIPE, SIG_DFL);
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             const int why = errno;
             (void)!write(failed[1], &why, sizeof why);
             _exit(127);
         }
+        setpgid(pid_, pid_);   // as the child does: whichever runs first
+        group_ = pid_;
         close(in[0]);
-        close(out[1]);
+        close(answers[1]);
+        close(loose[1]);
         close(failed[1]);
-        to_ = in[1], from_ = out[0];
+        to_ = in[1], from_ = answers[0], loose_ = loose[0];
         int why = 0;
         ssize_t got;
         while ((got = read(failed[0], &why, sizeof why)) < 0 && errno == EINTR) {}
         close(failed[0]);
         if (got == ssize_t(sizeof why)) {
             waitpid(pid_, nullptr, 0);
-            pid_ = -1;
+            pid_ = group_ = -1;
             return *error = name() + ": cannot run it: " + std::strerror(why), false;
         }
         return true;
@@ -205,12 +339,13 @@ public:
             if (n <= 0) break;
             sent += size_t(n);
         }
-        return readLine(seconds, answer, error);
+        return readLine(request, seconds, answer, error);
     }
 
-    // One line of its output within seconds; false with why (it ended, went silent, or the
-    // run was interrupted).
-    bool readLine(double seconds, std::string *line, std::string *error)
+    // One line of its answers within seconds; false with why (it ended, went silent, answered on
+    // standard output as protocol 1 did, or the run was interrupted). Its standard output is
+    // passed on meanwhile: held until it has greeted, then as it comes.
+    bool readLine(const std::string &request, double seconds, std::string *line, std::string *error)
     {
         const double deadline = now() + seconds;
         for (;;) {
@@ -221,15 +356,30 @@ public:
                 return true;
             }
             if (buffer_.size() > 65536) return *error = name() + " is not a rotbench worker: it wrote a line of over 64 KiB", false;
+            if (!greeted_) {
+                const std::string other = olderGreeting(held_);
+                if (!other.empty()) {
+                    held_.clear();   // the greeting, said in ab's own line
+                    return *error = name() + " speaks worker protocol " + other + "; this build speaks " +
+                                    std::to_string(kWorkerProtocol),
+                           false;
+                }
+            }
             const double left = deadline - now();
             if (left <= 0)
-                return *error = name() + " did not answer within " + fixed(seconds, 0) + " s", false;
-            pollfd p = {from_, POLLIN, 0};
-            const int ready = poll(&p, 1, int(std::min(left, 1.0) * 1000) + 1);
+                return *error = name() + " did not answer '" + request + "' within " + fixed(seconds, 0) + " s", false;
+            pollfd p[2] = {{from_, POLLIN, 0}, {loose_, POLLIN, 0}};
+            const int ready = poll(p, loose_ >= 0 ? 2 : 1, int(std::min(left, 1.0) * 1000) + 1);
             if (stopSignal) return *error = "interrupted", false;
             if (ready < 0 && errno != EINTR) return *error = name() + ": " + std::strerror(errno), false;
             if (ready <= 0) continue;
             char chunk[4096];
+            if (loose_ >= 0 && p[1].revents) {
+                const ssize_t n = read(loose_, chunk, sizeof chunk);
+                if (n > 0) pass(chunk, size_t(n));
+                else if (n == 0 || errno != EINTR) close(loose_), loose_ = -1;
+            }
+            if (!p[0].revents) continue;
             const ssize_t n = read(from_, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return *error = name() + " " + ending(), false;
@@ -237,7 +387,28 @@ public:
         }
     }
 
-    // How it ended, once its output closed: waited for a moment, then ended.
+    // The greeting is over: what it printed until then goes on to standard error.
+    void greeted()
+    {
+        greeted_ = true;
+        pass("", 0);
+    }
+
+    // What it printed on standard output before a greeting that failed, its first line shown
+    // (and no longer passed on); empty for nothing.
+    std::string printed()
+    {
+        char chunk[4096];
+        ssize_t n;
+        pollfd p = {loose_, POLLIN, 0};
+        while (loose_ >= 0 && poll(&p, 1, 0) > 0 && (n = read(loose_, chunk, sizeof chunk)) > 0 && held_.size() < 4096)
+            held_.append(chunk, size_t(n));
+        const std::string first = held_.substr(0, std::min(held_.find('\n'), size_t(80)));
+        held_.clear();
+        return visible(first);
+    }
+
+    // How it ended, once its answers closed: waited for a moment, then ended.
     std::string ending()
     {
         int status = 0;
@@ -251,33 +422,51 @@ public:
             }
             usleep(10000);
         }
-        return "closed its output";
+        return "closed its answers";
     }
 
-    // Ends it: the end of its input first (it ends by itself between samples), then SIGTERM,
-    // then SIGKILL, each after a moment.
+    // Ends it and its process group: the end of its input first (it ends by itself between
+    // samples), then SIGTERM, then SIGKILL, each after a moment; then the group's other members
+    // the same way, reaped here when their parent is gone.
     void stop()
     {
-        if (to_ >= 0) close(to_), to_ = -1;
-        if (from_ >= 0) close(from_), from_ = -1;
-        if (pid_ <= 0) return;
+        for (int *fd : {&to_, &from_, &loose_})
+            if (*fd >= 0) close(*fd), *fd = -1;
         for (int sig : {0, SIGTERM, SIGKILL}) {
-            if (sig) kill(pid_, sig);
-            for (int k = 0; k < 100; k++) {
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    return;
-                }
-                usleep(10000);
+            if (pid_ <= 0) break;
+            if (sig) kill(-group_, sig);
+            for (int k = 0; k < 100 && pid_ > 0; k++) {
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+                else usleep(10000);
             }
         }
+        if (group_ > 0) endGroup(group_);
+        group_ = -1;
     }
 
 private:
+    static constexpr int kAnswerFd = 3;
+
+    // Standard output goes on to standard error, held back while the greeting lasts (whatever
+    // it holds is said before ab's line, unless it was a protocol 1 greeting).
+    void pass(const char *data, size_t size)
+    {
+        held_.append(data, size);
+        if (!greeted_ && held_.size() < 65536) return;
+        for (size_t done = 0; done < held_.size();) {
+            const ssize_t n = write(STDERR_FILENO, held_.data() + done, held_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        held_.clear();
+    }
+
     std::string side_, program_;
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string buffer_;
+    pid_t pid_ = -1, group_ = -1;
+    int to_ = -1, from_ = -1, loose_ = -1;
+    std::string buffer_, held_;
+    bool greeted_ = false;
 };
 
 // The handshake: "rotbench-worker PROTOCOL VERSION" and the row list. False with one line.
@@ -286,14 +475,17 @@ bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::s
     std::string answer;
     // Start-up includes reading the image and checking kernels at every degree: generous.
     if (!w.ask("hello", 300, &answer, error)) {
+        const std::string printed = w.printed();
         // Status 2 is a command line refused: a worker's own line about it is on standard error.
         if (error->find(" ended with status 2") != std::string::npos)
             *error = w.name() + " refused its arguments (status 2) before answering";
-        else if (*error != "interrupted" && error->find(" ended ") != std::string::npos)
+        else if (*error != "interrupted" && error->find(" ended with status ") != std::string::npos)
             *error = w.name() + " is not a rotbench worker: it " + error->substr(w.name().size() + 1) +
-                     " before answering";
+                     " before answering" + (printed.empty() ? "" : ", having printed '" + printed + "'");
         return false;
     }
+    // A worker whose start-up failed (an image or kernel it cannot use) says so before it ends.
+    if (answer == kWorkerStartFailed) return *error = w.name() + " could not start; its own line above says why", false;
     const std::vector<std::string> hello = fields(answer, ' ');
     if (hello.size() != 3 || hello[0] != "rotbench-worker")
         return *error = w.name() + " is not a rotbench worker: it answered '" + visible(answer.substr(0, 80)) + "'",
@@ -303,13 +495,14 @@ bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::s
                         std::to_string(kWorkerProtocol),
                false;
     *version = visible(hello[2]);
+    w.greeted();
     if (!w.ask("rows", 60, &answer, error)) return false;
     double count = 0;
     if (answer.rfind("rows ", 0) || !numberIn(answer.substr(5), 0, 100000, &count) || count != std::floor(count))
         return *error = w.name() + " answered 'rows' with '" + visible(answer.substr(0, 80)) + "'", false;
     for (int k = 0; k < int(count); k++) {
         std::string line;
-        if (!w.readLine(60, &line, error)) return false;
+        if (!w.readLine("rows", 60, &line, error)) return false;
         const std::vector<std::string> f = fields(line, '\t');
         double index = 0, algo = 0, threads = 0;
         if (f.size() != 7 || f[0] != "row" || !numberIn(f[1], 0, count - 1, &index) || index != k ||
@@ -323,7 +516,7 @@ bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::s
 // A row both sides have, and what its pairs measured.
 struct Pairing {
     WorkerRow a, b;        // the same row in each worker's list
-    int steps = 0;         // per sample, whole quarter turns
+    long long steps = 0;   // per sample, whole quarter turns
     std::vector<double> rateA, rateB, stealA, stealB;
     // From the pairs:
     double ratio = 1, low = 1, high = 1, p = 1, pHolm = 1;
@@ -548,31 +741,46 @@ std::string abPage(const Setup &s, const std::vector<Pairing> &rows, const std::
     return page.str();
 }
 
-// One sample of a row on one side: its rate and steal, or false with why.
-bool sampleOn(Worker &w, const WorkerRow &row, int steps, double expected, double *rate, double *steal,
+// One sample of a row on one side: its rate and steal, or false with why. The claimed rate must
+// fit the time the sample took by ab's own clock: the worker timed a part of it.
+bool sampleOn(Worker &w, const WorkerRow &row, long long steps, double expected, double *rate, double *steal,
               std::string *error)
 {
     std::string answer;
-    if (!w.ask("sample " + std::to_string(row.index) + " " + std::to_string(steps), std::max(120.0, 50 * expected),
-               &answer, error))
-        return false;
+    const std::string request = "sample " + std::to_string(row.index) + " " + std::to_string(steps);
+    const double start = now();
+    if (!w.ask(request, sampleWait(expected), &answer, error)) return false;
+    const double took = now() - start;
     const std::vector<std::string> f = fields(answer, ' ');
     double index = 0, share = 0;
     if (f.size() != 5 || f[0] != "sample" || !numberIn(f[1], row.index, row.index, &index) ||
         !numberIn(f[2], 1e-9, 1e12, rate) || !numberIn(f[3], 0, 1e6, &share) || !numberIn(f[4], 0, 1, steal))
-        return *error = w.name() + " answered a sample with '" + visible(answer.substr(0, 80)) + "'", false;
+        return *error = w.name() + " answered '" + request + "' with '" + visible(answer.substr(0, 80)) + "'", false;
+    const double claimed = double(steps) / *rate;
+    if (claimed > took * 1.01 + 0.005 || claimed < double(steps) * kShortestStep)
+        return *error = w.name() + " broke the protocol: it answered '" + request + "' with '" +
+                        visible(answer.substr(0, 80)) + "', " + fixed(claimed, 6) + " s of steps, in a sample that took " +
+                        fixed(took, 6) + " s (a step takes at least " + seconds(kShortestStep) + ")",
+               false;
     return true;
 }
 
+// Row I warmed up on one side: the seconds its step took, or false with why.
 bool prepareOn(Worker &w, const WorkerRow &row, double *stepSeconds, std::string *error)
 {
     std::string answer;
-    if (!w.ask("prepare " + std::to_string(row.index), 600, &answer, error)) return false;
+    const std::string request = "prepare " + std::to_string(row.index);
+    if (!w.ask(request, kPrepareWait, &answer, error)) return false;
     const std::vector<std::string> f = fields(answer, ' ');
     double index = 0;
     if (f.size() != 3 || f[0] != "prepared" || !numberIn(f[1], row.index, row.index, &index) ||
-        !numberIn(f[2], 1e-12, 1e6, stepSeconds))
-        return *error = w.name() + " answered 'prepare' with '" + visible(answer.substr(0, 80)) + "'", false;
+        !numberIn(f[2], 0, HUGE_VAL, stepSeconds))
+        return *error = w.name() + " answered '" + request + "' with '" + visible(answer.substr(0, 80)) + "'", false;
+    if (*stepSeconds < kShortestStep || *stepSeconds > kLongestStep)
+        return *error = w.name() + " broke the protocol: it answered '" + request + "' with '" +
+                        visible(answer.substr(0, 80)) + "', a step of " + seconds(*stepSeconds) + " (a step takes from " +
+                        seconds(kShortestStep) + " to " + seconds(kLongestStep) + ")",
+               false;
     return true;
 }
 
@@ -687,6 +895,7 @@ int abCommand(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     readLoadAverage(setup.loadStart);
 
+    const Strays strays;   // before the workers: ended after them
     Worker a("A", programs[0]), b("B", programs[1]);
     std::vector<WorkerRow> rowsA, rowsB;
     bool failed = false;
@@ -733,11 +942,9 @@ int abCommand(int argc, char **argv)
         if (terminal) std::fprintf(stderr, "\r\033[Kwarm-up, row %zu of %zu: %s", k + 1, rows.size(), labelOf(rows[k].a).c_str());
         double stepA = 0, stepB = 0;
         stopped = !prepareOn(a, rows[k].a, &stepA, &error) || !prepareOn(b, rows[k].b, &stepB, &error);
-        // Quarter turns: each holds the same share of plain and transposed reads as a whole turn, and
-        // a slow row's pair stays short, so that the two sides' samples lie close in time.
-        const double quarter = std::min(stepA, stepB) * 90;
-        rows[k].steps = 90 * std::max(1, int(std::ceil(setup.minSample / std::max(quarter, 1e-9))));
-        expected[k] = std::max(stepA, stepB) * rows[k].steps;
+        if (stopped) break;
+        rows[k].steps = sampleSteps(std::min(stepA, stepB), std::max(stepA, stepB), setup.minSample);
+        expected[k] = std::max(stepA, stepB) * double(rows[k].steps);
     }
     std::mt19937 shuffle(setup.seed);
     std::vector<size_t> order(rows.size());
@@ -765,6 +972,7 @@ int abCommand(int argc, char **argv)
     if (terminal) std::fputs("\r\033[K", stderr);
     a.stop();
     b.stop();
+    Strays::end();
     readLoadAverage(setup.loadEnd);
     const int sig = stopSignal;
     if (stopped) {

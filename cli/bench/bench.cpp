@@ -208,6 +208,9 @@ int benchCommand(int argc, char **argv)
 {
     const std::vector<int> allowed = allowedCpus();
     const BenchOptions options = parseBenchOptions(argc, argv, allowed);
+    // A worker's answers have a descriptor of their own from the start: kernels load later.
+    const int answerFd = options.worker ? takeAnswerDescriptor() : -1;
+    if (options.worker && answerFd < 0) return 1;
 
     // The machine as the process found it, before any pinning narrows what it may use.
     Report report;
@@ -258,7 +261,7 @@ int benchCommand(int argc, char **argv)
         if (counted < 0) return stopSignal ? 128 + stopSignal : 1;
         if (counted > 0) failed = true;
     }
-    if (options.worker) return serveWorker(subjects, run.plan);
+    if (options.worker) return serveWorker(subjects, run.plan, answerFd);
 
     // The report of the rounds finished, to every output. The files first: a reader of the table
     // that quits early (a closed pipe) costs none of them.

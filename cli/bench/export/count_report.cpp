@@ -160,8 +160,27 @@ std::string perAngleCounts(const CountReport &report)
     return out;
 }
 
+namespace {
+
+// The chart's misses: the last level's, or the first level's when no row misses the last one,
+// so that the marks spread where the counts differ instead of sharing x = 0.
+bool chartsLastLevel(const CountReport &report)
+{
+    return std::any_of(report.outcome.results.begin(), report.outcome.results.end(),
+                       [](const CountResult &r) { return llMissesPerPixel(r) > 0; });
+}
+
+std::string chartTitle(const CountReport &report)
+{
+    return std::string("Instructions against ") + (chartsLastLevel(report) ? "last-level" : "first-level") +
+           " data cache misses, per output pixel";
+}
+
+}  // namespace
+
 std::string countChartSVG(const CountReport &report)
 {
+    const bool lastLevel = chartsLastLevel(report);
     std::vector<ChartPoint> points;
     for (const CountResult &r : report.outcome.results) {
         const CountSubject &s = r.subject;
@@ -171,21 +190,22 @@ std::string countChartSVG(const CountReport &report)
                                                             : kPlainColour;
         points.push_back({s.algo >= 0 ? std::to_string(s.algo) + " " + s.name + (s.engine == Engine::Tuned ? ", tuned" : "")
                                       : subjectKind(s) + (" " + s.name),
-                          llMissesPerPixel(r), instructionsPerPixel(r), colour});
+                          lastLevel ? llMissesPerPixel(r) : perPixel(r, r.total.n[kD1mr] + r.total.n[kD1mw]),
+                          instructionsPerPixel(r), colour});
     }
     std::string subtitle = "callgrind's model of D1 " + describeCache(report.cache.d1) + ", LL " +
                            describeCache(report.cache.ll) + "; " + std::to_string(report.angles.size()) +
                            " steps per row";
-    bool anyMiss = false, anyKernel = false, anyPeer = false;
-    for (const ChartPoint &p : points)
-        anyMiss |= p.x > 0, anyKernel |= p.colour == kKernelColour, anyPeer |= p.colour == kPeerColour;
-    if (!anyMiss && !points.empty()) subtitle += "; no row misses the last level: its data stays in the cache";
+    bool anyKernel = false, anyPeer = false;
+    for (const ChartPoint &p : points) anyKernel |= p.colour == kKernelColour, anyPeer |= p.colour == kPeerColour;
+    if (!lastLevel && !points.empty()) subtitle += "; no row misses the last level, so the first level's misses are shown";
     std::vector<std::pair<const char *, const char *>> legend = {{kPlainColour, "plain engine"},
                                                                  {kTunedColour, "tuned engine"}};
     if (anyKernel) legend.push_back({kKernelColour, "kernel"});
     if (anyPeer) legend.push_back({kPeerColour, "peer library"});
-    return scatterSVG("Instructions against last-level cache misses, per output pixel", visible(subtitle),
-                      "last-level data misses per pixel (simulated)", "instructions per pixel", legend, points);
+    return scatterSVG(chartTitle(report), visible(subtitle),
+                      std::string(lastLevel ? "last-level" : "first-level (D1)") + " data misses per pixel (simulated)",
+                      "instructions per pixel", legend, points);
 }
 
 std::string countPage(const CountReport &report)
@@ -198,7 +218,7 @@ std::string countPage(const CountReport &report)
     table.rows.assign(cells.begin() + 1, cells.end());
     for (bool left : kTextLeft) table.numeric.push_back(!left);
     page.table("Counts per output pixel (click a column to sort)", table);
-    page.chart("Instructions against last-level misses per pixel", countChartSVG(report));
+    page.chart(chartTitle(report), countChartSVG(report));
     std::vector<std::string> leftOut;
     for (const std::string &l : report.outcome.leftOut) leftOut.push_back("left out: " + l);
     page.list("Notes", leftOut);

@@ -1,6 +1,7 @@
 // The counts' report: a table of figures per output pixel headed by the simulated machine, CSV,
 // markdown and JSON (raw totals, pixels and steps, rows of kind "counts"), the counts of each
-// step as CSV, and a chart of instructions against last-level misses per pixel.
+// step as CSV, and a chart of instructions against last-level misses per pixel (first-level
+// misses when no row misses the last level).
 #pragma once
 
 #include <string>

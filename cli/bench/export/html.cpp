@@ -45,11 +45,11 @@ dl.facts { display: grid; grid-template-columns: max-content auto; gap: 2px 16px
 dl.facts dt { font-weight: bold; } dl.facts dd { margin: 0; }
 div.wide { overflow-x: auto; }
 table.sortable { border-collapse: collapse; }
-table.sortable th { cursor: pointer; background: #eef; text-align: left; padding: 4px 8px; user-select: none; }
+table.sortable th { cursor: pointer; background: #eef; text-align: left; padding: 4px 6px; user-select: none; }
 table.sortable th[aria-sort=ascending]::after { content: " \25B2"; }
 table.sortable th[aria-sort=descending]::after { content: " \25BC"; }
-table.sortable td { padding: 3px 8px; border-top: 1px solid #ddd; white-space: nowrap; }
-table.sortable td.num { text-align: right; font-variant-numeric: tabular-nums; }
+table.sortable td { padding: 3px 6px; border-top: 1px solid #ddd; }
+table.sortable td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 tr.warned td { color: #888; }
 ul.warnings li { color: #8a4b00; }
 figure { margin: 12px 0; } figure svg { max-width: 100%; height: auto; }

@@ -1,5 +1,6 @@
 #include "cli/bench/run/worker.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,16 +20,49 @@ long indexIn(const std::string &text, long limit)
     return !text.empty() && text[0] != '-' && text[0] != '+' && !*end && v < limit ? v : -1;
 }
 
+// The answers' descriptor handed over, until the worker serves: a start-up that fails says so there.
+int startingFd = -1;
+
+void sayStartFailed()
+{
+    if (startingFd < 0) return;
+    const std::string line = std::string(kWorkerStartFailed) + "\n";
+    (void)!write(startingFd, line.data(), line.size());
+}
+
 }  // namespace
 
-int serveWorker(const std::vector<Subject> &subjects, const Plan &plan)
+int takeAnswerDescriptor()
 {
-    // The answers get standard output to themselves: a kernel's own prints go to standard error.
-    std::fflush(stdout);
-    const int answerFd = dup(STDOUT_FILENO);
-    FILE *answers = answerFd >= 0 ? fdopen(answerFd, "w") : nullptr;
-    if (!answers || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::fputs("rotbench-cli bench: cannot keep standard output for the worker's answers\n", stderr);
+    const char *named = std::getenv(kWorkerFdVariable);
+    if (!named) return STDOUT_FILENO;
+    const std::string text = named;
+    unsetenv(kWorkerFdVariable);
+    const long fd = indexIn(text, 65536);
+    if (fd <= STDERR_FILENO || fcntl(int(fd), F_SETFD, FD_CLOEXEC) != 0) {
+        std::fprintf(stderr, "rotbench-cli bench: %s=%s names no open descriptor for the worker's answers\n",
+                     kWorkerFdVariable, visible(text).c_str());
+        return -1;
+    }
+    startingFd = int(fd);
+    std::atexit(sayStartFailed);
+    return int(fd);
+}
+
+int serveWorker(const std::vector<Subject> &subjects, const Plan &plan, int answerFd)
+{
+    FILE *answers = nullptr;
+    if (answerFd == STDOUT_FILENO) {
+        // The answers get standard output to themselves: a kernel's own prints go to standard error.
+        std::fflush(stdout);
+        const int kept = dup(STDOUT_FILENO);
+        answers = kept >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0 ? fdopen(kept, "w") : nullptr;
+    } else {
+        startingFd = -1;   // serving: the answers are the worker's own from here on
+        answers = fdopen(answerFd, "w");
+    }
+    if (!answers) {
+        std::fputs("rotbench-cli bench: cannot keep a descriptor for the worker's answers\n", stderr);
         return 1;
     }
     const auto answer = [&](const std::string &line) {

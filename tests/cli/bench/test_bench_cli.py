@@ -1024,39 +1024,53 @@ class Compare(unittest.TestCase):
 
 
 # A stand-in for a worker, to make the parts that go wrong: it speaks the protocol (or not, as
-# told), lists the rows it is given with --rows (KIND|ALGO|NAME|ENGINE;...), answers each sample of row I with the rate given
-# for it, and can die after a number of samples or sleep in each.
+# told) on the descriptor ab names (on standard output with --old, as protocol 1 did), lists the
+# rows it is given with --rows (KIND|ALGO|NAME|ENGINE;...), claims --prepared seconds a step, answers
+# each sample of row I with the rate given for it in thousands of steps a second (after taking that
+# long, as a real worker would, unless --no-wait), and can die after a number of samples, sleep in each, print on its
+# standard output at start, or leave children running (one in its process group, one outside).
 FAKE_WORKER = r"""#!PYTHON
-import os, signal, sys, time
+import os, signal, subprocess, sys, time
 args = sys.argv[1:]
 def option(name, default=None):
     return args[args.index(name) + 1] if name in args else default
 rows = [r.split("|") for r in args[args.index("--rows") + 1].split(";")] if "--rows" in args else [["algorithm", "1", "simple", "plain"]]
-rates = [float(r) for r in option("--rates", "100").split(",")]
+rates = [1000 * float(r) for r in option("--rates", "100").split(",")]
 die_after = int(option("--die-after", "-1"))
 pause = float(option("--pause", "0"))
-greeting = option("--hello", "rotbench-worker 1 9.9.9")
+greeting = option("--hello", "rotbench-worker 2 9.9.9")
+prepared = option("--prepared", "0.0001")
+if option("--print"):
+    print(option("--print"), flush=True)
+out = sys.stdout if "--old" in args else os.fdopen(int(os.environ["ROTBENCH_WORKER_FD"]), "w")
 if option("--pid-file"):
     with open(option("--pid-file") + "." + str(os.getpid()), "w") as f:
         f.write(str(os.getpid()))
+if option("--children"):
+    for k, apart in enumerate([False, True]):
+        child = subprocess.Popen(["sleep", "60"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, start_new_session=apart)
+        with open(option("--children") + "." + str(child.pid), "w") as f:
+            f.write(str(child.pid))
 samples = 0
 for line in sys.stdin:
     words = line.split()
     if words == ["hello"]:
-        print(greeting, flush=True)
+        print(greeting, file=out, flush=True)
     elif words == ["rows"]:
-        print(f"rows {len(rows)}")
+        print(f"rows {len(rows)}", file=out)
         for k, (kind, algo, name, engine) in enumerate(rows):
-            print(f"row\t{k}\t{kind}\t{algo}\t1\t{engine}\t{name}")
-        sys.stdout.flush()
+            print(f"row\t{k}\t{kind}\t{algo}\t1\t{engine}\t{name}", file=out)
+        out.flush()
     elif words[0] == "prepare":
-        print(f"prepared {words[1]} 0.0001", flush=True)
+        print(f"prepared {words[1]} {prepared}", file=out, flush=True)
     elif words[0] == "sample":
         samples += 1
         if samples == die_after:
             os.kill(os.getpid(), signal.SIGKILL)
-        time.sleep(pause)
-        print(f"sample {words[1]} {rates[int(words[1])] * (1 + 0.001 * (samples % 7))} 1.0 0.0", flush=True)
+        rate = rates[int(words[1])] * (1 + 0.001 * (samples % 7))
+        time.sleep(pause + (0 if "--no-wait" in args else int(words[2]) / rate))
+        print(f"sample {words[1]} {rate} 1.0 0.0", file=out, flush=True)
 """
 
 
@@ -1154,9 +1168,13 @@ class Ab(unittest.TestCase):
         cases = [
             ([os.path.join(d, "missing"), self.fake], f"A ({os.path.join(d, 'missing')}): cannot run it: No such file or directory"),
             (["/bin/true", self.fake], "A (/bin/true) is not a rotbench worker: it ended with status 0 before answering"),
-            ([self.fake, "/bin/echo"], "B (/bin/echo) is not a rotbench worker: it answered 'bench --worker --no-peers'"),
-            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 2 9.9.9"],
-             f"B ({self.fake}) speaks worker protocol 2; this build speaks 1"),
+            ([self.fake, "/bin/echo"], "B (/bin/echo) is not a rotbench worker: it ended with status 0 before answering, "
+                                       "having printed 'bench --worker --no-peers'"),
+            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 3 9.9.9"],
+             f"B ({self.fake}) speaks worker protocol 3; this build speaks 2"),
+            # A build of protocol 1 answers on its standard output.
+            ([self.fake, self.fake, "--a-arg", "--old", "--a-arg", "--hello", "--a-arg", "rotbench-worker 1 0.1.0"],
+             f"A ({self.fake}) speaks worker protocol 1; this build speaks 2"),
             ([self.fake, self.fake, "--a-arg", "--hello", "--a-arg", "hello there"],
              f"A ({self.fake}) is not a rotbench worker: it answered 'hello there'"),
         ]
@@ -1173,6 +1191,58 @@ class Ab(unittest.TestCase):
         self.assertEqual(run.stderr.splitlines()[-1], f"rotbench-cli ab: A ({CLI}) refused its arguments (status 2) "
                                                       "before answering")
         self.assertIn("unknown algorithm '99'", run.stderr)
+        # A worker that cannot start says why itself, and is named as one that could not start.
+        missing = os.path.join(d, "missing.png")
+        run = ab(CLI, CLI, "--algo", "1", "--engine", "plain", "--image", missing, check=False)
+        self.assertEqual((run.returncode, run.stdout), (1, ""))
+        self.assertEqual(run.stderr.splitlines(), [f"rotbench-cli bench: {missing}: cannot open: No such file or directory",
+                                                   f"rotbench-cli ab: A ({CLI}) could not start; its own line above says why"])
+
+    def test_claims_bounded(self):
+        """What a worker claims is held to bounds, and the side that broke the protocol is named at
+        once: no sample is asked that the claims would make last for hours."""
+        fake = self.fake
+        cases = [
+            (["--a-arg", "--prepared", "--a-arg", "1e-12"],
+             rf"A \({re.escape(fake)}\) broke the protocol: it answered 'prepare 0' with 'prepared 0 1e-12', a step of "
+             r"1e-12 s \(a step takes from 1e-08 s to 10 s\)"),
+            (["--b-arg", "--prepared", "--b-arg", "1e6"],
+             rf"B \({re.escape(fake)}\) broke the protocol: it answered 'prepare 0' with 'prepared 0 1e6', a step of "
+             r"1e\+06 s \(a step takes from 1e-08 s to 10 s\)"),
+            # 1080 steps at 1000 a second are 1.08 s, answered at once.
+            (["--b-arg", "--no-wait", "--b-arg", "--rates", "--b-arg", "1"],
+             rf"B \({re.escape(fake)}\) broke the protocol: it answered 'sample 0 1080' with 'sample 0 [0-9.]+ 1.0 0.0', "
+             r"1\.0[0-9]+ s of steps, in a sample that took 0\.[0-9]+ s \(a step takes at least 1e-08 s\)"),
+        ]
+        for extra, why in cases:
+            with self.subTest(extra=extra):
+                run = ab(fake, fake, "--pairs", "2", *extra, check=False, timeout=60)
+                self.assertEqual(run.returncode, 1)
+                lines = run.stderr.splitlines()
+                self.assertEqual(len(lines), 1, run.stderr)
+                self.assertRegex(lines[0], "^rotbench-cli ab: " + why + " after 0 whole rounds of pairs$")
+        # The steps of a sample: the slower side's claim caps them at a minute's worth (66 quarter turns
+        # of 0.01 s steps), however fast the other side claims to be; and they are counted in 64 bits,
+        # up to the protocol's bound, for a long --min-sample-time on a fast row.
+        for extra, steps in [(["--min-sample-time", "0.001", "--a-arg", "--prepared", "--a-arg", "1e-8",
+                               "--b-arg", "--prepared", "--b-arg", "0.01"], 66 * 90),
+                             (["--min-sample-time", "3600", "--a-arg", "--prepared", "--a-arg", "1e-8", "--b-arg",
+                               "--prepared", "--b-arg", "1e-8", "--a-arg", "--rates", "--a-arg", "50000",
+                               "--b-arg", "--rates", "--b-arg", "50000"], 99999990)]:
+            with self.subTest(extra=extra):
+                report = json.loads(ab(fake, fake, "--pairs", "1", "--format", "json", *extra, timeout=60).stdout)
+                self.assertEqual(report["rows"][0]["steps"], steps)
+
+    def test_children_of_workers_ended(self):
+        """What a worker starts and leaves running, in its process group or out of it, ends with ab."""
+        prefix = os.path.join(self.dir.name, "child")
+        ab(self.fake, self.fake, "--pairs", "2", "--a-arg", "--children", "--a-arg", prefix,
+           "--b-arg", "--children", "--b-arg", prefix, timeout=60)
+        children = [int(f.split(".")[1]) for f in os.listdir(self.dir.name) if f.startswith("child.")]
+        self.assertEqual(len(children), 4)
+        for pid in children:
+            with self.assertRaises(ProcessLookupError, msg=f"child {pid} still runs"):
+                os.kill(pid, 0)
 
     def test_a_worker_that_dies_keeps_the_pairs_taken(self):
         # B dies at its 7th sample: 6 whole pairs of the one row, reported as partial, status 1.
@@ -1218,7 +1288,7 @@ class Ab(unittest.TestCase):
                               "--warmup", "0"], input=requests, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
         lines = run.stdout.splitlines()
-        self.assertRegex(lines[0], r"^rotbench-worker 1 \S+$")
+        self.assertRegex(lines[0], r"^rotbench-worker 2 \S+$")
         self.assertEqual(lines[1:4], ["rows 2", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
                                       "row\t1\talgorithm\t1\t1\tplain\tsimple"])
         self.assertEqual(lines[4], "error row 1 is not prepared")

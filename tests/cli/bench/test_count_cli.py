@@ -214,6 +214,19 @@ class Outputs(unittest.TestCase):
         for want in ["1 simple", "1 simple, tuned", "7 boundary(int, pre)", "instructions per pixel"]:
             self.assertIn(want, labels)
         self.assertEqual(len(svg.findall(".//s:circle", ns)), 4 + 2)   # four marks, two in the legend
+        # The x axis is where the rows differ: the last level's misses, or the first level's when
+        # no row misses the last level (the marks would all stand at 0).
+        ll = [r["per_pixel"]["ll_read_misses"] + r["per_pixel"]["ll_write_misses"] for r in doc["results"]]
+        d1 = [r["per_pixel"]["d1_read_misses"] + r["per_pixel"]["d1_write_misses"] for r in doc["results"]]
+        shown = ll if any(ll) else d1
+        self.assertIn(("last-level" if any(ll) else "first-level (D1)") + " data misses per pixel (simulated)", labels)
+        marks = sorted(float(c.get("cx")) for c in svg.findall(".//s:circle", ns) if float(c.get("cy")) > 100)
+        self.assertGreater(marks[-1] - marks[0], 100, "the marks share one place")
+        # On a linear axis: each mark where the line through the outermost two puts its count.
+        values = sorted(shown)
+        for x, v in zip(marks, values):
+            expected = marks[0] + (v - values[0]) / (values[-1] - values[0]) * (marks[-1] - marks[0])
+            self.assertAlmostEqual(x, expected, delta=2)
 
     def test_progress_on_a_terminal(self):
         pid, fd = pty.fork()

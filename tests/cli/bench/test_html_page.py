@@ -1,7 +1,7 @@
 """The page of `rotbench-cli bench --html` in a real headless browser (Debian's chromium): it
 loads with no console message and no script error, holds the table and every chart, fetches
-nothing from outside, sorts its table when a header is clicked, and a screenshot of it is not
-blank. Skips, saying why, only where no browser is installed.
+nothing from outside, sorts its table when a header is clicked, fits the table in a window 1280
+pixels wide, and a screenshot of it is not blank. Skips, saying why, only where no browser is installed.
 
 Run by CTest as `python3 test_html_page.py`, with ROTBENCH_CLI naming the binary."""
 import json
@@ -149,6 +149,24 @@ class Page(unittest.TestCase):
         self.assertEqual([float(v) for v in out["secondClick"]], sorted(first))
         self.assertEqual(out["byName"], sorted(out["byName"]))
         self.assertGreater(len(set(out["byName"])), 2)
+
+    def test_table_fits_a_window_1280_pixels_wide(self):
+        # Long names wrap in their cells: every column, "vs ceiling" last, is on screen without a
+        # scroll bar of the table's or the page's.
+        probe = ("<script>(function () { var t = document.querySelector('table.sortable'), box = t.parentNode;"
+                 " var pre = document.createElement('pre'); pre.id = 'probe'; pre.textContent = JSON.stringify("
+                 "{table: box.scrollWidth, box: box.clientWidth, page: document.documentElement.scrollWidth,"
+                 " window: window.innerWidth}); document.body.appendChild(pre); })();</script>")
+        page = os.path.join(self.dir.name, "width.html")
+        with open(page, "w", encoding="utf-8") as f:
+            f.write(self.html.replace("</body>", probe + "</body>", 1))
+        dom, _ = browser(["--window-size=1280,1000", "--dump-dom", "file://" + page], self.dir.name)
+        found = re.search(r'<pre id="probe">(.*?)</pre>', dom, re.S)
+        self.assertTrue(found, dom[-2000:])
+        out = json.loads(found.group(1).replace("&quot;", '"'))
+        self.assertEqual(out["window"], 1280)
+        self.assertLessEqual(out["table"], out["box"], out)
+        self.assertLessEqual(out["page"], out["window"], out)
 
     def test_screenshot_is_not_blank(self):
         shot = os.path.join(self.dir.name, "shot.png")

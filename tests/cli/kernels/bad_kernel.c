@@ -75,6 +75,16 @@ const char *rotbench_kernel_name(void)
 #endif
 }
 
+#ifdef KERNEL_PRINTS_ON_LOAD
+/* A line on standard output while it loads, where a worker's answers went once. */
+int rotbench_kernel_init(void)
+{
+    printf("the kernel says hello\n");
+    fflush(stdout);
+    return 0;
+}
+#endif
+
 #ifdef KERNEL_INIT_REFUSES
 int rotbench_kernel_init(void) { return 3; }
 #endif

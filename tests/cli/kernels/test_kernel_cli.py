@@ -425,6 +425,21 @@ class Bench(unittest.TestCase):
         self.assertTrue(any(l.startswith("kernel ") and "nearest (example)" in l for l in lines), r.stdout)
         self.assertIn(f"check: kernel nearest (example) ({EXAMPLE}): ", r.stdout)
 
+    def test_ab_with_a_kernel_that_prints_while_it_loads(self):
+        """What a kernel prints on standard output while it loads goes to standard error: the workers'
+        answers have a descriptor of their own."""
+        prints = kernel("prints_on_load")
+        side = ["--kernel", prints, "--quick"]
+        r = subprocess.run([CLI, "ab", CLI, CLI, "--algo", "1", "--engine", "plain", "--pairs", "1",
+                            "--min-sample-time", "0", "--format", "json",
+                            *[a for arg in side for a in ("--a-arg", arg)], *[a for arg in side for a in ("--b-arg", arg)]],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr.count("the kernel says hello\n"), 2, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertEqual([(row["name"], row["pairs"]) for row in report["rows"]],
+                         [("memcpy 4 MiB", 1), ("simple", 1), ("prints_on_load", 1)])
+
 
 if __name__ == "__main__":
     group = sys.argv.pop(1)
