@@ -209,6 +209,12 @@ std::vector<pid_t> children()
     return out;
 }
 
+// The worker protocols this build drives, as its refusals say: "2 to 3".
+std::string spokenProtocols()
+{
+    return std::to_string(kOldestWorkerProtocol) + " to " + std::to_string(kWorkerProtocol);
+}
+
 // The version of a greeting of another protocol among whole lines of a worker's standard output
 // ("rotbench-worker 1 0.1.0": protocol 1 answered there); empty for none.
 std::string olderGreeting(const std::string &printed)
@@ -216,7 +222,8 @@ std::string olderGreeting(const std::string &printed)
     for (size_t from = 0, end; (end = printed.find('\n', from)) != std::string::npos; from = end + 1) {
         const std::vector<std::string> f = fields(printed.substr(from, end - from), ' ');
         if (f.size() == 3 && f[0] == "rotbench-worker" && !f[1].empty() &&
-            f[1].find_first_not_of("0123456789") == std::string::npos && f[1] != std::to_string(kWorkerProtocol))
+            f[1].find_first_not_of("0123456789") == std::string::npos && f[1].size() < 4 &&
+            (std::stoi(f[1]) < kOldestWorkerProtocol || std::stoi(f[1]) > kWorkerProtocol))
             return f[1];
     }
     return "";
@@ -361,7 +368,7 @@ public:
                 if (!other.empty()) {
                     held_.clear();   // the greeting, said in ab's own line
                     return *error = name() + " speaks worker protocol " + other + "; this build speaks " +
-                                    std::to_string(kWorkerProtocol),
+                                    spokenProtocols(),
                            false;
                 }
             }
@@ -469,8 +476,22 @@ private:
     bool greeted_ = false;
 };
 
-// The handshake: "rotbench-worker PROTOCOL VERSION" and the row list. False with one line.
-bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::string *error)
+// What a worker says of its build; known is false for a worker from before "build", which cannot say.
+struct WorkerBuild {
+    int protocol = 0;
+    bool known = false;
+    std::string compiler, buildType, flags;
+};
+
+// "GNU 12.2.0, Release: -O3 -DNDEBUG", as bench's heading gives its own build.
+std::string buildLine(const WorkerBuild &b)
+{
+    return b.known ? b.compiler + ", " + b.buildType + ": " + b.flags
+                   : "not reported (a worker of protocol " + std::to_string(b.protocol) + ")";
+}
+
+// The handshake: "rotbench-worker PROTOCOL VERSION", the build, and the row list. False with one line.
+bool greet(Worker &w, std::string *version, WorkerBuild *build, std::vector<WorkerRow> *rows, std::string *error)
 {
     std::string answer;
     // Start-up includes reading the image and checking kernels at every degree: generous.
@@ -490,12 +511,21 @@ bool greet(Worker &w, std::string *version, std::vector<WorkerRow> *rows, std::s
     if (hello.size() != 3 || hello[0] != "rotbench-worker")
         return *error = w.name() + " is not a rotbench worker: it answered '" + visible(answer.substr(0, 80)) + "'",
                false;
-    if (hello[1] != std::to_string(kWorkerProtocol))
+    double protocol = 0;
+    if (!numberIn(hello[1], kOldestWorkerProtocol, kWorkerProtocol, &protocol) || protocol != std::floor(protocol))
         return *error = w.name() + " speaks worker protocol " + visible(hello[1]) + "; this build speaks " +
-                        std::to_string(kWorkerProtocol),
+                        spokenProtocols(),
                false;
     *version = visible(hello[2]);
     w.greeted();
+    build->protocol = int(protocol);
+    if (protocol >= 3) {
+        if (!w.ask("build", 60, &answer, error)) return false;
+        const std::vector<std::string> f = fields(answer, '\t');
+        if (f.size() != 4 || f[0] != "build")
+            return *error = w.name() + " answered 'build' with '" + visible(answer.substr(0, 80)) + "'", false;
+        *build = {int(protocol), true, visible(f[1]), visible(f[2]), visible(f[3])};
+    }
     if (!w.ask("rows", 60, &answer, error)) return false;
     double count = 0;
     if (answer.rfind("rows ", 0) || !numberIn(answer.substr(5), 0, 100000, &count) || count != std::floor(count))
@@ -526,6 +556,7 @@ struct Pairing {
 
 struct Setup {
     std::string programA, programB, versionA, versionB, placement;
+    WorkerBuild buildA, buildB;
     int pairsAsked = kDefaultPairs;
     double minSample = kDefaultSampleSeconds, noise = kDefaultNoise;
     unsigned seed = 0;
@@ -608,7 +639,9 @@ Findings findingsOf(const Setup &s, const std::vector<Pairing> &rows, const std:
     Findings f;
     const auto load = [](const double *l) { return fixed(l[0], 2); };
     f.heading = {"A: " + visible(s.programA) + " (rotbench-cli " + s.versionA + ")",
+                 "A build: " + buildLine(s.buildA),
                  "B: " + visible(s.programB) + " (rotbench-cli " + s.versionB + ")",
+                 "B build: " + buildLine(s.buildB),
                  "placement: " + s.placement,
                  "plan: " + std::to_string(s.pairsAsked) + " pairs a row, A B then B A in turn, samples of at least " +
                      fixed(s.minSample, 2) + " s, rows shuffled each pair (seed " + std::to_string(s.seed) + ")",
@@ -692,10 +725,16 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
         for (const std::string &x : v) out += (out.empty() ? "" : ", ") + jsonString(x);
         return "[" + out + "]";
     };
+    const auto build = [](const WorkerBuild &b) {
+        return b.known ? "{\"compiler\": " + jsonString(b.compiler) + ", \"build_type\": " + jsonString(b.buildType) +
+                             ", \"flags\": " + jsonString(b.flags) + "}"
+                       : std::string("null");
+    };
     std::string out = "{\n  \"tool\": {\"name\": \"rotbench-cli ab\", \"version\": " + jsonString(ROTBENCH_VERSION) +
                       "},\n  \"a\": {\"program\": " + jsonString(s.programA) + ", \"version\": " +
-                      jsonString(s.versionA) + "},\n  \"b\": {\"program\": " + jsonString(s.programB) +
-                      ", \"version\": " + jsonString(s.versionB) + "},\n  \"placement\": " + jsonString(s.placement) +
+                      jsonString(s.versionA) + ", \"build\": " + build(s.buildA) + "},\n  \"b\": {\"program\": " +
+                      jsonString(s.programB) + ", \"version\": " + jsonString(s.versionB) + ", \"build\": " +
+                      build(s.buildB) + "},\n  \"placement\": " + jsonString(s.placement) +
                       ",\n  \"pairs_asked\": " + std::to_string(s.pairsAsked) + ", \"min_sample_s\": " +
                       jsonNumber(s.minSample, 3) + ", \"seed\": " + std::to_string(s.seed) + ", \"noise_pct\": " +
                       jsonNumber(s.noise, 2) + ",\n  \"load_average\": {\"start\": " + jsonNumber(s.loadStart[0], 2) +
@@ -900,13 +939,14 @@ int abCommand(int argc, char **argv)
     std::vector<WorkerRow> rowsA, rowsB;
     bool failed = false;
     const auto begin = [&](Worker &w, const std::vector<std::string> &extra, std::string *version,
-                           std::vector<WorkerRow> *rows) {
+                           WorkerBuild *build, std::vector<WorkerRow> *rows) {
         std::vector<std::string> argvOf = {w.program(), "bench", "--worker", "--no-peers"};
         argvOf.insert(argvOf.end(), forwarded.begin(), forwarded.end());
         argvOf.insert(argvOf.end(), extra.begin(), extra.end());
-        return w.start(argvOf, &error) && greet(w, version, rows, &error);
+        return w.start(argvOf, &error) && greet(w, version, build, rows, &error);
     };
-    if (!begin(a, argsA, &setup.versionA, &rowsA) || !begin(b, argsB, &setup.versionB, &rowsB)) {
+    if (!begin(a, argsA, &setup.versionA, &setup.buildA, &rowsA) ||
+        !begin(b, argsB, &setup.versionB, &setup.buildB, &rowsB)) {
         if (stopSignal) {
             std::fputs("rotbench-cli ab: interrupted before the first pair; nothing to report\n", stderr);
             return 128 + stopSignal;

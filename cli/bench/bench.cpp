@@ -250,8 +250,9 @@ int benchCommand(int argc, char **argv)
             return 1;
         }
 
-    bool failed = false;
-    std::vector<Subject> subjects = assembleRows(options, allowed, kernels, report, &failed);
+    std::vector<std::string> leftOut;
+    std::vector<Subject> subjects = assembleRows(options, allowed, kernels, report, &leftOut);
+    bool failed = !leftOut.empty();
 
     if (options.counts) {
         std::vector<std::pair<std::string, std::string>> named;

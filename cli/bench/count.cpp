@@ -19,6 +19,7 @@
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 const char kCountUsage[] =
     "usage: rotbench-cli count [--algo LIST] [--engine plain|tuned|both] [--kernel FILE.so]...\n"
@@ -93,17 +94,6 @@ CacheModel cachesOrDefault(bool *known, std::string *error)
     *known = machineCaches(&m, error);
     if (!*known) m = {{32768, 8, 64, 8}, {32768, 8, 64, 8}, {8 << 20, 16, 64, 16}, "default"};
     return m;
-}
-
-// A kernel's checks as bench runs them, on one thread; empty when it passes, else what failed.
-std::string kernelCheck(const Kernel &kernel)
-{
-    const PeerCheck check = checkPeer(kernelSubject(kernel, 1));
-    if (check.worstNearby < kCheckMinimum)
-        return "its check against simple (" + percent(check.worstNearby, 2) + " of pixels equal or a one-pixel neighbour at " +
-               std::to_string(check.worstAngle) + " degrees)";
-    const std::string rows = checkKernelRows(kernel, {1}, {std::begin(kCheckAngles), std::end(kCheckAngles)});
-    return rows.empty() ? rows : "its check of rows: it " + rows;
 }
 
 struct CountOutput {
@@ -243,20 +233,26 @@ int countCommand(int argc, char **argv)
     for (const std::string &file : kernelFiles) {
         Kernel kernel;
         if (!loadKernel(file, &kernel, &error)) return fail(error);
-        const std::string failure = kernelCheck(kernel);
-        if (!failure.empty()) return fail(kernelLabel(kernel) + " fails " + failure + "; nothing counted");
+        // Checked as bench checks it, at every angle it will be counted at, on the one thread it is
+        // counted on.
+        const std::string failure =
+            checkSubject(kernelSubject(kernel, 1), angles, rowsCheck(kernel, {1}, {std::begin(kCheckAngles), std::end(kCheckAngles)}))
+                .failure;
+        if (!failure.empty()) return fail("kernel " + kernelLabel(kernel) + " fails " + failure + "; nothing counted");
         job.subjects.push_back({CountSubject::Kernel, -1, Engine::Plain, file, kernel.name});
     }
-    // The peers, each checked as bench checks it; one that fails is left out.
+    // The peers, each checked as bench checks it at every angle it will be counted at; one that
+    // fails is left out.
     int status = 0;
     if (peersWanted) {
         const MakePeers make = loadPeerModule(peerModulePaths(), &error);
         if (!make) std::fprintf(stderr, "rotbench-cli count: peers left out: %s\n", visible(error).c_str());
         for (const Subject &peer : make ? makePeers(make, {1}) : std::vector<Subject>()) {
-            if (checkPeer(peer).nearby >= kCheckMinimum)
+            const std::string failure = checkSubject(peer, angles, nullptr).failure;
+            if (failure.empty())
                 job.subjects.push_back({CountSubject::Peer, -1, Engine::Plain, "", peer.row.name});
             else
-                status = fail("peer " + visible(peer.row.name) + " fails its check against simple; left out");
+                status = fail("peer " + visible(peer.row.name) + " fails " + failure + "; left out");
         }
     }
     job.angles = angles;
@@ -266,6 +262,7 @@ int countCommand(int argc, char **argv)
     report.build = readBuild();
     report.version = ROTBENCH_VERSION;
     report.timeUtc = utcNow();
+    report.timedVectors = tunedVectorPath();
     report.sourcePath = image;
     report.angles = angles;
     if (!runCounts(job, &report.outcome, &error)) return fail(error);

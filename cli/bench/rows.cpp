@@ -1,7 +1,5 @@
 #include "cli/bench/rows.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "cli/bench/system/affinity.h"
 #include "cli/bench/export/tables.h"
 #include "cli/bench/peers/peers.h"
+#include "cli/progress.h"
 #include "cli/text.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
@@ -50,56 +49,40 @@ public:
         subjects_.push_back(std::move(subject));
     }
 
-    // A subject checked against simple, and by its further check when it has one: true when it
-    // passes; one that fails is reported and left out.
+    // A subject checked (checkSubject): true when it passes; one that fails is reported and left out.
     bool passes(const Subject &s, const std::string &label, const std::vector<int> &angles,
                 const std::function<std::string()> &further)
     {
-        if (terminal_) std::fprintf(stderr, "\r\033[Kchecking %s against simple", label.c_str());
-        const PeerCheck check = checkPeer(s, angles);
-        const std::string fractions = percent(check.equal, 2) + " of pixels equal to simple's, " +
-                                      percent(check.nearby, 2) + " equal or a one-pixel neighbour";
-        const bool far = check.worstNearby < kCheckMinimum;
-        std::string failure = far ? "its check against simple (" + fractions + "; " + percent(check.worstNearby, 2) +
-                                        " at " + std::to_string(check.worstAngle) + " degrees)"
-                                  : "";
-        if (failure.empty() && further) failure = further();
+        progress_.show("checking " + label + " against simple");
+        const SubjectCheck check = checkSubject(s, angles, further);
         if (s.row.kind == RowKind::Peer)
-            report_.checks.push_back({s.row.name, s.row.threads, check.equal, check.nearby, failure.empty(), s.prepareMs});
-        if (terminal_) std::fputs("\r\033[K", stderr);
-        if (failure.empty()) {
-            report_.notes.push_back("check: " + label + ": " + fractions);
+            report_.checks.push_back({s.row.name, s.row.threads, check.figures.equal, check.figures.nearby,
+                                      check.failure.empty(), s.prepareMs});
+        progress_.clear();
+        if (check.failure.empty()) {
+            report_.notes.push_back("check: " + label + ": " + check.fractions());
             return true;
         }
-        std::fprintf(stderr, "rotbench-cli bench: %s fails %s; left out\n", label.c_str(), failure.c_str());
-        report_.notes.push_back("check: " + label + ": " + fractions + "; FAILED" +
-                                (far ? "" : " (" + failure + ")") + ", left out");
-        failed_ = true;
+        std::fprintf(stderr, "rotbench-cli bench: %s fails %s; left out\n", label.c_str(), check.failure.c_str());
+        report_.notes.push_back("check: " + label + ": " + check.fractions() + "; FAILED" +
+                                (check.againstSimple() ? "" : " (" + check.failure + ")") + ", left out");
+        leftOut_.push_back(label + " fails " + check.failure);
         return false;
     }
 
     std::vector<Subject> &subjects() { return subjects_; }
-    bool failed() const { return failed_; }
+    const std::vector<std::string> &leftOut() const { return leftOut_; }
 
 private:
     const BenchOptions &options_;
     const std::vector<int> &allowed_;
     Report &report_;
-    const bool terminal_ = isatty(STDERR_FILENO) == 1;
+    Progress progress_;
     std::vector<Subject> subjects_;
-    bool failed_ = false;
+    std::vector<std::string> leftOut_;
 };
 
 const std::vector<int> kPeerCheckAngles(std::begin(kCheckAngles), std::end(kCheckAngles));
-
-// The check of a kernel's rows at the angles, as a further check.
-std::function<std::string()> rowsCheck(const Kernel &kernel, const std::vector<int> &threads, const std::vector<int> &angles)
-{
-    return [&kernel, &threads, angles] {
-        const std::string failure = checkKernelRows(kernel, threads, angles);
-        return failure.empty() ? failure : "its check of rows: it " + failure;
-    };
-}
 
 // The kernel's row name: its own, or with its file where another kernel has the same.
 std::string kernelRowName(const Kernel &kernel, const std::vector<Kernel> &kernels)
@@ -111,6 +94,52 @@ std::string kernelRowName(const Kernel &kernel, const std::vector<Kernel> &kerne
 
 }  // namespace
 
+std::string SubjectCheck::fractions() const
+{
+    return percent(figures.equal, 2) + " of pixels equal to simple's, " + percent(figures.nearby, 2) +
+           " equal or a one-pixel neighbour";
+}
+
+bool SubjectCheck::againstSimple() const
+{
+    return figures.worstNearby < kCheckMinimum;
+}
+
+SubjectCheck checkSubject(const Subject &subject, const std::vector<int> &angles, const std::function<std::string()> &further)
+{
+    // The check angles too, whatever the run: a subject is a rotation at every angle, and one
+    // right only where it runs is no row to compare with the others.
+    std::vector<int> all = angles;
+    for (int a : kCheckAngles)
+        if (std::find(all.begin(), all.end(), a) == all.end()) all.push_back(a);
+    SubjectCheck check;
+    check.figures = checkPeer(subject, all);
+    if (check.againstSimple())
+        check.failure = "its check against simple (" + check.fractions() + "; " + percent(check.figures.worstNearby, 2) +
+                        " at " + std::to_string(check.figures.worstAngle) + " degrees)";
+    else if (further)
+        check.failure = further();
+    return check;
+}
+
+std::function<std::string()> rowsCheck(const Kernel &kernel, const std::vector<int> &threads, const std::vector<int> &angles)
+{
+    return [&kernel, threads, angles] {
+        const std::string failure = checkKernelRows(kernel, threads, angles);
+        return failure.empty() ? failure : "its check of rows: it " + failure;
+    };
+}
+
+std::vector<int> timedAngles(const Plan &plan)
+{
+    // With no shortest sample time a sample is one unit, and the rounds step from 1 degree
+    // through rounds x unit steps; otherwise through all 360.
+    const int steps = plan.minSampleSeconds > 0 ? 360 : std::min(360, plan.rounds * plan.unitSteps);
+    std::vector<int> angles;
+    for (int a = 1; a <= steps; a++) angles.push_back(a % 360);
+    return angles;
+}
+
 Subject kernelSubject(const Kernel &kernel, int threads, const std::string &name)
 {
     return {rowOf(RowKind::Kernel, -1, name.empty() ? kernel.name : name, std::nullopt, threads), [] {},
@@ -118,7 +147,7 @@ Subject kernelSubject(const Kernel &kernel, int threads, const std::string &name
 }
 
 std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector<int> &allowed,
-                                  const std::vector<Kernel> &kernels, Report &report, bool *failed)
+                                  const std::vector<Kernel> &kernels, Report &report, std::vector<std::string> *leftOut)
 {
     Assembly rows(options, allowed, report);
     const std::vector<int> &threads = options.threads;
@@ -135,18 +164,14 @@ std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector
                 rows.add({rowOf(RowKind::Algorithm, algo, algos[algo], Engine::Tuned, t), [t] { setTunedThreads(t); },
                           [algo](int d) { runTuned(algo, d); }});
     }
-    // Each kernel is checked against simple at every whole degree the plan will time (with no
-    // shortest sample time a sample is one unit, and the rounds step from 1 degree through rounds x
-    // unit steps; otherwise through all 360), and for its rows at the check angles: a kernel right
-    // at a few angles only fails. recheckKernels looks again after the timing.
+    // Each kernel and peer is checked against simple at every whole degree the plan will time, a
+    // kernel also for its rows at the check angles: one right at a few angles only fails.
+    // recheckKernels looks at the kernels again after the timing.
     bool customised;
-    const Plan plan = planOf(options, &customised);
-    const int timedSteps = plan.minSampleSeconds > 0 ? 360 : std::min(360, plan.rounds * plan.unitSteps);
-    std::vector<int> timedAngles;
-    for (int a = 1; a <= timedSteps; a++) timedAngles.push_back(a % 360);
+    const std::vector<int> angles = timedAngles(planOf(options, &customised));
     for (const Kernel &kernel : kernels) {
         const std::string name = kernelRowName(kernel, kernels);
-        if (!rows.passes(kernelSubject(kernel, 1), "kernel " + kernelLabel(kernel), timedAngles,
+        if (!rows.passes(kernelSubject(kernel, 1), "kernel " + kernelLabel(kernel), angles,
                          rowsCheck(kernel, threads, kPeerCheckAngles)))
             continue;
         for (int t : threads) rows.add(kernelSubject(kernel, t, name));
@@ -164,9 +189,9 @@ std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector
     }
     for (Subject &peer : peers) {
         if (!peer.note.empty()) report.notes.push_back("prepare: " + peer.note);
-        if (rows.passes(peer, rowLabel(peer.row), kPeerCheckAngles, nullptr)) rows.add(std::move(peer));
+        if (rows.passes(peer, rowLabel(peer.row), angles, nullptr)) rows.add(std::move(peer));
     }
-    *failed = rows.failed();
+    *leftOut = rows.leftOut();
     return std::move(rows.subjects());
 }
 
@@ -191,5 +216,5 @@ bool recheckKernels(const BenchOptions &options, const std::vector<int> &allowed
         for (size_t k = subjects.size(); k-- > 0;)
             if (of(subjects[k])) subjects.erase(subjects.begin() + long(k)), samples.erase(samples.begin() + long(k));
     }
-    return !rows.failed();
+    return rows.leftOut().empty();
 }

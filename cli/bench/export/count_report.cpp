@@ -76,8 +76,12 @@ std::vector<std::vector<std::string>> textCells(const CountReport &report)
     for (const CountResult &r : report.outcome.results) {
         const Counts &t = r.total;
         const CountSubject &s = r.subject;
+        // Valgrind runs no AVX-512 code: where bench times another path than the one counted, the row says so.
+        const std::string vectors = r.vectors.empty() || r.vectors == report.timedVectors || report.timedVectors.empty()
+                                        ? r.vectors
+                                        : r.vectors + " (bench times " + report.timedVectors + ")";
         out.push_back({s.algo >= 0 ? std::to_string(s.algo) : "", s.algo >= 0 ? s.name : subjectKind(s) + (" " + s.name),
-                       countEngine(s), r.vectors, perPixelText(perPixel(r, t.n[kIr])),
+                       countEngine(s), vectors, perPixelText(perPixel(r, t.n[kIr])),
                        perPixelText(perPixel(r, t.n[kDr])), perPixelText(perPixel(r, t.n[kDw])),
                        perPixelText(perPixel(r, t.n[kD1mr] + t.n[kD1mw])), perPixelText(llMissesPerPixel(r)),
                        perPixelText(perPixel(r, t.n[kBc])), perPixelText(perPixel(r, t.n[kBcm]))});

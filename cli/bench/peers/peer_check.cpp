@@ -4,15 +4,19 @@
 
 #include "cli/bench/peers/peers.h"
 #include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 
 PeerCheck checkPeer(const Subject &peer, const std::vector<int> &angles)
 {
     peer.select();
     long equal = 0, nearby = 0, total = 0;
     PeerCheck out = {0, 0, 1, -1};
+    std::vector<Pixel> want(kPixels);
     for (int degrees : angles) {
-        runAlgorithm(1, degrees);
-        const std::vector<Pixel> want(rotatedPixels, rotatedPixels + kPixels);
+        // simple's output from the tuned engine, the same bit for bit and faster: a subject is
+        // checked at every angle it will run at.
+        runTuned(1, degrees);
+        std::copy(rotatedPixels, rotatedPixels + kPixels, want.begin());
         // A peer that wrote nothing leaves the complement of simple's output: not one pixel equal.
         for (int k = 0; k < kPixels; k++) rotatedPixels[k] = ~want[k];
         peer.step(degrees);

@@ -76,6 +76,7 @@ struct CountReport {
     std::string sourcePath;   // empty for the test pattern
     int sourceWidth = 0, sourceHeight = 0;
     CacheModel cache;
+    std::string timedVectors;   // the tuned engine's path here, which bench times: rows counted on another say so
     std::vector<int> angles;
     CountOutcome outcome;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/bench/system/machine.h"
 #include "cli/options.h"
 #include "cli/text.h"
 
@@ -82,6 +83,9 @@ int serveWorker(const std::vector<Subject> &subjects, const Plan &plan, int answ
         const std::string verb = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
         if (verb == "hello" && rest.empty()) {
             ok = answer("rotbench-worker " + std::to_string(kWorkerProtocol) + " " + ROTBENCH_VERSION);
+        } else if (verb == "build" && rest.empty()) {
+            const BuildInfo b = readBuild();
+            ok = answer("build\t" + visible(b.compiler) + "\t" + visible(b.buildType) + "\t" + visible(b.flags));
         } else if (verb == "rows" && rest.empty()) {
             ok = answer("rows " + std::to_string(subjects.size()));
             for (size_t k = 0; k < subjects.size() && ok; k++) {

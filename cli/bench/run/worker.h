@@ -5,6 +5,7 @@
 //
 //   hello             -> rotbench-worker PROTOCOL VERSION, or "error start-up failed" from a worker that
 //                        could not start (its reason on standard error)
+//   build             -> build COMPILER TAB BUILD_TYPE TAB FLAGS   (the build serving; from protocol 3)
 //   rows              -> rows N, then N lines: row TAB I TAB KIND TAB ALGO TAB THREADS TAB ENGINE TAB NAME
 //                        (ALGO -1 and ENGINE "-" where the row has none; NAME with control
 //                        characters made visible)
@@ -23,8 +24,10 @@
 #include "cli/bench/record/report.h"
 
 // The version of the lines above and of where they go; a change to any of them is a new one.
-// Version 1 answered on standard output.
-constexpr int kWorkerProtocol = 2;
+// Version 1 answered on standard output; version 2 had no "build". ab still drives workers from
+// kOldestWorkerProtocol on, so that a build from before a change can be timed against one after it.
+constexpr int kWorkerProtocol = 3;
+constexpr int kOldestWorkerProtocol = 2;
 
 // What a worker whose start-up failed answers before it ends (its reason on standard error).
 constexpr char kWorkerStartFailed[] = "error start-up failed";

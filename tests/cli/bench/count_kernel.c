@@ -1,15 +1,18 @@
-/* Kernels for the counts' tests: the example kernel at every angle but 0 degrees, so that they pass
- * the checks at the check angles, and at 0 degrees (never a check angle) a step whose cost is known
- * from its code alone. At 0 degrees the turn is the identity (x = i, y = j exactly), so a copy of
- * the source is the right output.
+/* Kernels for the counts' tests: the example kernel at every angle but 0 degrees, and at 0 degrees a
+ * step whose cost is known from its code alone. At 0 degrees the turn is the identity (x = i, y = j
+ * exactly), so a copy of the source is the right output, and both pass the checks there.
  *   KERNEL_COPY:   each row range copied by a loop of six instructions a pixel: one load, one
  *                  store, two pointer steps, a compare and a conditional branch.
- *   KERNEL_AVX512: an AVX-512 instruction, which valgrind cannot run. */
+ *   KERNEL_AVX512: the copy, and under valgrind first an AVX-512 instruction, which valgrind
+ *                  cannot run (run natively, it would need a processor that has AVX-512). */
 #define rotbench_kernel_name nearest_name
 #define rotbench_kernel_step nearest_step
 #include "nearest_kernel.c"
 #undef rotbench_kernel_name
 #undef rotbench_kernel_step
+
+#include <string.h>
+#include <valgrind/valgrind.h>
 
 const char *rotbench_kernel_name(void)
 {
@@ -43,7 +46,7 @@ void rotbench_kernel_step(const struct rotbench_step *s)
                      : [end] "r"(end)
                      : "eax", "memory", "cc");
 #else
-    __asm__ volatile("vpxord %%zmm0, %%zmm0, %%zmm0" ::: "xmm0", "memory");
-    (void)from;
+    if (RUNNING_ON_VALGRIND) __asm__ volatile("vpxord %%zmm0, %%zmm0, %%zmm0" ::: "xmm0", "memory");
+    memcpy(to, from, sizeof(uint32_t) * (size_t)(end - to));
 #endif
 }

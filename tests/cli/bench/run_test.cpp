@@ -79,3 +79,24 @@ TEST(Steal, ShareOfTheSampledCpusOnly)
         }
     }
 }
+
+// The heading's sampling line says what a sample is: a plan with no shortest time takes one
+// unit, never "at least 0.00 s"; a short one keeps its digits.
+TEST(Plan, SamplingLineSaysWhatASampleIs)
+{
+    struct Case {
+        Plan plan;
+        const char *says, *never;
+    };
+    Plan brief = kFullPlan;
+    brief.minSampleSeconds = 0.004;
+    const Case cases[] = {{kFullPlan, "each sample 360-step units lasting at least 0.25 s", nullptr},
+                          {kQuickPlan, "each sample one run of 90 steps (", "at least"},
+                          {brief, "lasting at least 0.004 s", "0.00 s"}};
+    for (const Case &c : cases) {
+        const std::string line = describePlan(c.plan);
+        SCOPED_TRACE(line);
+        EXPECT_NE(line.find(c.says), std::string::npos);
+        if (c.never) EXPECT_EQ(line.find(c.never), std::string::npos);
+    }
+}

@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -23,6 +24,8 @@ CLI = os.environ["ROTBENCH_CLI"]
 COPY_KERNEL = os.path.join(os.environ["COUNT_KERNELS"], "count_kernel_copy.so")
 AVX512_KERNEL = os.path.join(os.environ["COUNT_KERNELS"], "count_kernel_avx512.so")
 WRONG_KERNEL = os.path.join(os.environ["TEST_KERNELS"], "kernel_wrong_output.so")
+# Right only at 30, 135 and 250 degrees, where a check of three angles would look.
+FEW_ANGLES_KERNEL = os.path.join(os.environ["TEST_KERNELS"], "kernel_right_at_check_angles.so")
 PIXELS = 1024 * 1024
 # A cache model fixed by the test, so that the expected misses hold on any machine: a first level
 # and a last level far smaller than the 4 MiB the copy streams through each of them.
@@ -257,12 +260,21 @@ class Errors(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "out.json")
             no_valgrind = {**os.environ, "PATH": tmp}
+            kernel = os.path.join(tmp, "k.so")   # a copy: a program that wrote over it would spoil no build
+            shutil.copy(COPY_KERNEL, kernel)
             cases = [
                 (["--json", out], no_valgrind, 1, "rotbench-cli count: valgrind not found on PATH"),
                 (["--json", os.path.join(tmp, "missing", "x.json")], None, 1,
                  "rotbench-cli count: cannot write " + os.path.join(tmp, "missing", "x.json")),
                 (["--kernel", WRONG_KERNEL, "--json", out], None, 1,
-                 "rotbench-cli count: wrong_output (" + WRONG_KERNEL + ") fails its check against simple"),
+                 "rotbench-cli count: kernel wrong_output (" + WRONG_KERNEL + ") fails its check against simple"),
+                # Checked as bench checks it: at every angle it would be counted at, here 0 degrees.
+                (["--kernel", FEW_ANGLES_KERNEL, "--json", out], None, 1,
+                 "rotbench-cli count: kernel right_at_check_angles (" + FEW_ANGLES_KERNEL + ") fails its check "
+                 "against simple (0.00% of pixels equal to simple's, 0.00% equal or a one-pixel neighbour; 0.00% at "
+                 "0 degrees); nothing counted"),
+                (["--kernel", kernel, "--json", kernel], None, 2,
+                 "rotbench-cli count: output '" + kernel + "' would overwrite the --kernel file"),
                 (["--image", os.path.join(tmp, "none.png"), "--json", out], None, 1,
                  "rotbench-cli count: " + os.path.join(tmp, "none.png") + ": cannot open"),
                 (["--cache", "32K"], None, 2, "rotbench-cli count: --cache takes L1,LL"),
