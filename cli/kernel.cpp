@@ -24,7 +24,7 @@
 #include "cli/text.h"
 #include "image/buffers.h"
 #include "rotation/registry.h"
-#include "rotation/tuned/thread_pool.h"
+#include "rotation/tuned/tuned.h"
 
 struct KernelGuard {
     std::string crashLine;   // what the crash handler writes, but the number
@@ -162,6 +162,7 @@ void installCrashHandlers()
     if (installed) return;
     installed = true;
     giveAlternateStack();
+    setTunedWorkerStart(giveAlternateStack);
     struct sigaction action = {};
     action.sa_handler = onCrash;
     action.sa_flags = SA_ONSTACK;
@@ -340,25 +341,13 @@ void runRows(const Kernel &kernel, int degrees, int begin, int end)
     kernel.step(&step);
 }
 
-// One pool per thread count, started at its first step and kept for every later one.
-ThreadPool &poolOf(int threads)
-{
-    static std::map<int, std::unique_ptr<ThreadPool>> pools;
-    std::unique_ptr<ThreadPool> &pool = pools[threads];
-    if (!pool) pool = std::make_unique<ThreadPool>(threads, giveAlternateStack);
-    return *pool;
-}
-
 }  // namespace
 
 void runKernel(const Kernel &kernel, int degrees, int threads)
 {
+    setTunedThreads(threads);
     Running running(*kernel.guard);
-    if (threads == 1) {
-        runRows(kernel, degrees, 0, kSide);
-        return;
-    }
-    poolOf(threads).forBands(kSide, [&kernel, degrees](int begin, int end) { runRows(kernel, degrees, begin, end); });
+    forTunedRows([&kernel, degrees](int begin, int end) { runRows(kernel, degrees, begin, end); });
 }
 
 namespace {

@@ -44,8 +44,8 @@ void watchKernels(const KernelWatch &watch);
 // refusing, no name. Outside text in *error is already made visible.
 bool loadKernel(const std::string &path, Kernel *kernel, std::string *error);
 
-// One step of the kernel at degrees into rotatedPixels, its rows split over `threads` bands of a
-// pool kept across steps (one call for all rows at 1).
+// One step of the kernel at degrees into rotatedPixels, its rows split over `threads` threads as
+// the tuned engine splits a step, on its pool (one call for all rows at 1).
 void runKernel(const Kernel &kernel, int degrees, int threads);
 
 // The checks of a kernel's rows, after its output has passed the comparison with simple: every

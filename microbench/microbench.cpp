@@ -1,14 +1,17 @@
 // Microbenchmarks: each algorithm stepping one degree per iteration as the window program does, on
-// the plain engine and on the tuned one at one thread and at every CPU, the start-up table builds, and the 4 MiB copy that bounds every algorithm from above.
+// the plain engine and on the tuned one at one thread, at 8 and at every CPU, the start-up table
+// builds, the 4 MiB copy that bounds every algorithm from above, and the pools (pools.cpp).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 
 #include "image/buffers.h"
+#include "microbench/pools.h"
 #include "rotation/block_tables.h"
 #include "rotation/cpus.h"
 #include "rotation/engine.h"
+#include "rotation/tuned/thread_pool.h"
 #include "rotation/tuned/tuned.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"
@@ -23,6 +26,7 @@ void BM_Algorithm(benchmark::State &state)
     const Engine engine = state.range(1) ? Engine::Tuned : Engine::Plain;
     const int threads = state.range(2) ? int(state.range(2)) : usableCpus();
     setTunedThreads(threads);
+    const ThreadPool::KeepAwake awake;   // as the bench keeps its samples
     state.SetLabel(std::string(algos[algo]) +
                    (engine == Engine::Plain ? ", plain" : ", tuned on " + std::to_string(threads) + " threads"));
     int degrees = 0;
@@ -33,11 +37,13 @@ void BM_Algorithm(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPixels);
+    state.counters["steps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    setTunedThreads(1);   // no worker of this count left to the next benchmark
 }
 BENCHMARK(BM_Algorithm)
     ->ArgNames({"algo", "tuned", "threads"})
     ->ArgsProduct({benchmark::CreateDenseRange(0, 10, 1), {0}, {1}})
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 10, 1), {1}, {1, 0}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 10, 1), {1}, {1, 8, 0}})
     ->UseRealTime()   // the pool's threads work while the calling one waits
     ->Unit(benchmark::kMillisecond);
 
@@ -77,6 +83,7 @@ int main(int argc, char **argv)
     benchmark::AddCustomContext("rotbench_flags", ROTBENCH_FLAGS);
     // The tables every table-driven algorithm reads, built once as the window program builds them.
     startup(nullptr);
+    registerPoolBenchmarks(usableCpus());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -14,7 +14,11 @@ struct KernelSet {
     const char *value;           // the ROTBENCH_VECTORS value that selects it: "avx512", "avx2", "none"
     bool (*runsHere)();          // whether this processor has its instructions
     const BandKernel *kernels;   // kAlgoCount entries
+    BandKernel limit;            // the limit row's kernel (limit.h), nullptr where the set has none
+    const char *limitForm;       // how it reads, for the row's name: "AVX2 gathers"
 };
+
+void limitBand(const StepBands &step, int j0, int j1);   // limit.cpp
 
 // The portable set: every algorithm's plain loops over a band of rows; no entry is nullptr.
 extern const KernelSet kPortableSet;

@@ -48,4 +48,5 @@ constexpr std::array<BandKernel, kAlgoCount> kPortableKernels = kernelTable({
 
 }  // namespace
 
-const KernelSet kPortableSet = {"portable", "none", [] { return true; }, kPortableKernels.data()};
+const KernelSet kPortableSet = {"portable", "none", [] { return true; }, kPortableKernels.data(), limitBand,
+                                "scalar loads"};

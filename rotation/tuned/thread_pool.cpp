@@ -1,46 +1,65 @@
 #include "rotation/tuned/thread_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 
 namespace {
 
-// Band b of n over [0, rows): the bands cover the rows once, their sizes differ by at most one.
-int bandStart(int rows, int n, int b) { return int(static_cast<long long>(rows) * b / n); }
-
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kField = 0xffff;   // the ticket's task fields
+constexpr std::uint64_t kField = 0xffff;   // a ticket's piece fields
 std::atomic<int> gAwake{0};                // KeepAwake objects alive
+
+// Share t of n over [0, pieces): the shares cover the pieces once, their sizes differ by at most one.
+int shareStart(int pieces, int n, int t) { return int(static_cast<long long>(pieces) * t / n); }
 
 inline void relax()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();   // tells the core this is a wait loop: the other hyperthread gets the issue slots
+    __builtin_ia32_pause();   // tells the core this is a wait loop: less power, and no pipeline flush when it ends
 #endif
 }
 
-// Spins until done() holds or kSpinMicros have passed, and on while a KeepAwake lives; true when
+// Waits until done() holds: pause after pause, the CPU yielded about every kYieldMicros (so that a
+// thread waiting for this CPU, the one holding a call's last piece among them, runs within that
+// time rather than after a whole slice), for kSpinMicros or on while a KeepAwake lives; true when
 // done() holds.
 template <class Done>
 bool waitFor(Done &&done)
 {
-    const auto until = Clock::now() + std::chrono::microseconds(ThreadPool::kSpinMicros);
+    const auto start = Clock::now();
+    auto yieldAt = start + std::chrono::microseconds(ThreadPool::kYieldMicros);
     for (int k = 1;; k++) {
         if (done()) return true;
-        if (k % 64 == 0 && Clock::now() >= until) break;   // the clock read costs more than a pause
         relax();
+        if (k % 32) continue;   // the clock read costs more than a pause
+        const auto t = Clock::now();
+        if (t < yieldAt) continue;
+        if (gAwake == 0 && t - start >= std::chrono::microseconds(ThreadPool::kSpinMicros)) return done();
+        sched_yield();
+        yieldAt = Clock::now() + std::chrono::microseconds(ThreadPool::kYieldMicros);
     }
-    // Held awake: a yield between looks lets any thread waiting for this CPU (a worker holding the
-    // step's last piece among them) run first, where a plain spin would keep it off for a slice.
-    while (gAwake > 0) {
-        for (int k = 0; k < 64; k++) {
-            if (done()) return true;
-            relax();
-        }
-        std::this_thread::yield();
+}
+
+std::uint64_t ticketOf(unsigned generation, int front, int back)
+{
+    return std::uint64_t(generation) << 32 | std::uint64_t(front) << 16 | std::uint64_t(back);
+}
+
+// The next piece of a share's ticket for call `generation`, from its front or its back; -1 when
+// none is left or the ticket is another call's.
+int takePiece(std::atomic<std::uint64_t> &ticket, unsigned generation, bool fromFront)
+{
+    std::uint64_t t = ticket.load(std::memory_order_acquire);
+    for (;;) {
+        const int front = int(t >> 16 & kField), back = int(t & kField);
+        if (unsigned(t >> 32) != generation || front >= back) return -1;
+        const std::uint64_t taken = fromFront ? t + (std::uint64_t(1) << 16) : t - 1;
+        if (ticket.compare_exchange_weak(t, taken, std::memory_order_acq_rel, std::memory_order_acquire))
+            return fromFront ? front : back - 1;
     }
-    return done();
 }
 
 }  // namespace
@@ -48,7 +67,8 @@ bool waitFor(Done &&done)
 ThreadPool::KeepAwake::KeepAwake() { gAwake++; }
 ThreadPool::KeepAwake::~KeepAwake() { gAwake--; }
 
-ThreadPool::ThreadPool(int threads, std::function<void()> atStart) : threads_(threads < 1 ? 1 : threads)
+ThreadPool::ThreadPool(int threads, std::function<void()> atStart)
+    : threads_(threads < 1 ? 1 : threads), shares_(size_t(threads_))
 {
     workers_.reserve(threads_ - 1);
     for (int t = 1; t < threads_; t++) workers_.emplace_back(&ThreadPool::work, this, t, atStart);
@@ -64,13 +84,17 @@ ThreadPool::~ThreadPool()
     for (std::thread &t : workers_) t.join();
 }
 
-void ThreadPool::run(const Call &call, int tasks)
+void ThreadPool::run(const Call &call)
 {
     const unsigned generation = generation_ + 1;
+    const int pieces = call.pieces;
     call_ = call;
     done_ = 0;
-    ticket_ = std::uint64_t(generation) << 32 | std::uint64_t(tasks) << 16;
-    generation_ = generation;
+    for (int t = 0; t < threads_; t++)
+        shares_[size_t(t)].ticket.store(ticketOf(generation, shareStart(pieces, threads_, t),
+                                                 shareStart(pieces, threads_, t + 1)),
+                                        std::memory_order_relaxed);
+    generation_ = generation;   // publishes the tickets and the call
     // A worker counts itself asleep under the mutex before it checks generation_ again, so either
     // it sees the new generation or this sees it asleep and wakes it.
     if (sleepers_ > 0) {
@@ -78,7 +102,7 @@ void ThreadPool::run(const Call &call, int tasks)
         wake_.notify_all();
     }
     take(generation, 0);
-    const auto finished = [this, tasks] { return done_ == tasks; };
+    const auto finished = [this, pieces] { return done_.load(std::memory_order_acquire) == pieces; };
     if (!waitFor(finished)) {
         std::unique_lock<std::mutex> lock(mutex_);
         callerAsleep_ = true;
@@ -89,24 +113,24 @@ void ThreadPool::run(const Call &call, int tasks)
 
 void ThreadPool::take(unsigned generation, int thread)
 {
-    std::uint64_t ticket = ticket_;
-    for (;;) {
-        const int tasks = int(ticket >> 16 & kField), next = int(ticket & kField);
-        if (unsigned(ticket >> 32) != generation || next >= tasks) return;
-        if (!ticket_.compare_exchange_weak(ticket, ticket + 1)) continue;
-        // Taken: the call cannot end before this task is done, so call_ is still its own.
-        const Call call = call_;
-        if (call.piece == 0)
-            (*call.job)(bandStart(call.rows, threads_, thread), bandStart(call.rows, threads_, thread + 1));
-        else
-            (*call.job)(next * call.piece, std::min(call.rows, (next + 1) * call.piece));
-        // The same handshake as the wake-up: the caller marks itself asleep before its last check.
-        if (done_.fetch_add(1) + 1 == tasks && callerAsleep_) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            finished_.notify_one();
-        }
-        if (call.piece == 0) return;   // one band a thread
-        ticket = ticket_;
+    int ran = 0;
+    Call call{};
+    const auto runPiece = [&](int p) {
+        // Taken: the call cannot end before this piece is done, so call_ is still its own.
+        if (ran++ == 0) call = call_;
+        (*call.job)(p * call.piece, std::min(call.rows, (p + 1) * call.piece));
+    };
+    for (int p; (p = takePiece(shares_[size_t(thread)].ticket, generation, true)) >= 0;) runPiece(p);
+    for (int k = 1; k < threads_; k++) {
+        std::atomic<std::uint64_t> &other = shares_[size_t((thread + k) % threads_)].ticket;
+        for (int p; (p = takePiece(other, generation, false)) >= 0;) runPiece(p);
+    }
+    if (ran == 0) return;
+    // One count per thread and call, not one per piece: the line of done_ moves once a thread.
+    // The same handshake as the wake-up: the caller marks itself asleep before its last check.
+    if (done_.fetch_add(ran, std::memory_order_acq_rel) + ran == call.pieces && callerAsleep_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.notify_one();
     }
 }
 
@@ -128,20 +152,14 @@ void ThreadPool::work(int thread, const std::function<void()> &atStart)
     }
 }
 
-void ThreadPool::forBands(int rows, const std::function<void(int begin, int end)> &job)
-{
-    if (threads_ == 1) return job(0, rows);
-    run({&job, rows, 0}, threads_);
-}
-
 void ThreadPool::forPieces(int rows, int piece, const std::function<void(int begin, int end)> &job)
 {
     if (rows <= 0) return;
-    piece = std::max({piece, 1, int((rows + kField - 1) / kField)});   // the ticket counts up to kField pieces
+    piece = std::max({piece, 1, int((rows + kField - 1) / kField)});   // a ticket counts up to kField pieces
     const int pieces = (rows + piece - 1) / piece;
     if (threads_ == 1) {
         for (int p = 0; p < pieces; p++) job(p * piece, std::min(rows, (p + 1) * piece));
         return;
     }
-    run({&job, rows, piece}, pieces);
+    run({&job, rows, piece, pieces});
 }

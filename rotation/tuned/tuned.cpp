@@ -24,6 +24,8 @@ struct Path {
     bool forced = false;   // chosen by ROTBENCH_VECTORS
     std::string problem;   // why ROTBENCH_VECTORS was not followed
     BandKernel table[kAlgoCount] = {};
+    BandKernel limit = nullptr;
+    const char *limitForm = "";
 };
 
 void fill(Path &path, std::size_t first)
@@ -33,6 +35,8 @@ void fill(Path &path, std::size_t first)
     for (int a = 0; a < kAlgoCount; a++)
         for (std::size_t s = sets.size(); s-- > first;)
             if (sets[s].kernels[a]) path.table[a] = sets[s].kernels[a];
+    for (std::size_t s = sets.size(); s-- > first;)
+        if (sets[s].limit) path.limit = sets[s].limit, path.limitForm = sets[s].limitForm;
 }
 
 std::string availableNames()
@@ -78,11 +82,12 @@ Path &path()
 }
 
 int gThreads = 1;
+void (*gWorkerStart)() = nullptr;
 std::unique_ptr<ThreadPool> gPool;
 
 ThreadPool &pool()
 {
-    if (!gPool) gPool = std::make_unique<ThreadPool>(gThreads);
+    if (!gPool) gPool = std::make_unique<ThreadPool>(gThreads, gWorkerStart ? gWorkerStart : std::function<void()>());
     return *gPool;
 }
 
@@ -98,6 +103,13 @@ void setTunedThreads(int threads)
 }
 
 int tunedThreads() { return gThreads; }
+
+void setTunedWorkerStart(void (*start)())
+{
+    if (start == gWorkerStart) return;
+    gWorkerStart = start;
+    gPool.reset();
+}
 
 std::string tunedVectorsProblem() { return path().problem; }
 
@@ -148,11 +160,21 @@ void runTuned(int algo, int degrees)
     forTunedRows([&](int j0, int j1) { kernel(step, j0, j1); });
 }
 
+void runTunedLimit(int degrees)
+{
+    const StepBands step{-1, degrees, radiansOf(degrees), nullptr, nullptr};
+    const BandKernel kernel = path().limit;
+    forTunedRows([&](int j0, int j1) { kernel(step, j0, j1); });
+}
+
+const char *tunedLimitForm() { return path().limitForm; }
+
 void forTunedRows(const std::function<void(int j0, int j1)> &rows)
 {
     ThreadPool &threads = pool();
     if (threads.threads() == 1) return rows(0, kSide);
-    // Pieces of 16 rows, taken as threads come free: a thread the machine holds up delays one
-    // piece, not a fifteenth of the image. 16 rows are two groups of the 8-row kernels.
+    // Pieces of 16 rows (two groups of the 8-row kernels), each thread its own share of them at
+    // every step: a thread the machine holds up delays one piece, not its whole share, since the
+    // others take what it left.
     threads.forPieces(kSide, kPieceRows, rows);
 }

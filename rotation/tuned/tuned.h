@@ -7,14 +7,22 @@
 
 // One step at whole degrees on the current pool; any other algo leaves rotatedPixels untouched.
 void runTuned(int algo, int degrees);
+// One step of the limit row (limit.h) at whole degrees, split and dispatched as runTuned's steps,
+// on the vector path's best form of it, which tunedLimitForm names ("AVX2 gathers").
+void runTunedLimit(int degrees);
+const char *tunedLimitForm();
 // Runs rows(j0, j1) over the output rows [0, 1024) as runTuned splits a step, on the same pool:
-// the copy ceiling goes through it, so that it has the dispatch the algorithms have.
+// the copy ceiling and the user kernels go through it, so that they have the dispatch the
+// algorithms have.
 void forTunedRows(const std::function<void(int j0, int j1)> &rows);
 
 // Threads the tuned engine splits a step over, at least 1; the pool is kept across steps and
 // rebuilt only when the count changes.
 void setTunedThreads(int threads);
 int tunedThreads();
+// Each worker of the engine's pool runs start first (the companion gives each an alternate signal
+// stack for its crash handlers); a pool already running is rebuilt at its next use.
+void setTunedWorkerStart(void (*start)());
 
 // The vector path: the kernel set the engine starts from, taking for each algorithm that set's
 // kernel or, where it has none of its own, the next set's. At first use it is the best set this

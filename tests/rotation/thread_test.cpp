@@ -1,5 +1,5 @@
-// The tuned engine's pool and its threads: every row in exactly one band, the bands on their own
-// threads, no thread left behind, and the same output at any thread count.
+// The tuned engine's pool and its threads: every row in exactly one piece, each thread its own
+// share, no thread left behind, and the same output at any thread count.
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
@@ -85,37 +85,53 @@ double processCpu()
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-struct Split {
-    int rows, threads;
-};
-
-TEST(ThreadPool, EveryRowInOneBandEachBandOnItsOwnThread)
+// Runs at(piece) for one piece on each thread of the pool, piece t on thread t (the caller's is
+// piece 0). Each piece waits (at most 10 s) until every thread holds one: a thread takes from its
+// own share first, and no thread can go on to another's share before all have begun, so none
+// takes a second piece.
+template <class At>
+void onEachThread(ThreadPool &pool, At &&at)
 {
-    for (const Split split : {Split{1024, 1}, Split{1024, 2}, Split{1024, 3}, Split{1024, 7}, Split{1024, 15},
-                              Split{5, 8}, Split{0, 4}, Split{1, 3}}) {
-        ThreadPool pool(split.threads);
-        ASSERT_EQ(pool.threads(), split.threads);
-        for (int call = 0; call < 50; call++) {
-            std::vector<int> covered(split.rows, 0);
+    const int n = pool.threads();
+    std::atomic<int> arrived{0};
+    pool.forPieces(n, 1, [&](int piece, int) {
+        arrived++;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (arrived < n && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        at(piece);
+    });
+}
+
+// Each thread owns the same share of the pieces at every call, begun from its front: the first
+// piece of share t runs on the same thread call after call, a thread of its own, the caller's
+// share the caller's. Each share's first piece waits until all have begun (as in onEachThread),
+// after which threads may take from others' shares.
+TEST(ThreadPool, EachThreadOwnsTheSameShareAtEveryCall)
+{
+    for (const int threads : {2, 3, 7}) {
+        ThreadPool pool(threads);
+        const int pieces = 3 * threads + 1;   // shares of 3 and 4 pieces
+        std::vector<int> firsts;
+        for (int t = 0; t < threads; t++) firsts.push_back(int(static_cast<long long>(pieces) * t / threads));
+        std::vector<std::thread::id> owner(threads);
+        for (int call = 0; call < 20; call++) {
+            std::atomic<int> arrived{0};
             std::mutex mutex;
-            std::vector<std::pair<int, int>> bands;
-            std::set<std::thread::id> ids;
-            pool.forBands(split.rows, [&](int begin, int end) {
-                for (int r = begin; r < end; r++) covered[r]++;   // bands that overlap race here
+            std::vector<std::thread::id> ran(threads);
+            pool.forPieces(pieces, 1, [&](int piece, int) {
+                const auto first = std::find(firsts.begin(), firsts.end(), piece);
+                if (first == firsts.end()) return;
+                arrived++;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (arrived < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
                 std::lock_guard<std::mutex> lock(mutex);
-                bands.push_back({begin, end});
-                ids.insert(std::this_thread::get_id());
+                ran[size_t(first - firsts.begin())] = std::this_thread::get_id();
             });
-            EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int c) { return c == 1; }))
-                << split.rows << " rows on " << split.threads << " threads, call " << call;
-            ASSERT_EQ(int(bands.size()), split.threads) << "one band a thread";
-            EXPECT_EQ(int(ids.size()), split.threads) << "each band on its own thread";
-            std::sort(bands.begin(), bands.end());
-            for (int b = 0; b < split.threads; b++) {
-                const int size = bands[b].second - bands[b].first;
-                EXPECT_GE(size, split.rows / split.threads) << "band " << b << " of an even split";
-                EXPECT_LE(size, (split.rows + split.threads - 1) / split.threads) << "band " << b;
-            }
+            SCOPED_TRACE(testing::Message() << threads << " threads, call " << call);
+            EXPECT_EQ(ran[0], std::this_thread::get_id()) << "the caller's share";
+            EXPECT_EQ(int(std::set<std::thread::id>(ran.begin(), ran.end()).size()), threads) << "a thread a share";
+            if (call == 0) owner = ran;
+            EXPECT_EQ(ran, owner) << "the same thread for each share as at the first call";
         }
     }
 }
@@ -154,18 +170,18 @@ TEST(ThreadPool, EveryRowInOnePieceOfTheGivenSize)
 TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
 {
     ThreadPool pool(8);
-    // The workers, by their thread ids: one band each, the caller's the first.
+    // The workers, by their thread ids: one piece each, the caller's the first.
     std::vector<pid_t> workers;
     std::mutex mutex;
-    pool.forBands(8, [&](int begin, int) {
-        if (begin == 0) return;
+    onEachThread(pool, [&](int piece) {
+        if (piece == 0) return;
         std::lock_guard<std::mutex> lock(mutex);
         workers.push_back(pid_t(syscall(SYS_gettid)));
     });
     ASSERT_EQ(workers.size(), 7u);
     std::atomic<long> sum{0};
     const auto calls = [&] {
-        for (int call = 0; call < 200; call++) pool.forBands(1024, [&](int begin, int end) { sum += end - begin; });
+        for (int call = 0; call < 200; call++) pool.forPieces(1024, 16, [&](int begin, int end) { sum += end - begin; });
     };
     // CPU seconds the process uses over 200 ms of the pool left idle, from 50 ms (far past the
     // spin) after the last call.
@@ -218,8 +234,8 @@ TEST(ThreadPool, CallsDoNotWaitForAWorkerHeldUp)
     ThreadPool pool(4);
     std::mutex mutex;
     std::vector<pthread_t> workers;
-    pool.forBands(4, [&](int begin, int) {
-        if (begin == 0) return;   // the caller's band
+    onEachThread(pool, [&](int piece) {
+        if (piece == 0) return;   // the caller's
         std::lock_guard<std::mutex> lock(mutex);
         workers.push_back(pthread_self());
     });
@@ -248,11 +264,11 @@ TEST(ThreadPool, CallsDoNotWaitForAWorkerHeldUp)
     EXPECT_TRUE(withoutIt) << "the calls waited for the held worker";
     EXPECT_EQ(rows, 100 * 1024);
     std::set<pthread_t> ran;
-    pool.forBands(4, [&](int, int) {
+    onEachThread(pool, [&](int) {
         std::lock_guard<std::mutex> lock(mutex);
         ran.insert(pthread_self());
     });
-    EXPECT_EQ(ran.size(), 4u) << "every thread has a band again, the held one too";
+    EXPECT_EQ(ran.size(), 4u) << "every thread has a piece again, the held one too";
     sigaction(SIGUSR1, &old, nullptr);
 }
 

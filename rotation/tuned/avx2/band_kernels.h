@@ -21,4 +21,6 @@ void boundaryIntPreUnrollBand(const StepBands &step, int j0, int j1);
 
 extern const std::array<BandKernel, kAlgoCount> kKernels;
 
+void limitBand(const StepBands &step, int j0, int j1);                 // limit.cpp
+
 }  // namespace avx2

@@ -16,4 +16,6 @@ void simpleIntBand(const StepBands &step, int j0, int j1);             // simple
 
 extern const std::array<BandKernel, kAlgoCount> kKernels;
 
+void limitBand(const StepBands &step, int j0, int j1);                 // limit.cpp
+
 }  // namespace avx512

@@ -44,7 +44,12 @@ static int deep(int n)
     return frame[0] + frame[1];
 }
 
-/* The loading thread, which is the one that calls the kernel for the first band. */
+#endif
+
+#if defined(KERNEL_OVERFLOWS_IN_WORKERS) || defined(KERNEL_CRASHES_IN_WORKERS)
+#include <pthread.h>
+
+/* The loading thread, which is the one that calls the kernel for its own share of the rows. */
 static pthread_t loader;
 int rotbench_kernel_init(void)
 {
@@ -113,8 +118,8 @@ void rotbench_kernel_step(const struct rotbench_step *s)
     all.row_end = ROTBENCH_SIDE;
     nearest_step(&all);
 #elif defined(KERNEL_CRASHES_IN_WORKERS)
-    /* Only in the bands a worker thread takes, split over four threads or more. */
-    if (s->row_begin > 0 && s->row_end - s->row_begin <= ROTBENCH_SIDE / 4) {
+    /* Only in the rows a worker thread takes. */
+    if (!pthread_equal(pthread_self(), loader)) {
         volatile uintptr_t nowhere = 16;
         *(uint32_t *)nowhere = (uint32_t)s->degrees;
     }
@@ -140,7 +145,7 @@ void rotbench_kernel_step(const struct rotbench_step *s)
     nearest_step(s);
 #elif defined(KERNEL_OVERFLOWS_IN_WORKERS)
     /* A stack overflow on a pool's worker thread; the calling thread waits a moment for the
-     * workers to take the other bands, and does its own. */
+     * workers to take their rows, and does its own. */
     if (pthread_equal(pthread_self(), loader)) usleep(200000);
     else deep(s->degrees);
     nearest_step(s);

@@ -204,9 +204,9 @@ class Checks(unittest.TestCase):
                            "at 30 degrees, first at row 1023, column 0"),
         ("ignores_range", "fails its check of rows: it writes outside its rows when given rows 341 to 682 "
                           "at 30 degrees, first at row 0, column 0"),
-        # Bands of 256 rows: the first band's last row is 255.
+        # Pieces of 16 rows, as the tuned engine splits a step: the first one's last row is 15.
         ("skips_first_band_end", "fails its check of rows: it differs on 4 threads from its one-thread output "
-                                 "at 30 degrees, first at row 255, column 0"),
+                                 "at 30 degrees, first at row 15, column 0"),
     ]
 
     def test_right_at_a_few_angles_only(self):
@@ -280,7 +280,7 @@ class Crash(unittest.TestCase):
         self.check_crash(r, path, "crashes_in_workers")
 
     def test_in_worker_threads(self):
-        """Three bands crash at once on the pool's workers: still one line, naming the kernel."""
+        """Three threads crash at once on the pool's workers: still one line, naming the kernel."""
         with tempfile.TemporaryDirectory() as tmp:
             path = kernel("crashes_in_workers")
             r = run("render", "--kernel", path, "--threads", "4", "--angle", "30", "--output",
