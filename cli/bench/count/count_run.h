@@ -22,6 +22,7 @@ CacheModel parseCacheOption(const std::string &text, const CacheModel &machine);
 
 struct CountJob {
     std::vector<CountSubject> subjects;
+    double kernelTimeout = 0;   // seconds a kernel's call may take under valgrind
     std::vector<int> angles;
     std::string image;      // empty for the test pattern
     CacheModel cache;
@@ -37,5 +38,14 @@ bool findValgrind(std::string *path, std::string *error);
 // directory removed at the end. False with *error when the run could not start at all.
 bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error);
 
-// The worker mode the valgrind processes run: "count --worker KIND WHAT ANGLES [IMAGE]".
+// The worker mode the valgrind processes run: "count --worker KIND WHAT ANGLES TIMEOUT [IMAGE]",
+// TIMEOUT the seconds a kernel's call may take there.
 int countWorker(int argc, char **argv);
+
+// --angles for count: a list as render takes it, each degree at most once (a step is counted
+// once), so at most the 360 whole degrees. Throws UsageError.
+std::vector<int> parseCountAngles(const std::string &text);
+
+// Why the vector path ROTBENCH_VECTORS asks for cannot be counted (valgrind runs no AVX-512
+// code, on any processor), else why it cannot be had here at all; empty when it can.
+std::string countVectorsProblem();

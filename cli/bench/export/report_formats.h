@@ -8,14 +8,14 @@
 
 #include "cli/bench/record/report.h"
 
-// The warnings one line per kind: "high spread on 3 rows (...): A ±7%; B ±9%", then the lines of
-// their own.
-std::vector<std::string> groupedWarnings(const std::vector<Warning> &warnings);
-// True when a warning concerns the row: the table marks it, the charts draw it pale.
+// True when a warning marks the row (its own figures less sure than the others'): the table
+// marks it, the charts draw it pale.
 bool warned(const Report &report, const Row &row);
 // The mark beside a warned row's name, and the line that explains it.
 extern const char kWarnedMark[];
 extern const char kWarnedLegend[];
+// What the table's ratio columns hold, said under every table.
+extern const char kRatioLegend[];
 
 // The name as the table shows it: at most kShortName characters, a longer one cut with "...".
 constexpr size_t kShortName = 30;

@@ -1,5 +1,7 @@
 #include "cli/bench/record/counts.h"
 
+#include <cstdio>
+
 #include "cli/text.h"
 #include "image/buffers.h"
 
@@ -58,4 +60,12 @@ double instructionsPerPixel(const CountResult &row)
 double llMissesPerPixel(const CountResult &row)
 {
     return perPixel(row, row.total.n[kDLmr] + row.total.n[kDLmw]);
+}
+
+std::string kernelTimeoutUnderValgrind(double seconds)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "a kernel's call may take %g s (--kernel-timeout), %g s under valgrind (about %g times slower)",
+                  seconds, seconds * kValgrindSlowdown, kValgrindSlowdown);
+    return text;
 }

@@ -68,6 +68,14 @@ struct CountOutcome {
     double seconds = 0;                 // wall time of the whole run
 };
 
+// How many times slower than on the processor a step runs under callgrind with its cache and
+// branch simulation (measured: about 35 times for simple, 50 for the example kernel, both on one
+// thread at a load near 38): a kernel's call there may take this many times --kernel-timeout.
+constexpr double kValgrindSlowdown = 50;
+
+// "a kernel's call may take 5 s (--kernel-timeout), 250 s under valgrind (about 50 times slower)".
+std::string kernelTimeoutUnderValgrind(double seconds);
+
 // A count run: the counted rows with what the heading says of them.
 struct CountReport {
     MachineInfo machine;
@@ -79,6 +87,7 @@ struct CountReport {
     std::string timedVectors;   // the tuned engine's path here, which bench times: rows counted on another say so
     std::vector<int> angles;
     CountOutcome outcome;
+    double kernelTimeout = 0;   // --kernel-timeout's seconds when kernels are counted, else 0
 };
 
 // Per output pixel over the row's steps.

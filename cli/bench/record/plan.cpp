@@ -1,9 +1,10 @@
 #include "cli/bench/record/plan.h"
 
+#include <algorithm>
 #include <cstdio>
 
-const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0};
-const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 120.0};
+const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0, 24.0};
+const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 121.0, 1.0};
 
 std::string describePlan(const Plan &p)
 {
@@ -18,10 +19,16 @@ std::string describePlan(const Plan &p)
         std::snprintf(sample, sizeof sample, "%d-step units lasting at least %g s", p.unitSteps, p.minSampleSeconds);
     else
         std::snprintf(sample, sizeof sample, "one run of %d steps", p.unitSteps);
-    char text[320];
+    char text[400];
     std::snprintf(text, sizeof text,
                   "%s: %s per row, then %d rounds of one sample per row in turn, each sample %s (fewer rounds "
-                  "past %.0f s, never under %d)",
-                  p.preset, warmup, p.rounds, sample, p.capSeconds, p.minRounds);
+                  "past %.0f s, never under %d); then up to %.0f s of paired samples to rank the rows that could "
+                  "be fastest",
+                  p.preset, warmup, p.rounds, sample, p.capSeconds - p.decideSeconds, p.minRounds, p.decideSeconds);
     return text;
+}
+
+double decideBudget(const Plan &plan, double roundsSeconds)
+{
+    return std::clamp(plan.capSeconds - roundsSeconds, 0.0, plan.decideSeconds);
 }

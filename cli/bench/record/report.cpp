@@ -41,12 +41,16 @@ double nsPerPixel(const Row &row)
 
 namespace {
 
+// The same figure as the summary's: the median of the rounds' paired ratios (the ratio of the
+// medians only for rows without samples).
 Ratio ratio(const Row &row, const Row &base)
 {
     const std::vector<double> &a = row.samples.rates, &b = base.samples.rates;
     std::vector<double> perRound;
-    for (size_t k = 0; k < std::min(a.size(), b.size()); k++) perRound.push_back(a[k] / b[k]);
-    return {row.rates.median / base.rates.median, medianDeviation(perRound)};
+    for (size_t k = 0; k < std::min(a.size(), b.size()); k++)
+        if (b[k] > 0) perRound.push_back(a[k] / b[k]);
+    if (perRound.empty()) return {base.rates.median > 0 ? row.rates.median / base.rates.median : 0, 0};
+    return {median(perRound), medianDeviation(perRound)};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/bench/record/decision.h"
 #include "cli/bench/record/plan.h"
 #include "cli/bench/record/row.h"
 #include "cli/bench/system/machine.h"
@@ -41,12 +42,13 @@ struct PeerCheckRecord {
 struct Warning {
     Warning(std::string line) : text(std::move(line)) {}   // a line of its own, about the run
     Warning(const char *line) : text(line) {}
-    Warning(std::string kind, std::string row, std::string detail, std::string line)
-        : kind(std::move(kind)), row(std::move(row)), detail(std::move(detail)), text(std::move(line)) {}
+    Warning(std::string kind, std::string row, std::string detail, std::string line, bool marks = false)
+        : kind(std::move(kind)), row(std::move(row)), detail(std::move(detail)), text(std::move(line)), marks(marks) {}
     std::string kind;     // "high spread", "short of CPU", "ceiling drift"; empty for a line of its own
     std::string row;      // rowLabel of the row it concerns; empty for the run as a whole
-    std::string detail;   // the row's own figure in the grouped line ("±7%")
+    std::string detail;   // the row's own figure in the line that names it ("spread ±7%")
     std::string text;     // the whole line, as the JSON lists it
+    bool marks = false;   // the row's own figures are less sure than the other rows': it is marked
 };
 
 // A ratio of two rows taken round by round: in each round both rows took one sample, close in
@@ -60,20 +62,31 @@ struct Interval {
     int rounds = 0;
 };
 
-// One line of the summary, with its figures.
+// A ratio of pairs of short samples (or of the rounds) with its interval: a margin or a tie.
+struct Margin {
+    double ratio = 0, low = 0, high = 0, confidence = 0;
+    int pairs = 0;   // 0 when the rounds decided it
+};
+
+// One line of the summary, with its figures; rows are indices in results.
 struct Finding {
-    std::string what;     // "fastest plain", "fastest tuned", "fastest peer", "fastest kernel",
-                          // "tuned against the best peer"
-    int row = -1;         // index in results: the faster one of a tuned-against-peer pair
-    int base = -1;        // the row the ratio is over; -1 without a simple row
+    std::string what;     // a ranking question ("fastest tuned on 4 threads"), "slower on more
+                          // threads", or "tuned against the best peer"
+    int row = -1;         // the winner (the leader of a tie); the faster of tuned and peer
+    int base = -1;        // what the ratio is over: simple, or the slower of tuned and peer; -1 for none
     Interval ratio;
+    // A ranking question's answer: the rows it could not tell from the winner, each over it, or
+    // the next row and the winner's margin over it.
+    bool ranked = false;
+    std::vector<std::pair<int, Margin>> tie;
+    int next = -1;
+    Margin margin;
     std::string text;     // the whole line
 };
 
 // What a reader looks for first, found from the figures once, before any format shows it.
 struct Summary {
-    std::string method;   // how the ratios were taken ("ratios: the median of the 7 rounds' paired
-                          // ratios; intervals hold it with 98% confidence"); empty without intervals
+    std::string method;   // how its ratios were taken, one sentence; empty without intervals
     std::vector<Finding> findings;
 };
 
@@ -92,6 +105,7 @@ struct Report {
     std::vector<PeerCheckRecord> checks;
     std::vector<std::string> notes;      // one line each: peers left out and why
     std::vector<Warning> warnings;       // noise found in the run
+    std::vector<Decision> decisions;     // the ranking's questions sampled in pairs, rows as in results
     Summary summary;                     // made from the figures once the run is over
     RowOrder order = RowOrder::Run;
 };
@@ -111,8 +125,8 @@ std::string planLine(const RunRecord &run);
 
 double nsPerPixel(const Row &row);
 
-// A ratio of two rows' medians and its uncertainty: the median absolute deviation of the ratios
-// of the samples the two rows took in the same round.
+// A ratio of two rows and its uncertainty: the median of the ratios of the samples the two rows
+// took in the same round (the figure the summary gives), and their median absolute deviation.
 struct Ratio {
     double value, pm;
 };

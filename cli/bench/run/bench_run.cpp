@@ -15,6 +15,7 @@
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
+std::mutex samplesMutex;
 
 double now()
 {
@@ -144,12 +145,15 @@ double warmUp(const Subject &s, const Plan &plan, RowRun &row)
     return stepSeconds;
 }
 
-void measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
+double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
              std::vector<Samples> &samples)
 {
     const int rows = int(subjects.size());
     std::vector<RowRun> run(rows);
-    samples.assign(rows, Samples());
+    {
+        std::lock_guard<std::mutex> lock(samplesMutex);
+        samples.assign(rows, Samples());
+    }
     for (int r = 0; r < rows && !interrupted(); r++) {
         progress({true, 0, plan.rounds, r, rows, 0, r});
         warmUp(subjects[r], plan, run[r]);
@@ -162,15 +166,15 @@ void measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned se
     std::mt19937 shuffle(seed);
     std::vector<int> order(rows);
     std::iota(order.begin(), order.end(), 0);
-    const double start = now();
+    const double start = now(), roundsCap = plan.capSeconds - plan.decideSeconds;
     for (int round = 0; round < plan.rounds && !interrupted(); round++) {
         const double elapsed = now() - start, perRound = roundSeconds();
-        if (round >= plan.minRounds && elapsed + perRound > plan.capSeconds) break;
+        if (round >= plan.minRounds && elapsed + perRound > roundsCap) break;
         // The rounds still to come after this one, as the rule above will decide at this speed.
         int after = plan.rounds - round - 1;
         if (perRound > 0)
             after = std::min(after, std::max(plan.minRounds - round - 1,
-                                             int((plan.capSeconds - elapsed) / perRound) - 1));
+                                             int((roundsCap - elapsed) / perRound) - 1));
         std::shuffle(order.begin(), order.end(), shuffle);
         std::vector<Samples> taken(rows);
         bool whole = true;
@@ -182,6 +186,7 @@ void measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned se
             whole = takeSample(subjects[r], run[r], taken[r]);
         }
         if (!whole) break;
+        std::lock_guard<std::mutex> lock(samplesMutex);
         for (int r = 0; r < rows; r++) {
             Samples &to = samples[r], &from = taken[r];
             to.rates.push_back(from.rates[0]);
@@ -195,4 +200,5 @@ void measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned se
             }
         }
     }
+    return now() - start;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out);
 // a round cut short by a stop signal is dropped, so every row holds the same number of samples.
 // samples grows a round at a time, between steps, and holds the rounds finished at every step.
 // Each round takes the rows in an order shuffled from seed, so that no row always follows the
-// same neighbour.
-void measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
+// same neighbour. Returns the seconds the rounds took, warm-up left out.
+double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
              std::vector<Samples> &samples);
+// Held by measure while it changes samples (a round added), and by whoever reads or changes them
+// on another thread meanwhile: the stop of a run that a kernel's own thread ends.
+extern std::mutex samplesMutex;

@@ -10,6 +10,7 @@ import json
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -293,6 +294,31 @@ class Errors(unittest.TestCase):
                     self.assertTrue(run.stderr.startswith(line), run.stderr)
                     self.assertFalse(os.path.exists(out))
 
+    def test_refused_before_counting(self):
+        """Refused at once in one line, before valgrind runs: repeated angles, a vector path valgrind
+        cannot run, a temporary folder the rows' files do not fit in (the file-size limit stands for
+        a full disk here), and the hidden worker mode given what count never gives it."""
+        no_files = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+        cases = [
+            (["count", "--angles", "0-359," * 100 + "5"], None, None, 2,
+             "rotbench-cli count: --angles lists 0 twice: each step is counted once"),
+            (["count", "--algo", "1"], {**os.environ, "ROTBENCH_VECTORS": "avx512"}, None, 2,
+             "rotbench-cli count: ROTBENCH_VECTORS=avx512: valgrind runs no AVX-512 code, so that path cannot be counted"),
+            (["count", "--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0"], None, no_files, 1,
+             "rotbench-cli count: cannot write the rows' files in the temporary directory "),
+            (["count", "--worker", "plain", "1", "400", "5"], None, None, 2,
+             "rotbench-cli count: angle '400' is not a whole degree from 0 to 359"),
+            (["count", "--worker", "plain", "99", "0", "5"], None, None, 2,
+             "rotbench-cli count: the worker mode takes plain or tuned and an algorithm from 0 to 10"),
+        ]
+        for args, env, limit, status, line in cases:
+            with self.subTest(args=args[:4]):
+                run = subprocess.run([CLI, *args], capture_output=True, text=True, env=env, preexec_fn=limit, timeout=60)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                self.assertTrue(run.stderr.startswith(line), run.stderr)
+
     def test_interrupted(self):
         """A stop signal while the rows run: they are stopped and reaped, nothing is written, the
         temporary files go, and the status names the signal."""
@@ -342,6 +368,27 @@ class Errors(unittest.TestCase):
             self.assertEqual(names, ["simple", "copy at 0 degrees"])
             self.assertEqual(len(load(out)["left_out"]), 1)
             self.assertIn("left out: kernel AVX-512 at 0 degrees", run.stdout)
+
+    def test_kernel_timeout_scaled_for_valgrind(self):
+        """--kernel-timeout holds for the kernel's checks on the processor and, 50 times as long,
+        for its calls under valgrind, where a step runs that much slower; the heading says so."""
+        path = os.path.join(os.environ["TEST_KERNELS"], "kernel_hangs_under_valgrind.so")
+        run = count("--no-peers", "--algo", "1", "--engine", "plain", "--kernel", path, "--kernel-timeout", "0.05",
+                    "--angles", "0", check=False)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertEqual(run.stderr.splitlines(),
+                         [f"rotbench-cli count: kernel hangs_under_valgrind ({path}): its run under valgrind failed "
+                          f"(exit status 1): rotbench-cli: kernel hangs_under_valgrind ({path}) did not return within "
+                          "2.5 s (--kernel-timeout); stopped; left out"])
+        self.assertIn("kernels  a kernel's call may take 0.05 s (--kernel-timeout), 2.5 s under valgrind (about 50 "
+                      "times slower)\n", run.stdout)
+        slow = os.path.join(os.environ["TEST_KERNELS"], "kernel_slow_first_call.so")
+        run = count("--no-peers", "--algo", "1", "--engine", "plain", "--kernel", slow, "--kernel-timeout", "0.5",
+                    "--angles", "0", check=False)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertIn(f"kernel slow_first_call ({slow}) did not return within 0.5 s (--kernel-timeout); stopped\n",
+                      run.stderr)
+        self.assertEqual(run.stdout, "")
 
 
 def counts_file(path, rows, angles=(0, 90)):
