@@ -206,7 +206,7 @@ int countWorker(int argc, char **argv)
     // argv: --worker KIND WHAT ANGLES TIMEOUT [IMAGE], as runCounts writes it: KIND plain or
     // tuned and WHAT the algorithm, kernel and its file, or peer and its name; TIMEOUT the seconds
     // a kernel's call may take.
-    const double timeout = argc >= 6 ? std::strtod(argv[5], nullptr) : 0;
+    const double timeout = argc >= 6 ? decimalNumber(argv[5], 0, 1e9).value_or(0) : 0;
     if (argc < 6 || argc > 7 || !(timeout > 0)) {
         std::fputs("rotbench-cli count: the worker mode is for count itself\n", stderr);
         return 2;
@@ -214,10 +214,8 @@ int countWorker(int argc, char **argv)
     const std::string engine = argv[2], what = argv[3];
     const std::vector<int> angles = parseCountAngles(argv[4]);
     const bool algorithm = engine == "plain" || engine == "tuned";
-    char *end = nullptr;
-    const long algo = std::strtol(what.c_str(), &end, 10);
-    if (!(algorithm || engine == "kernel" || engine == "peer") ||
-        (algorithm && (what.empty() || *end || algo < 0 || algo >= kAlgoCount))) {
+    const std::optional<int> algo = wholeNumber(what, 0, kAlgoCount - 1);
+    if (!(algorithm || engine == "kernel" || engine == "peer") || (algorithm && !algo)) {
         std::fprintf(stderr, "rotbench-cli count: the worker mode takes plain or tuned and an algorithm from 0 to %d, "
                              "kernel and its file, or peer and its name; not '%s %s'\n",
                      kAlgoCount - 1, visible(engine).c_str(), visible(what).c_str());
@@ -252,7 +250,7 @@ int countWorker(int argc, char **argv)
     const auto step = [&](int degrees) {
         if (engine == "kernel") runKernel(kernel, degrees, 1);
         else if (peer) peer->step(degrees);
-        else runEngine(which, int(algo), degrees);
+        else runEngine(which, *algo, degrees);
     };
     // Said before the counting starts, so that the vector path's choice is not counted.
     std::printf("vectors %s\n", engine == "tuned" ? tunedVectorPath() : "");

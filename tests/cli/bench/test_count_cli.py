@@ -320,13 +320,19 @@ class Errors(unittest.TestCase):
                 self.assertTrue(run.stderr.startswith(line), run.stderr)
 
     def test_interrupted(self):
-        """A stop signal while the rows run: they are stopped and reaped, nothing is written, the
-        temporary files go, and the status names the signal."""
-        for sig, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129)):
-            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as tmp:
+        """A stop signal while the rows run (count's, or bench's before it times): they are stopped
+        and reaped, nothing is written, the temporary files go, and the status names the signal."""
+        count_rows = ["count", "--no-peers", "--algo", "1,9"]
+        bench_counts = ["bench", "--quick", "--no-peers", "--algo", "1", "--engine", "plain", "--counts"]
+        for command, sig, status, line in (
+                (count_rows, signal.SIGINT, 130, "rotbench-cli count: interrupted by SIGINT; nothing written\n"),
+                (count_rows, signal.SIGHUP, 129, "rotbench-cli count: interrupted by SIGHUP; nothing written\n"),
+                # bench counts its rows before it times them
+                (bench_counts, signal.SIGINT, 130, "rotbench-cli bench: counting interrupted by SIGINT\n")):
+            with self.subTest(command=command[0], signal=sig.name), tempfile.TemporaryDirectory() as tmp:
                 out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
                 os.mkdir(private)
-                run = subprocess.Popen([CLI, "count", "--no-peers", "--algo", "1,9", "--json", out],
+                run = subprocess.Popen([CLI, *command, "--json", out],
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                        env={**os.environ, "TMPDIR": private})
                 deadline = time.monotonic() + 60
@@ -342,7 +348,7 @@ class Errors(unittest.TestCase):
                 stdout, stderr = run.communicate(timeout=60)
                 self.assertEqual(run.returncode, status, stderr)
                 self.assertEqual(stdout, "")
-                self.assertEqual(stderr, f"rotbench-cli count: interrupted by {sig.name}; nothing written\n")
+                self.assertEqual(stderr, line)
                 self.assertFalse(os.path.exists(out))
                 self.assertEqual(os.listdir(private), [])
                 for pid in rows:
