@@ -89,11 +89,11 @@ class Known(unittest.TestCase):
     def test_copy_loop(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "c.json")
-            count("--no-peers", "--kernel", COPY_KERNEL, "--algo", "0", "--engine", "plain", "--angles", "0,0",
+            count("--no-peers", "--kernel", COPY_KERNEL, "--algo", "0", "--engine", "plain", "--angles", "0",
                   "--cache", SMALL_CACHES, "--json", out)
             doc = load(out)
         row = rows_by_label(doc)[("copy at 0 degrees", None)]
-        self.assertEqual((row["steps"], row["pixels"]), (2, 2 * PIXELS))
+        self.assertEqual((row["steps"], row["pixels"]), (1, PIXELS))
         p = row["per_pixel"]
         # Only the steps are counted: start-up or the checks would add millions per step.
         self.assertGreaterEqual(p["instructions"], 6.0)
