@@ -10,6 +10,7 @@
 
 #include "cli/bench/record/counts.h"
 #include "cli/bench/record/json.h"
+#include "cli/bench/record/report.h"
 #include "cli/text.h"
 
 std::string countsJson(const CountReport &report);
@@ -19,7 +20,7 @@ struct CountRow {
     std::string subject, name, engine;
     int algo = -1;
     uint64_t n[kEvents] = {};
-    std::string key() const { return subject + "|" + engine + "|" + (algo >= 0 ? std::to_string(algo) : name); }
+    std::string key() const { return matchKey(subject, algo, name, engine, 1); }   // counts are of one thread
     std::string label() const
     {
         return (algo >= 0 ? std::to_string(algo) + "  " : "kernel ") + visible(name) + (engine.empty() ? "" : ", " + visible(engine));
