@@ -103,8 +103,8 @@ std::string benchUsage()
                "count; pixman's nearest transformed composite, SRC, on one thread). All turn the same\n"
                "1024 x 1024 source about the same centre the same way, one degree a step from 1 degree on, as\n"
                "the window program steps. Before it is timed, each peer's output is checked against simple's\n"
-               "at 30, 135 and 250 degrees: at least 99% of its pixels must equal simple's or one of their\n"
-               "eight neighbours.\n"
+               "at every whole degree the run will time and at 30, 135 and 250 degrees: at each, at least 99%\n"
+               "of its pixels must equal simple's or one of their eight neighbours.\n"
                "\n") +
            stopping +
            "Each row reports the median, minimum and maximum steps per second of its samples, their\n"
