@@ -16,6 +16,7 @@
 #include "cli/bench/export/exports.h"
 #include "cli/bench/analysis/noise.h"
 #include "cli/bench/analysis/ranking.h"
+#include "cli/bench/analysis/summary.h"
 #include "cli/bench/run/decide.h"
 #include "cli/bench/peers/peers.h"
 #include "cli/bench/record/report.h"
@@ -302,6 +303,7 @@ int benchCommand(int argc, char **argv)
         run.ownThreads = (processCpuSeconds() - cpu0) / std::max(now() - wall0, 1e-9);
         report.run = run;
         report.warnings = noiseWarnings(report, readGovernors(used));
+        report.summary = summaryOf(report);
         report.order = options.order;
         for (const std::string &w : noiseLines(report))
             std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
