@@ -9,11 +9,13 @@ import math
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 CLI = os.environ["ROTBENCH_CLI"]
 EXAMPLE = os.environ["EXAMPLE_KERNEL"]
@@ -62,6 +64,15 @@ def nearest(src, degrees):
             if 0 <= x < SIDE and 0 <= y < SIDE:
                 out[base + i] = src[y * SIDE + x]
     return out
+
+
+def png_rgba(width, height, pixels):
+    """An 8-bit RGBA PNG of the given rows of pixels (bytes R, G, B, A, top row first)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + pixels[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def messages(stderr):
@@ -234,6 +245,43 @@ class Checks(unittest.TestCase):
         self.assertEqual([row["name"] for row in report["results"] if row["kind"] == "kernel"], ["nearest (example)"])
         self.assertIn(f"check: kernel right_for_a_while ({path}): ", "\n".join(report["notes"]),
                       "it passed before timing")
+
+    def test_right_only_while_watched(self):
+        """Its work done only when its previous call returned more than 200 us ago, as in every
+        check, never in a timed sample's back-to-back calls: the output a sample leaves is checked
+        after it, and the row refused, in a bench and by a worker."""
+        path = kernel("works_only_watched")
+        r = run("bench", *SHORT, "--format", "json", "--kernel", path, "--kernel", EXAMPLE)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertRegex(messages(r.stderr), r"^rotbench-cli bench: kernel works_only_watched, 1 thread fails its check "
+                                             r"after a timed sample \(its output at \d+ degrees: \d+\.\d\d% of pixels equal "
+                                             r"to simple's or a one-pixel neighbour\); left out\n$")
+        report = json.loads(r.stdout)
+        self.assertEqual([row["name"] for row in report["results"] if row["kind"] == "kernel"], ["nearest (example)"])
+        self.assertIn("check: kernel works_only_watched, 1 thread: fails its check after a timed sample (",
+                      "\n".join(report["notes"]))
+        w = subprocess.run([CLI, "bench", *SHORT, "--worker", "--kernel", path], input="rows\nprepare 2\nsample 2 90\nquit\n",
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(w.returncode, 0, w.stderr)
+        answers = w.stdout.splitlines()
+        self.assertIn("row\t2\tkernel\t-1\t1\t-\tworks_only_watched", answers)
+        self.assertRegex(answers[-1], r"^error row 2 fails its check after the sample \(its output at 90 degrees: ")
+
+    def test_faster_than_copying_its_bytes(self):
+        """Its rows cleared, the source never read: on a picture of transparent black that is the
+        rotation, at every angle and in every sample, but written faster than a copy of the same
+        bytes; the row is refused, not only warned about."""
+        with tempfile.TemporaryDirectory() as tmp:
+            black = os.path.join(tmp, "black.png")
+            with open(black, "wb") as f:
+                f.write(png_rgba(1, 1, bytes(4)))
+            path = kernel("clears")
+            r = run("bench", *SHORT, "--image", black, "--format", "json", "--kernel", path)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertRegex(messages(r.stderr), r"^rotbench-cli bench: kernel clears, 1 thread ran faster than memcpy "
+                                                 r"4 MiB, 1 thread \(\d+ against \d+ steps/s\), a copy of the same bytes: "
+                                                 r"its figures are not a rotation's; left out\n$")
+            self.assertEqual([row for row in json.loads(r.stdout)["results"] if row["kind"] == "kernel"], [])
 
     def test_failing_kernels(self):
         for fault, why in self.CASES:
