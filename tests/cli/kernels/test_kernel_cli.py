@@ -396,42 +396,28 @@ class Watch(unittest.TestCase):
                 self.check_partial(out, sig.name)
 
     def test_kernel_that_ends_the_process(self):
-        for fault, call in (("exits", "exit"), ("underscore_exits", "_exit")):
+        """exit or _exit within a call, on a pool's worker (never joined by itself, which aborted
+        the run), or on a thread of the kernel's own while the bench goes on between its calls
+        (seed 2 puts the kernel's row first in the fifth round, so the other rows still run when it
+        exits): one line naming the kernel, the four rounds finished, status 1."""
+        cases = (("exits", [], "exit called while it ran"), ("underscore_exits", [], "_exit called while it ran"),
+                 ("exits_on_worker", ["--threads", "4"], "exit called while it ran"),
+                 ("own_thread_exits", ["--seed", "2"], "exit called on a thread of its own"))
+        for fault, extra, how in cases:
             with self.subTest(fault=fault), tempfile.TemporaryDirectory() as tmp:
                 path, out = kernel(fault), os.path.join(tmp, "r.json")
-                r = run("bench", *self.PLAN, "--json", out, "--kernel", path)
+                r = run("bench", *self.PLAN, *extra, "--json", out, "--kernel", path)
                 self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertIn(f"rotbench-cli bench: kernel {fault} ({path}) ended the process ({call} called while "
-                              "it ran)\n", r.stderr)
+                self.assertIn(f"rotbench-cli bench: kernel {fault} ({path}) ended the process ({how})\n", r.stderr)
+                self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
+                self.assertIn("partial: interrupted by kernel exit", r.stdout)
                 self.check_partial(out, "kernel exit")
 
-
-    def test_exit_on_a_pool_worker(self):
-        """The worker that calls exit is never joined by itself (which aborted the run)."""
+    def test_render_with_a_thread_that_exits(self):
+        """render: no rounds to keep, the line and status 1. The kernel's thread is told at the
+        third step from 89 to 90 degrees, and exits while render writes that frame."""
+        path = kernel("own_thread_exits")
         with tempfile.TemporaryDirectory() as tmp:
-            path, out = kernel("exits_on_worker"), os.path.join(tmp, "r.json")
-            r = run("bench", *self.PLAN, "--threads", "4", "--json", out, "--kernel", path)
-            self.assertEqual(r.returncode, 1, r.stderr)
-            self.assertIn(f"rotbench-cli bench: kernel exits_on_worker ({path}) ended the process (exit called while "
-                          "it ran)\n", r.stderr)
-            self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
-            self.assertIn("partial: interrupted by kernel exit", r.stdout)
-            self.check_partial(out, "kernel exit")
-
-    def test_exit_on_a_thread_of_the_kernels_own(self):
-        """Called while the bench goes on between the kernel's calls: stopped all the same. Seed 2
-        puts the kernel's row first in the fifth round, so the others still run when it exits."""
-        with tempfile.TemporaryDirectory() as tmp:
-            path, out = kernel("own_thread_exits"), os.path.join(tmp, "r.json")
-            r = run("bench", *self.PLAN, "--seed", "2", "--json", out, "--kernel", path)
-            self.assertEqual(r.returncode, 1, r.stderr)
-            self.assertIn(f"rotbench-cli bench: kernel own_thread_exits ({path}) ended the process (exit called on a "
-                          "thread of its own)\n", r.stderr)
-            self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
-            self.check_partial(out, "kernel exit")
-        with tempfile.TemporaryDirectory() as tmp:
-            # render: no rounds to keep, the line and status 1. Its thread is told at the third
-            # step from 89 to 90 degrees, and exits while render writes that frame.
             r = run("render", "--kernel", path, "--angle", "89,90,89,90,89,90,1",
                     "--output", os.path.join(tmp, "f-%d.raw"))
             self.assertEqual(r.returncode, 1, r.stderr)
