@@ -31,7 +31,7 @@ struct CountRow {
     std::string subject, name, engine;
     int algo = -1;
     uint64_t n[kEvents] = {};
-    std::string key() const { return subject + "|" + engine + "|" + (algo >= 0 ? std::to_string(algo) : name); }
+    std::string key() const { return matchKey(subject, algo, name, engine, 1); }   // counts are of one thread
     std::string label() const
     {
         return (algo >= 0 ? std::to_string(algo) + "  " : "kernel ") + visible(name) + (engine.empty() ? "" : ", " + visible(engine));
