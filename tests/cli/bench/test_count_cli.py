@@ -355,6 +355,12 @@ class Errors(unittest.TestCase):
                     with self.assertRaises(ProcessLookupError, msg=f"row {pid} still runs"):
                         os.kill(pid, 0)
 
+    def test_export_to_standard_output_moves_the_table(self):
+        """Standard output carries one stream: with --json - the table goes to standard error."""
+        run = count("--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0", "--json", "-")
+        self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"]], ["simple"])
+        self.assertTrue(run.stderr.startswith("rotbench-cli count: exact counts per output pixel"), run.stderr)
+
     def test_cache_model_the_simulator_needs(self):
         """A 12 MiB, 16-way cache has 12288 sets; it is simulated 24-way, and the heading says so."""
         run = count("--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0", "--cache", "48K:12:64,12M:16:64")
