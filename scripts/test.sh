@@ -6,7 +6,7 @@
 #   asan     the AddressSanitizer and UBSan build's tests (scripts/sanitize.sh)
 #   threads  the ThreadSanitizer build's runs (scripts/tsan.sh), then the exactness tests built
 #            with -march=native (scripts/check-flags.sh)
-#   fuzz     the PNG reader's fuzzer, 60 s (scripts/fuzz.sh)
+#   fuzz     the PNG and JSON readers' fuzzers, 60 s each, side by side (scripts/fuzz.sh)
 # With 6 CPUs or more the lanes run side by side, the CPUs shared out between them; with fewer,
 # one after another. Each lane's output goes to build-logs/LANE.log: a lane that fails has the end
 # of its log printed, and fails the script once every lane has ended. ROTBENCH_JOBS, when set,

@@ -14,6 +14,7 @@
 #include "tests/support/model.h"
 #include "tests/support/sweep.h"
 #include "rotation/block_tables.h"
+#include "rotation/cpus.h"
 #include "rotation/engine.h"
 #include "rotation/tuned/band_kernels.h"
 #include "rotation/tuned/tuned.h"
