@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/bench/analysis/comparison.h"
 #include "cli/bench/analysis/count_compare.h"
 #include "cli/bench/analysis/pairing.h"
 
@@ -73,6 +74,40 @@ TEST(CountComparison, ACountFromZeroGrowsWithoutBoundAndAFallIsNoGrowth)
     const std::vector<CountChange> grown = grownBeyond(c, 1e6);
     ASSERT_EQ(grown.size(), 1u);
     EXPECT_EQ(grown[0].event, kDLmr);
+}
+
+// ---- bench results --------------------------------------------------------------------------
+
+ResultRow resultRow(const char *kind, int algo, const char *name, const char *engine, double from)
+{
+    ResultRow r;
+    r.kind = kind, r.algo = algo, r.name = name, r.engine = engine;
+    for (int k = 0; k < 7; k++) r.samples.push_back(from + k);
+    return r;
+}
+
+TEST(Comparison, OneRunASideJudgedOnItsSamplesBeyondTheReferenceRowsMove)
+{
+    Comparison c;
+    c.base = {BenchResult{"a.json", {resultRow("ceiling", -1, "memcpy 4 MiB", "", 1000),
+                                     resultRow("algorithm", 9, "boundary(int, pre, unroll)", "tuned", 100),
+                                     resultRow("algorithm", 2, "boundary", "plain", 50),
+                                     resultRow("kernel", -1, "nearest", "", 10)}}};
+    c.fresh = {BenchResult{"b.json", {resultRow("algorithm", 2, "boundary", "plain", 51),
+                                      resultRow("algorithm", 9, "boundary(int, pre, unroll)", "tuned", 200),
+                                      resultRow("ceiling", -1, "memcpy 4 MiB", "", 1000)}}};
+    c.noise = kSingleRunNoise;
+    compareRows(c);
+    ASSERT_EQ(c.matches.size(), 4u);   // in base's order, then the rows only in new
+    EXPECT_EQ(c.matches[0].verdict, "no clear change");   // the reference row, unmoved
+    EXPECT_EQ(c.matches[1].verdict, "faster");            // twice as fast, all seven samples apart
+    EXPECT_NEAR(c.matches[1].change, 100 * (203.0 / 103 - 1), 1e-9);
+    EXPECT_LE(c.matches[1].p, c.matches[1].pHolm);
+    EXPECT_EQ(c.matches[2].verdict, "no clear change");   // +2%, within the 50% floor of one run a side
+    EXPECT_EQ(c.matches[3].verdict, "only in base");
+    EXPECT_DOUBLE_EQ(c.drift, 0);
+    EXPECT_EQ(summaryLine(c).rfind("summary: over 3 matched rows, new is ", 0), 0u) << summaryLine(c);
+    EXPECT_NE(summaryLine(c).find("; 1 faster, 0 slower, 2 no clear change"), std::string::npos) << summaryLine(c);
 }
 
 // ---- ab's pairs ----------------------------------------------------------------------------
