@@ -417,8 +417,11 @@ int benchCommand(int argc, char **argv)
     progress.clear();
     if (!stopSignal && !checkAfterRun(options, allowed, kernels, subjects, samples, report)) failed = true;
     // The rows that could be fastest, sampled again in pairs until their order is clear.
-    if (!stopSignal && !samples.empty() && !samples.front().rates.empty())
-        report.decisions = rankFastest(report, run, subjects, samples, roundsSeconds, progress);
+    if (!stopSignal && !samples.empty() && !samples.front().rates.empty()) {
+        std::vector<Decision> decisions = rankFastest(report, run, subjects, samples, roundsSeconds, progress);
+        std::lock_guard<std::mutex> lock(samplesMutex);   // a stop on a kernel's thread reads the report
+        report.decisions = std::move(decisions);
+    }
     const int signal = stopSignal;
     return finish(signal ? signalName(signal) : "", signal ? 128 + signal : failed ? 1 : 0);
 }
