@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -244,9 +245,14 @@ bool pin(const BenchOptions &options, const std::vector<int> &allowed, RunRecord
 
 // What the record says of the run before it starts: the tool, the seed, the time, the rows asked
 // for, where it runs (pinned with --cpu: *used the CPUs it then uses) and the load; false after
-// the line that says the run could not be pinned.
+// the line that says an output cannot be written or the run could not be pinned.
 bool recordRun(const BenchOptions &options, const std::vector<int> &allowed, RunRecord &run, std::vector<int> *used)
 {
+    // Nothing is timed before every output is known to be writable.
+    if (const std::string unwritable = firstUnwritable(options.paths()); !unwritable.empty()) {
+        std::fprintf(stderr, "rotbench-cli bench: %s\n", unwritable.c_str());
+        return false;
+    }
     run.version = ROTBENCH_VERSION;
     run.seed = options.seed ? *options.seed : std::random_device()() & 0x7fffffff;
     run.timeUtc = utcNow();
@@ -289,6 +295,20 @@ bool checkAfterRun(const BenchOptions &options, const std::vector<int> &allowed,
 {
     const bool kernelsKept = recheckKernels(options, allowed, kernels, subjects, samples, report);
     return (stopSignal || refuseRows(subjects, samples, report)) && kernelsKept;
+}
+
+// The kernels' watch, from their loading on: a call that does not return, or a kernel that ends
+// the process, ends the run through finish with the rounds finished before that call began.
+void watchBenchKernels(const BenchOptions &options, Progress &progress,
+                       const std::function<int(const std::string &, int)> &finish)
+{
+    watchKernels({options.kernelTimeout, [] { return int(stopSignal); },
+                  [&progress, finish](const std::string &why, const std::string &cause, int status) {
+                      // The main thread is held in the kernel's call: the line is this thread's.
+                      progress.clear();
+                      std::fprintf(stderr, "rotbench-cli bench: %s\n", why.c_str());
+                      finish(cause, status);
+                  }});
 }
 
 // Every kernel of --kernel loaded; false after the line that says which could not be.
@@ -349,19 +369,11 @@ int benchCommand(int argc, char **argv)
 
     RunRecord run;
     run.plan = planOf(options, &run.planCustomised);
-    // Nothing is timed before every output is known to be writable.
-    if (const std::string unwritable = firstUnwritable(options.paths()); !unwritable.empty()) {
-        std::fprintf(stderr, "rotbench-cli bench: %s\n", unwritable.c_str());
-        return 1;
-    }
-
     std::vector<int> used;
     if (!recordRun(options, allowed, run, &used)) return 1;
     const double wall0 = now(), cpu0 = processCpuSeconds();
-
-    const double t0 = now();
     if (!startupOrSay("bench", options.image, &run.sourceWidth, &run.sourceHeight)) return 1;
-    report.startupMs = (now() - t0) * 1000;
+    report.startupMs = (now() - wall0) * 1000;
     std::vector<Subject> subjects;
     std::vector<Samples> samples;
     bool reported = false;
@@ -387,13 +399,7 @@ int benchCommand(int argc, char **argv)
     // A kernel's call that does not return, or a kernel that ends the process, ends the run with
     // the rounds finished before that call began; the watch holds from the kernels' loading on.
     Progress progress;
-    watchKernels({options.kernelTimeout, [] { return int(stopSignal); },
-                  [&](const std::string &why, const std::string &cause, int status) {
-                      // The main thread is held in the kernel's call: the line is this thread's.
-                      progress.clear();
-                      std::fprintf(stderr, "rotbench-cli bench: %s\n", why.c_str());
-                      finish(cause, status);
-                  }});
+    watchBenchKernels(options, progress, finish);
     std::vector<Kernel> kernels(options.kernelFiles.size());
     if (!loadKernels(options, kernels)) return 1;
 
