@@ -1,14 +1,35 @@
 #include "cli/bench/analysis/ranking.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <functional>
 
 #include "cli/bench/analysis/summary.h"
 
 namespace {
 
-// Rounds too few for this confidence leave in the contest every row this close to the leader.
-constexpr double kSureRounds = 0.95, kNearLeader = 0.85;
+// Student's t at 97.5% for 1 to 4 degrees of freedom: the rounds too few (under six) for order
+// statistics to give 95%.
+constexpr double kStudent975[] = {12.706, 4.303, 3.182, 2.776};
+
+// Whether the rounds leave the row a chance of being as fast as the leader: its paired ratio's
+// interval reaches 1; with too few rounds for 95%, the t interval of the mean log ratio does.
+bool couldLead(const Row &row, const Row &leader)
+{
+    const Interval i = pairedRatio(row, leader);
+    if (i.confidence >= 0.95) return i.high >= 1;
+    std::vector<double> logs;
+    for (size_t k = 0; k < std::min(row.samples.rates.size(), leader.samples.rates.size()); k++)
+        if (row.samples.rates[k] > 0 && leader.samples.rates[k] > 0)
+            logs.push_back(std::log(row.samples.rates[k] / leader.samples.rates[k]));
+    const size_t n = logs.size();
+    if (n < 2 || n - 2 >= std::size(kStudent975)) return i.high >= 1;
+    double mean = 0, square = 0;
+    for (double v : logs) mean += v / double(n);
+    for (double v : logs) square += (v - mean) * (v - mean);
+    return mean + kStudent975[n - 2] * std::sqrt(square / double(n - 1) / double(n)) >= 0;
+}
 
 std::string threadsText(int threads)
 {
@@ -66,11 +87,8 @@ std::vector<Contest> contestsOf(const Report &report)
         c.cpuTime = std::all_of(members.begin(), members.end(), [&](int k) { return report.results[size_t(k)].threads == 1; });
         c.leader = leaderOf(report, members);
         const Row &leader = report.results[size_t(c.leader)];
-        for (int k : members) {
-            if (k == c.leader) continue;
-            const Interval i = pairedRatio(report.results[size_t(k)], leader);
-            if (i.high >= 1 || (i.confidence < kSureRounds && i.value >= kNearLeader)) c.rivals.push_back(k);
-        }
+        for (int k : members)
+            if (k != c.leader && couldLead(report.results[size_t(k)], leader)) c.rivals.push_back(k);
         out.push_back(c);
     }
     return out;
