@@ -13,23 +13,28 @@ namespace {
 // statistics to give 95%.
 constexpr double kStudent975[] = {12.706, 4.303, 3.182, 2.776};
 
-// Whether the rounds leave the row a chance of being as fast as the leader: its paired ratio's
-// interval reaches 1; with too few rounds for 95%, the t interval of the mean log ratio does.
-bool couldLead(const Row &row, const Row &leader)
+}  // namespace
+
+Interval roundsInterval(const Row &row, const Row &base)
 {
-    const Interval i = pairedRatio(row, leader);
-    if (i.confidence >= 0.95) return i.high >= 1;
+    Interval i = pairedRatio(row, base);
+    if (i.confidence >= 0.95) return i;
     std::vector<double> logs;
-    for (size_t k = 0; k < std::min(row.samples.rates.size(), leader.samples.rates.size()); k++)
-        if (row.samples.rates[k] > 0 && leader.samples.rates[k] > 0)
-            logs.push_back(std::log(row.samples.rates[k] / leader.samples.rates[k]));
+    for (size_t k = 0; k < std::min(row.samples.rates.size(), base.samples.rates.size()); k++)
+        if (row.samples.rates[k] > 0 && base.samples.rates[k] > 0)
+            logs.push_back(std::log(row.samples.rates[k] / base.samples.rates[k]));
     const size_t n = logs.size();
-    if (n < 2 || n - 2 >= std::size(kStudent975)) return i.high >= 1;
+    if (n < 2 || n - 2 >= std::size(kStudent975)) return i;
     double mean = 0, square = 0;
     for (double v : logs) mean += v / double(n);
     for (double v : logs) square += (v - mean) * (v - mean);
-    return mean + kStudent975[n - 2] * std::sqrt(square / double(n - 1) / double(n)) >= 0;
+    const double half = kStudent975[n - 2] * std::sqrt(square / double(n - 1) / double(n));
+    i.low = std::min(i.value, std::exp(mean - half)), i.high = std::max(i.value, std::exp(mean + half));
+    i.confidence = 0.95;
+    return i;
 }
+
+namespace {
 
 std::string threadsText(int threads)
 {
@@ -88,7 +93,7 @@ std::vector<Contest> contestsOf(const Report &report)
         c.leader = leaderOf(report, members);
         const Row &leader = report.results[size_t(c.leader)];
         for (int k : members)
-            if (k != c.leader && couldLead(report.results[size_t(k)], leader)) c.rivals.push_back(k);
+            if (k != c.leader && roundsInterval(report.results[size_t(k)], leader).high >= 1) c.rivals.push_back(k);
         out.push_back(c);
     }
     return out;
@@ -137,7 +142,7 @@ Ranking rankingOf(const Report &report, const std::string &what)
         r.tie.push_back(row(t->rival));
         PairedJudgement j = t->judged;
         if (j.pairs == 0) {
-            const Interval i = pairedRatio(*row(t->rival), *r.winner);
+            const Interval i = roundsInterval(*row(t->rival), *r.winner);
             j.ratio = i.value, j.low = i.low, j.high = i.high, j.confidence = i.confidence;
         }
         r.tieRatios.push_back(j);
@@ -155,7 +160,7 @@ Ranking rankingOf(const Report &report, const std::string &what)
     for (int k : found->contest.members)
         if (row(k) != r.winner && (!r.next || row(k)->rates.median > r.next->rates.median)) r.next = row(k);
     if (r.next) {
-        const Interval i = pairedRatio(*r.winner, *r.next);
+        const Interval i = roundsInterval(*r.winner, *r.next);
         r.ratio = i.value, r.low = i.low, r.high = i.high, r.confidence = i.confidence;
     }
     return r;

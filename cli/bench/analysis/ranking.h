@@ -17,6 +17,12 @@
 // left out.
 std::vector<Contest> rankingContests(const Report &report);
 
+// The rounds' ratio of row to base and the interval that decides whether it reaches 1: the median
+// of the paired ratios with its order statistics, or, with too few rounds for them to give 95%
+// (under six), the 95% t interval of the mean log ratio (widened to hold the median).
+struct Interval;   // in summary.h
+Interval roundsInterval(const Row &row, const Row &base);
+
 // A decided question, in the report's rows.
 struct Ranking {
     std::string what;
