@@ -9,32 +9,28 @@
 
 namespace {
 
-// A row is left out of a question only when the rounds put it below the leader at this
-// confidence: 95% over the ten rivals a question of eleven algorithms has (Bonferroni), so that
-// chance leaves out none of them in most runs.
-constexpr double kLeftOut = 0.995;
-// Student's t at 99.75% (two-sided 99.5%) for 1 to 7 degrees of freedom: the rounds too few
-// (under nine) for order statistics to give kLeftOut.
-constexpr double kStudent9975[] = {127.32, 14.089, 7.453, 5.598, 4.773, 4.317, 4.029};
+// Student's t at 97.5% for 1 to 4 degrees of freedom: the rounds too few (under six) for order
+// statistics to give 95%.
+constexpr double kStudent975[] = {12.706, 4.303, 3.182, 2.776};
 
 }  // namespace
 
 Interval roundsInterval(const Row &row, const Row &base)
 {
     Interval i = pairedRatio(row, base);
-    if (i.confidence >= kLeftOut) return i;
+    if (i.confidence >= 0.95) return i;
     std::vector<double> logs;
     for (size_t k = 0; k < std::min(row.samples.rates.size(), base.samples.rates.size()); k++)
         if (row.samples.rates[k] > 0 && base.samples.rates[k] > 0)
             logs.push_back(std::log(row.samples.rates[k] / base.samples.rates[k]));
     const size_t n = logs.size();
-    if (n < 2 || n - 2 >= std::size(kStudent9975)) return i;
+    if (n < 2 || n - 2 >= std::size(kStudent975)) return i;
     double mean = 0, square = 0;
     for (double v : logs) mean += v / double(n);
     for (double v : logs) square += (v - mean) * (v - mean);
-    const double half = kStudent9975[n - 2] * std::sqrt(square / double(n - 1) / double(n));
+    const double half = kStudent975[n - 2] * std::sqrt(square / double(n - 1) / double(n));
     i.low = std::min(i.value, std::exp(mean - half)), i.high = std::max(i.value, std::exp(mean + half));
-    i.confidence = kLeftOut;
+    i.confidence = 0.95;
     return i;
 }
 

@@ -329,10 +329,10 @@ TEST_F(Formats, SummaryNamesTheFastestAndTunedAgainstTheBestPeer)
         "Hodges-Lehmann estimate), or of the rounds, with its interval and confidence)",
         "  fastest plain: 1 simple (the row the ratios are over)",
         "  fastest tuned on 4 threads: 7 boundary(int, pre) (2.00x simple)",
-        // OpenCV over Halide round by round 0.5, 0.625, 0.4: three rounds cannot leave it out at
-        // 99.5%, the t interval of the mean log ratio exp(-0.693 -+ 14.089 x 0.223 / sqrt 3).
-        "  fastest peer: Halide on 4 threads and OpenCV on 4 threads: no clear difference among them; OpenCV on 4 "
-        "threads at 0.50x of Halide on 4 threads (0.08x to 3.07x) (over the rounds, 99.5%)",
+        // Halide over OpenCV round by round 2, 1.6, 2.5: three rounds, so the 95% t interval of the
+        // mean log ratio, exp(0.693 -+ 4.303 x 0.223 / sqrt 3), leaves out 1: OpenCV is no rival.
+        "  fastest peer: Halide on 4 threads (1.00x simple), 2.00x (1.15x to 3.48x) faster than the next, OpenCV on 4 "
+        "threads (over the rounds, 95%)",
         // Round by round 150/100, 200/80, 250/125: 1.5, 2.5, 2.
         "  tuned 7 on 4 threads ran 2.00x (1.50x to 2.50x) faster than Halide on 4 threads",
     };
@@ -507,8 +507,8 @@ TEST_F(Ranked, SlowerOnMoreThreadsNamedWithItsCause)
     report.run.loadStart[0] = 3.5;   // 4 cores: the 4-thread rows shared their CPUs with others' work
     report.results.push_back(makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 4, {150, 160, 140, 155, 150, 152, 149}, std::vector<double>(7, 0.7)));
     EXPECT_EQ(line("best thread count of tuned 9"),
-              "  best thread count of tuned 9: 1 thread (2.09x simple), 1.40x (1.27x to 1.51x) faster than the next, on "
-              "4 threads (over the rounds, 99.5%)");
+              "  best thread count of tuned 9: 1 thread (2.09x simple), 1.40x (1.28x to 1.51x) faster than the next, on "
+              "4 threads (over the rounds, 98%)");
     EXPECT_EQ(line("slower on more threads than on fewer"),
               "  slower on more threads than on fewer: tuned 9 on 4 threads at 0.71x of its speed on 1 thread (CPUs busy: "
               "a load average of 3.5 beside its 4 threads on 4 CPUs)");
