@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/bench/peers/peers.h"
 #include "cli/options.h"
 #include "cli/pixels.h"
 #include "cli/text.h"
@@ -118,10 +117,13 @@ long long nowNs()
 [[noreturn]] void stopRun(const std::string &why, const std::string &cause, int status)
 {
     stopping = true;
-    if (watch.stop) watch.stop(why, cause, status);
-    const std::string line = "rotbench-cli: " + why + "\n";
-    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    if (watch.stop) {
+        watch.stop(why, cause, status);   // which says why in its own line
+    } else {
+        const std::string line = "rotbench-cli: " + why + "\n";
+        ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+        (void)ignored;
+    }
     endProcess(status);
 }
 

@@ -1,6 +1,5 @@
 // bench: the eleven algorithms on both engines, the copy ceiling and the peer libraries timed in
 // one run, with the noise of the run made visible.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "cli/bench/export/exports.h"
 #include "cli/bench/analysis/noise.h"
 #include "cli/bench/analysis/ranking.h"
+#include "cli/bench/analysis/summary.h"
 #include "cli/bench/run/decide.h"
 #include "cli/bench/peers/peers.h"
 #include "cli/bench/record/report.h"
@@ -25,6 +25,7 @@
 #include "cli/commands.h"
 #include "cli/kernel.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/signals.h"
 #include "cli/source.h"
 #include "cli/text.h"
@@ -103,8 +104,8 @@ std::string benchUsage()
                "count; pixman's nearest transformed composite, SRC, on one thread). All turn the same\n"
                "1024 x 1024 source about the same centre the same way, one degree a step from 1 degree on, as\n"
                "the window program steps. Before it is timed, each peer's output is checked against simple's\n"
-               "at 30, 135 and 250 degrees: at least 99% of its pixels must equal simple's or one of their\n"
-               "eight neighbours.\n"
+               "at every whole degree the run will time and at 30, 135 and 250 degrees: at each, at least 99%\n"
+               "of its pixels must equal simple's or one of their eight neighbours.\n"
                "\n") +
            stopping +
            "Each row reports the median, minimum and maximum steps per second of its samples, their\n"
@@ -131,17 +132,20 @@ std::string benchUsage()
            "  --no-peers       time no peer library\n"
            "  --seed N         the seed of the rounds' row orders, 0 to 2147483647 (default: a new one\n"
            "                   each run)\n"
-           "  --worker         serve the selected rows to 'rotbench-cli ab' over standard input and\n"
-           "                   output instead of timing them (see 'rotbench-cli ab --help')\n"
+           "  --worker         serve the selected rows to 'rotbench-cli ab' instead of timing them:\n"
+           "                   requests on standard input, answers on the descriptor ab names (see\n"
+           "                   'rotbench-cli ab --help')\n"
            "  --kernel FILE    also time a rotation kernel of your own, a shared library built against\n"
            "                   rotbench/kernel.h (repeatable), at each thread count. It runs inside this\n"
            "                   program: trusted code. Before it is timed it is checked like a peer, at\n"
            "                   every whole degree the run will time, and for writing every pixel of its\n"
            "                   rows, exactly its rows when given a part, and the same output on each\n"
-           "                   thread count as on one; after, again at a dozen of the angles it was\n"
-           "                   timed at. One that cannot be loaded is an error: exit status 1, nothing\n"
-           "                   timed. The same file twice is a command line to correct; two kernels of\n"
-           "                   one name are told apart by their files.\n"
+           "                   thread count as on one; after each timed sample, the output its last\n"
+           "                   step left (a kernel's or a peer's row whose sample fails, or that runs\n"
+           "                   faster than the copy ceiling, is refused); after the rounds, again at a\n"
+           "                   dozen of the angles it was timed at. One that cannot be loaded is an\n"
+           "                   error: exit status 1, nothing timed. The same file twice is a command\n"
+           "                   line to correct; two kernels of one name are told apart by their files.\n"
            KERNEL_TIMEOUT_USAGE
            "  --format FORMAT  of standard output or --output: table (the default, headed by the\n"
            "                   machine, the build and the plan), csv, json or markdown\n"
@@ -197,16 +201,15 @@ std::string duration(double seconds)
     return text;
 }
 
-// One line on standard error, rewritten in place: the phase, the row, the time left.
-void showProgress(const std::vector<Subject> &subjects, const RunState &s)
+// The progress line: the phase, the row, the time left.
+std::string progressLine(const std::vector<Subject> &subjects, const RunState &s)
 {
     std::string left;
     if (s.secondsLeft >= 1) left = ", about " + duration(s.secondsLeft) + " left";
     const std::string phase =
         s.warmingUp ? "warm-up" : "round " + std::to_string(s.round + 1) + " of " + std::to_string(s.rounds);
-    std::fprintf(stderr, "\r\033[K%s, row %d of %d: %s%s", phase.c_str(), s.row + 1, s.rows,
-                 rowLabel(subjects[s.subject].row).c_str(), left.c_str());
-    std::fflush(stderr);
+    return phase + ", row " + std::to_string(s.row + 1) + " of " + std::to_string(s.rows) + ": " +
+           rowLabel(subjects[s.subject].row) + left;
 }
 
 // Each subject's row with its samples and figures, in the subjects' order.
@@ -303,6 +306,7 @@ int benchCommand(int argc, char **argv)
         run.ownThreads = (processCpuSeconds() - cpu0) / std::max(now() - wall0, 1e-9);
         report.run = run;
         report.warnings = noiseWarnings(report, readGovernors(used));
+        report.summary = summaryOf(report);
         report.order = options.order;
         for (const std::string &w : noiseLines(report))
             std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
@@ -318,10 +322,12 @@ int benchCommand(int argc, char **argv)
     };
     // A kernel's call that does not return, or a kernel that ends the process, ends the run with
     // the rounds finished before that call began; the watch holds from the kernels' loading on.
-    const bool terminal = isatty(STDERR_FILENO) == 1;
+    Progress progress;
     watchKernels({options.kernelTimeout, [] { return int(stopSignal); },
                   [&](const std::string &why, const std::string &cause, int status) {
-                      std::fprintf(stderr, "%srotbench-cli bench: %s\n", terminal ? "\r\033[K" : "", why.c_str());
+                      // The main thread is held in the kernel's call: the line is this thread's.
+                      progress.clear();
+                      std::fprintf(stderr, "rotbench-cli bench: %s\n", why.c_str());
                       finish(cause, status);
                   }});
     std::vector<Kernel> kernels(options.kernelFiles.size());
@@ -350,12 +356,15 @@ int benchCommand(int argc, char **argv)
     // waiting is ended by the kernels' watchdog); a second one ends the process at once.
     watchStops(true);
     const double roundsSeconds = measure(subjects, run.plan, run.seed, [&](const RunState &s) {
-        if (terminal) showProgress(subjects, s);
+        progress.show(progressLine(subjects, s));
     }, samples);
-    if (terminal) std::fputs("\r\033[K", stderr);
+    progress.clear();
     // The kernels again, at angles their samples stepped through: one that changed its ways
     // during the run has its rows taken out of the report.
     if (!stopSignal && !recheckKernels(options, allowed, kernels, subjects, samples, report)) failed = true;
+    // A kernel's or a peer's row whose sample left no rotation, or that ran faster than copying its
+    // bytes, is refused.
+    if (!stopSignal && !refuseRows(subjects, samples, report)) failed = true;
     // The rows that could be fastest, sampled again in pairs until their order is clear.
     if (!stopSignal && !samples.empty() && !samples.front().rates.empty()) {
         Report rounds = report;
@@ -366,11 +375,9 @@ int benchCommand(int argc, char **argv)
         DecidePlan plan = kDecidePlan;
         plan.budgetSeconds = decideBudget(run.plan, roundsSeconds);
         report.decisions = decide(subjects, rates, rankingContests(rounds), plan, run.seed, [&](double left) {
-            if (!terminal) return;
-            std::fprintf(stderr, "\r\033[Kranking the fastest rows in pairs, at most %s left", duration(left).c_str());
-            std::fflush(stderr);
+            progress.show("ranking the fastest rows in pairs, at most " + duration(left) + " left");
         });
-        if (terminal) std::fputs("\r\033[K", stderr);
+        progress.clear();
     }
     const int signal = stopSignal;
     return finish(signal ? signalName(signal) : "", signal ? 128 + signal : failed ? 1 : 0);

@@ -466,6 +466,13 @@ std::string angleChartSVG(const Report &report)
             for (double v : rates.back())
                 if (v > 0) lo = lo > 0 ? std::min(lo, v) : v, hi = std::max(hi, v);
         }
+        // A ceiling within a factor of 4 of the rows takes the axis with it, which on a log axis
+        // costs the rows little room; one farther off is named above the panel instead.
+        if (panel.ceiling && hi > 0) {
+            const double c = panel.ceiling->rates.median;
+            if (c > hi && c <= 4 * hi) hi = c;
+            if (c < lo && c * 4 >= lo) lo = c;
+        }
         const LogAxis axis(lo > 0 ? lo : 1, hi > 0 ? hi : 10);
         const auto yOf = [&](double v) { return plotBottom - axis.at(v) * (plotBottom - plotTop); };
 

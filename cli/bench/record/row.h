@@ -24,6 +24,9 @@ struct Samples {
     // Per round, steps per second at each degree within that round's sample (0 where it ran no
     // step): the per-angle figures are their median, so that one slow sweep moves none of them.
     std::vector<std::vector<float>> angleRounds;
+    // Why the output of a sample (its last step's) was not the rotation, for the first that failed
+    // the row's check after its samples; empty when every one passed or the row has no such check.
+    std::string outputFailure;
 };
 
 struct Rates {
@@ -47,5 +50,7 @@ struct Row {
 // "plain", "tuned", or empty for a row without an engine.
 std::string engineOf(const Row &row);
 
-// "9  boundary(int, pre, unroll), tuned, 4 threads", "memcpy 4 MiB, 1 thread"...
+// "9  boundary(int, pre, unroll), tuned, 4 threads", "memcpy 4 MiB, 1 thread"...: the one label
+// of a row in every command (algo -1 and engine "" where the row has none).
+std::string rowLabel(int algo, const std::string &name, const std::string &engine, int threads);
 std::string rowLabel(const Row &row);

@@ -12,11 +12,9 @@
 
 #include "cli/bench/system/machine.h"
 #include "cli/signals.h"
+#include "image/buffers.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
-
-const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0, 24.0};
-const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 121.0, 1.0};
 
 std::mutex samplesMutex;
 
@@ -55,28 +53,6 @@ double threadCpuSeconds()
 double processCpuSeconds()
 {
     return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-}
-
-std::string describePlan(const Plan &p)
-{
-    char warmup[64];
-    if (p.warmupSteps == 0)
-        std::snprintf(warmup, sizeof warmup, "no warm-up (%d untimed steps)", kProbeSteps);
-    else
-        std::snprintf(warmup, sizeof warmup, "%d warm-up steps", p.warmupSteps);
-    // With no shortest time a sample is one unit, whatever its length.
-    char sample[96];
-    if (p.minSampleSeconds > 0)
-        std::snprintf(sample, sizeof sample, "%d-step units lasting at least %g s", p.unitSteps, p.minSampleSeconds);
-    else
-        std::snprintf(sample, sizeof sample, "one run of %d steps", p.unitSteps);
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "%s: %s per row, then %d rounds of one sample per row in turn, each sample %s (fewer rounds "
-                  "past %.0f s, never under %d); then up to %.0f s of paired samples to rank the rows that could "
-                  "be fastest",
-                  p.preset, warmup, p.rounds, sample, p.capSeconds - p.decideSeconds, p.minRounds, p.decideSeconds);
-    return text;
 }
 
 namespace {
@@ -124,6 +100,9 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     // filled with its own data (the first copies after another row ran at a third of the speed).
     const double settle = now() + 3e-3;
     for (int k = 0; k < 2 || now() < settle; k++) s.step(row.angle);
+    // What a sample that writes nothing would leave: never a rotation, whatever the angle.
+    if (s.checkOutput)
+        for (int k = 0; k < kPixels; k++) rotatedPixels[k] = ~rotatedPixels[k];
     const bool one = s.row.threads == 1;
     // Steal on the CPUs it ran on: its pinned ones, else for one thread the CPU it started on and
     // the one it ended on, else all of them.
@@ -152,6 +131,7 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     if (placed)
         for (int c : currentCpu()) cpus.push_back(c);
     out.steal.push_back(stealShare(ticks0, readCpuTicks(), cpus));
+    if (s.checkOutput && out.outputFailure.empty()) out.outputFailure = s.checkOutput(row.angle);
     return true;
 }
 
@@ -168,11 +148,6 @@ double warmUp(const Subject &s, const Plan &plan, RowRun &row)
     row.sampleSeconds = unitSeconds * units;
     row.angle = 0;   // every row's samples run from 1 degree on
     return stepSeconds;
-}
-
-double decideBudget(const Plan &plan, double roundsSeconds)
-{
-    return std::clamp(plan.capSeconds - roundsSeconds, 0.0, plan.decideSeconds);
 }
 
 double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
@@ -222,6 +197,7 @@ double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned 
             to.rates.push_back(from.rates[0]);
             to.cpuShare.push_back(from.cpuShare[0]);
             to.steal.push_back(from.steal[0]);
+            if (to.outputFailure.empty()) to.outputFailure = from.outputFailure;
             std::vector<float> &perAngle = to.angleRounds.emplace_back(360, 0.0f);
             for (int a = 0; a < 360; a++) {
                 to.angleSeconds[a] += from.angleSeconds[a], to.angleSteps[a] += from.angleSteps[a];

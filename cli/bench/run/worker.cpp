@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "cli/bench/system/machine.h"
@@ -16,9 +18,8 @@ namespace {
 // A whole number from 0 to below limit, the whole of text; -1 otherwise.
 long indexIn(const std::string &text, long limit)
 {
-    char *end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    return !text.empty() && text[0] != '-' && text[0] != '+' && !*end && v < limit ? v : -1;
+    const std::optional<int> v = wholeNumber(text, 0, int(std::min(limit, 1L << 30)) - 1);
+    return v ? *v : -1;
 }
 
 // The answers' descriptor handed over, until the worker serves: a start-up that fails says so there.
@@ -118,6 +119,11 @@ int serveWorker(const std::vector<Subject> &subjects, const std::vector<std::str
             run.steps = int(steps);   // the angle goes on from the last sample, as the other side's does
             Samples taken;
             takeSample(subjects[size_t(k)], run, taken);
+            if (!taken.outputFailure.empty()) {
+                ok = answer("error row " + std::to_string(k) + " fails its check after the sample (" +
+                            taken.outputFailure + ")");
+                continue;
+            }
             char text[128];
             std::snprintf(text, sizeof text, "sample %ld %.9g %.4f %.4f", k, taken.rates[0], taken.cpuShare[0],
                           taken.steal[0]);

@@ -464,6 +464,13 @@ TEST(AngleChart, TheFastestRowsAsLinesTheRestAsABand)
     EXPECT_NEAR(band.back() - band.front(), perLog * std::log(3.0), 4);
     EXPECT_NE(svg.find(">range of the other 3:<"), std::string::npos) << svg;
     EXPECT_NE(svg.find(">2, 1, 0<"), std::string::npos) << svg;
+    // The ceiling of 5000, over 4 times the fastest row, is named above the panel; one of 1500
+    // takes the axis with it and is drawn as its line.
+    EXPECT_NE(svg.find(">copy ceiling, 1 thread: 5000, above the axis<"), std::string::npos);
+    report.results[0] = row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 1500, 1500, 1500);
+    const std::string near = angleChartSVG(report);
+    EXPECT_NE(near.find(">copy ceiling, 1 thread: 1500<"), std::string::npos);
+    EXPECT_EQ(near.find("above the axis"), std::string::npos);
 }
 
 }  // namespace

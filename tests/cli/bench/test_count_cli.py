@@ -10,6 +10,7 @@ import json
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -88,11 +89,11 @@ class Known(unittest.TestCase):
     def test_copy_loop(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "c.json")
-            count("--no-peers", "--kernel", COPY_KERNEL, "--algo", "0", "--engine", "plain", "--angles", "0,0",
+            count("--no-peers", "--kernel", COPY_KERNEL, "--algo", "0", "--engine", "plain", "--angles", "0",
                   "--cache", SMALL_CACHES, "--json", out)
             doc = load(out)
         row = rows_by_label(doc)[("copy at 0 degrees", None)]
-        self.assertEqual((row["steps"], row["pixels"]), (2, 2 * PIXELS))
+        self.assertEqual((row["steps"], row["pixels"]), (1, PIXELS))
         p = row["per_pixel"]
         # Only the steps are counted: start-up or the checks would add millions per step.
         self.assertGreaterEqual(p["instructions"], 6.0)
@@ -293,14 +294,45 @@ class Errors(unittest.TestCase):
                     self.assertTrue(run.stderr.startswith(line), run.stderr)
                     self.assertFalse(os.path.exists(out))
 
+    def test_refused_before_counting(self):
+        """Refused at once in one line, before valgrind runs: repeated angles, a vector path valgrind
+        cannot run, a temporary folder the rows' files do not fit in (the file-size limit stands for
+        a full disk here), and the hidden worker mode given what count never gives it."""
+        no_files = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+        cases = [
+            (["count", "--angles", "0-359," * 100 + "5"], None, None, 2,
+             "rotbench-cli count: --angles lists 0 twice: each step is counted once"),
+            (["count", "--algo", "1"], {**os.environ, "ROTBENCH_VECTORS": "avx512"}, None, 2,
+             "rotbench-cli count: ROTBENCH_VECTORS=avx512: valgrind runs no AVX-512 code, so that path cannot be counted"),
+            (["count", "--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0"], None, no_files, 1,
+             "rotbench-cli count: cannot write the rows' files in the temporary directory "),
+            (["count", "--worker", "plain", "1", "400", "5"], None, None, 2,
+             "rotbench-cli count: angle '400' is not a whole degree from 0 to 359"),
+            (["count", "--worker", "plain", "99", "0", "5"], None, None, 2,
+             "rotbench-cli count: the worker mode takes plain or tuned and an algorithm from 0 to 10"),
+        ]
+        for args, env, limit, status, line in cases:
+            with self.subTest(args=args[:4]):
+                run = subprocess.run([CLI, *args], capture_output=True, text=True, env=env, preexec_fn=limit, timeout=60)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                self.assertTrue(run.stderr.startswith(line), run.stderr)
+
     def test_interrupted(self):
-        """A stop signal while the rows run: they are stopped and reaped, nothing is written, the
-        temporary files go, and the status names the signal."""
-        for sig, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129)):
-            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as tmp:
+        """A stop signal while the rows run (count's, or bench's before it times): they are stopped
+        and reaped, nothing is written, the temporary files go, and the status names the signal."""
+        count_rows = ["count", "--no-peers", "--algo", "1,9"]
+        bench_counts = ["bench", "--quick", "--no-peers", "--algo", "1", "--engine", "plain", "--counts"]
+        for command, sig, status, line in (
+                (count_rows, signal.SIGINT, 130, "rotbench-cli count: interrupted by SIGINT; nothing written\n"),
+                (count_rows, signal.SIGHUP, 129, "rotbench-cli count: interrupted by SIGHUP; nothing written\n"),
+                # bench counts its rows before it times them
+                (bench_counts, signal.SIGINT, 130, "rotbench-cli bench: counting interrupted by SIGINT\n")):
+            with self.subTest(command=command[0], signal=sig.name), tempfile.TemporaryDirectory() as tmp:
                 out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
                 os.mkdir(private)
-                run = subprocess.Popen([CLI, "count", "--no-peers", "--algo", "1,9", "--json", out],
+                run = subprocess.Popen([CLI, *command, "--json", out],
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                        env={**os.environ, "TMPDIR": private})
                 deadline = time.monotonic() + 60
@@ -316,12 +348,18 @@ class Errors(unittest.TestCase):
                 stdout, stderr = run.communicate(timeout=60)
                 self.assertEqual(run.returncode, status, stderr)
                 self.assertEqual(stdout, "")
-                self.assertEqual(stderr, f"rotbench-cli count: interrupted by {sig.name}; nothing written\n")
+                self.assertEqual(stderr, line)
                 self.assertFalse(os.path.exists(out))
                 self.assertEqual(os.listdir(private), [])
                 for pid in rows:
                     with self.assertRaises(ProcessLookupError, msg=f"row {pid} still runs"):
                         os.kill(pid, 0)
+
+    def test_export_to_standard_output_moves_the_table(self):
+        """Standard output carries one stream: with --json - the table goes to standard error."""
+        run = count("--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0", "--json", "-")
+        self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"]], ["simple"])
+        self.assertTrue(run.stderr.startswith("rotbench-cli count: exact counts per output pixel"), run.stderr)
 
     def test_cache_model_the_simulator_needs(self):
         """A 12 MiB, 16-way cache has 12288 sets; it is simulated 24-way, and the heading says so."""
@@ -442,6 +480,21 @@ class Compare(unittest.TestCase):
 
 class Peers(unittest.TestCase):
     """The peer libraries built in are counted too, after the check bench makes, each on one thread."""
+
+    def test_peer_judged_on_its_worst_angle_at_every_angle_it_is_counted_at(self):
+        """A peer right at the check angles and on the mean over the angles, but wrong at 90 degrees,
+        which is counted: left out as bench leaves it out, status 1."""
+        with tempfile.TemporaryDirectory() as tmp:
+            shutil.copy2(CLI, tmp)
+            shutil.copy2(os.environ["ONE_ANGLE_PEERS"], os.path.join(tmp, "rotbench-peers.so"))
+            os.chmod(os.path.join(tmp, "rotbench-peers.so"), 0o644)
+            out = os.path.join(tmp, "c.json")
+            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), "count", "--algo", "1", "--engine", "plain",
+                                  "--angles", "0,45,90,180", "--json", out], capture_output=True, text=True, timeout=280)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertRegex(run.stderr, r"^rotbench-cli count: peer wrong at 90 degrees fails its check against simple "
+                                         r"\(.*; 9[0-9]\.\d\d% at 90 degrees\); left out\n$")
+            self.assertEqual([r["name"] for r in load(out)["results"]], ["simple"])
 
     def test_peers_counted(self):
         expected = [name for name, env in [("OpenCV warpAffine, nearest", "ROTBENCH_EXPECT_OPENCV"),
