@@ -374,10 +374,12 @@ int benchCommand(int argc, char **argv)
         for (const Row &r : rounds.results) rates.push_back(r.rates.median);
         DecidePlan plan = kDecidePlan;
         plan.budgetSeconds = decideBudget(run.plan, roundsSeconds);
-        report.decisions = decide(subjects, rates, rankingContests(rounds), plan, run.seed, [&](double left) {
+        std::vector<Decision> decisions = decide(subjects, rates, rankingContests(rounds), plan, run.seed, [&](double left) {
             progress.show("ranking the fastest rows in pairs, at most " + duration(left) + " left");
         });
         progress.clear();
+        std::lock_guard<std::mutex> lock(samplesMutex);   // a stop on a kernel's thread reads the report
+        report.decisions = std::move(decisions);
     }
     const int signal = stopSignal;
     return finish(signal ? signalName(signal) : "", signal ? 128 + signal : failed ? 1 : 0);
