@@ -27,20 +27,21 @@ EXAMPLE_KERNEL = os.environ.get("EXAMPLE_KERNEL", "")
 
 COLUMNS = ["kind", "algo", "name", "engine", "threads", "median_steps_per_s", "min_steps_per_s",
            "max_steps_per_s", "spread", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling",
-           "vs_ceiling_pm"]
+           "vs_ceiling_pm", "vs_limit", "vs_limit_pm"]
 TEXT_COLUMNS = ["kind", "algo", "name", "engine", "threads", "median steps/s", "min steps/s",
-                "max steps/s", "spread", "ns/pixel", "vs simple", "vs ceiling"]
+                "max steps/s", "spread", "ns/pixel", "vs simple", "vs ceiling", "vs limit"]
 TOP_KEYS = {"tool", "time_utc", "partial", "interrupted_by", "machine", "build", "source", "plan",
             "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "warnings",
             "warning_groups"}
 RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spread", "samples",
                "cpu_share", "steal", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
-               "warned"}
+               "vs_limit", "vs_limit_pm", "warned"}
 ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "simple(int)",
          "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
          "boundary(int, pre, unroll)", "DC block unroll"]
 HALIDE = os.environ.get("ROTBENCH_EXPECT_HALIDE")
 HALIDE_ROW = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips"
+LIMIT_ROW = "limit: one read a pixel"
 # A short plan on a short list that still names an algorithm with commas in it (CSV must quote it).
 SHORT = ["--quick", "--no-peers", "--algo", "boundary(int, pre),1"]
 WARNING = re.compile(r"rotbench-cli bench: warning: ")
@@ -102,7 +103,7 @@ def json_shape_errors(report):
                 errors.append(f"algorithm row with algo {r['algo']!r}, engine {r['engine']!r}")
             if r["engine"] == "plain" and r["threads"] != 1:
                 errors.append(f"plain row on {r['threads']} threads")
-        elif r["kind"] not in ("peer", "ceiling") or r["algo"] is not None or r["engine"] is not None:
+        elif r["kind"] not in ("peer", "ceiling", "limit") or r["algo"] is not None or r["engine"] is not None:
             errors.append(f"row of kind {r['kind']!r} with algo {r['algo']!r}, engine {r['engine']!r}")
         if not (isinstance(r["threads"], int) and r["threads"] >= 1):
             errors.append(f"{r['name']}: threads {r['threads']!r}")
@@ -125,7 +126,8 @@ def median(values):
 
 
 def check_derived(test, report):
-    """ns per pixel, vs simple and vs ceiling follow from the medians, the ± from the ratios
+    """ns per pixel, vs simple, vs ceiling and vs limit (over the limit row at the row's own thread
+    count, for the rotation rows alone) follow from the medians, the ± from the ratios
     round by round (printed to 0.1, the derived figures to 0.001: they agree to that rounding,
     which for a median of m steps/s is 0.05 / m of it: a row slowed to a few steps a second on a
     busy machine carries more)."""
@@ -142,6 +144,15 @@ def check_derived(test, report):
             close(r["vs_ceiling"], m / ceiling, m, ceiling)
             ratios = [a / b for a, b in zip(r["samples"], report["ceiling"]["samples"])]
             close(r["vs_ceiling_pm"], median([abs(x - median(ratios)) for x in ratios]))
+            limit = [l for l in report["results"] if l["kind"] == "limit" and l["threads"] == r["threads"]]
+            if r["kind"] in ("ceiling", "limit") or not limit:
+                test.assertIsNone(r["vs_limit"])
+                test.assertIsNone(r["vs_limit_pm"])
+            else:
+                base = limit[0]["steps_per_s"]["median"]
+                close(r["vs_limit"], m / base, m, base)
+                ratios = [a / b for a, b in zip(r["samples"], limit[0]["samples"])]
+                close(r["vs_limit_pm"], median([abs(x - median(ratios)) for x in ratios]))
             if simple:
                 base = simple[0]["steps_per_s"]["median"]
                 close(r["vs_simple"], m / base, m, base)
@@ -283,9 +294,12 @@ class Exports(unittest.TestCase):
         self.assertEqual(r["source"], {"kind": "test pattern", "path": None, "width": 0, "height": 0})
         self.assertRegex(r["machine"]["vector_paths"],
                          r"^(portable|AVX2|AVX-512)(, forced by ROTBENCH_VECTORS)? \(available: .*portable\)$")
+        self.assertTrue(any(re.fullmatch(r"limit: read by (AVX-512 gathers|AVX2 loads|scalar loads), 16\.16 fixed "
+                                         r"point on the zero-padded sources", n) for n in r["notes"]), r["notes"])
         self.assertIsNone(r["machine"]["pinned_cpu"])
         self.assertEqual([(x["kind"], x["algo"], x["engine"], x["threads"]) for x in r["results"]],
                          [("ceiling", None, None, 1), ("ceiling", None, None, 2),
+                          ("limit", None, None, 1), ("limit", None, None, 2),
                           ("algorithm", 7, "plain", 1), ("algorithm", 7, "tuned", 1), ("algorithm", 7, "tuned", 2),
                           ("algorithm", 1, "plain", 1), ("algorithm", 1, "tuned", 1), ("algorithm", 1, "tuned", 2)])
         self.assertEqual(r["ceiling"], r["results"][0])
@@ -297,7 +311,7 @@ class Exports(unittest.TestCase):
             rows = list(csv.reader(f))
         self.assertEqual(rows[0], COLUMNS)
         self.assertEqual([row[5] for row in rows[1:]], medians)
-        self.assertEqual(rows[3][:5], ["algorithm", "7", "boundary(int, pre)", "plain", "1"])
+        self.assertEqual(rows[5][:5], ["algorithm", "7", "boundary(int, pre)", "plain", "1"])
         with open(self.paths["markdown"]) as f:
             header, rule, md = markdown_rows(f.read())
         self.assertEqual(header, TEXT_COLUMNS)
@@ -309,11 +323,11 @@ class Exports(unittest.TestCase):
         self.assertIn("plan       full plan (changed), 2 of 2 rounds run", lines)
         header = next(i for i, l in enumerate(lines) if l.startswith("kind "))
         table = lines[header + 1:header + 1 + len(medians)]
-        self.assertEqual([l.split()[0] for l in table], ["ceiling"] * 2 + ["algorithm"] * 6)
+        self.assertEqual([l.split()[0] for l in table], ["ceiling"] * 2 + ["limit"] * 2 + ["algorithm"] * 6)
         for l, m in zip(table, medians):
             self.assertIn(f"  {m}  ", l)
             self.assertRegex(l, r"±\d+\.\d%")
-        self.assertRegex(table[5], r"1\.000 ± 0\.000")   # simple over itself, round by round
+        self.assertRegex(table[7], r"1\.000 ± 0\.000")   # simple over itself, round by round
         self.assertEqual(non_warnings(self.result.stderr), [])
 
     def test_per_angle_profile(self):
@@ -478,13 +492,13 @@ class Progress(unittest.TestCase):
     def test_progress_on_a_terminal(self):
         status, out, text = run_on_terminal([*SHORT, "--engine", "plain", "--format", "csv"])
         self.assertEqual(status, 0)
-        # Each round takes the three rows once, in its own shuffled order.
-        shown = re.findall(r"round (\d) of 2, row (\d) of 3: ([^\r,]+, [^\r]*?thread)", text)
+        # Each round takes the four rows once, in its own shuffled order.
+        shown = re.findall(r"round (\d) of 2, row (\d) of 4: ((?:limit, )?[^\r,]+, [^\r]*?thread)", text)
         for r in ("1", "2"):
-            self.assertEqual([row for rnd, row, _ in shown if rnd == r], ["1", "2", "3"], text)
+            self.assertEqual([row for rnd, row, _ in shown if rnd == r], ["1", "2", "3", "4"], text)
             self.assertEqual(sorted(label for rnd, _, label in shown if rnd == r),
                              ["1  simple, plain, 1 thread", "7  boundary(int, pre), plain, 1 thread",
-                              "memcpy 4 MiB, 1 thread"], text)
+                              LIMIT_ROW + ", 1 thread", "memcpy 4 MiB, 1 thread"], text)
         self.assertTrue(text.endswith("\r\x1b[K") or "warning: " in text, "the last progress line is not cleared")
         self.assertEqual(next(csv.reader(io.StringIO(out))), COLUMNS)
 
@@ -523,7 +537,7 @@ class Streams(unittest.TestCase):
         self.assertEqual(medians, sorted(medians, reverse=True), table)
         # The JSON keeps the run's order, which compare and the exports' readers rely on.
         self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"]],
-                         ["memcpy 4 MiB", "boundary(int, pre)", "simple"])
+                         ["memcpy 4 MiB", LIMIT_ROW, "boundary(int, pre)", "simple"])
 
 
 class Interrupt(unittest.TestCase):
@@ -1296,12 +1310,13 @@ class Ab(unittest.TestCase):
         lines = run.stdout.splitlines()
         self.assertRegex(lines.pop(0), r"^rotbench-worker 3 \S+$")
         self.assertRegex(lines.pop(0), r"^build\t\w[^\t]*\t\w+\t[^\t]*-ffp-contract=off")
-        self.assertEqual(lines[0:3], ["rows 2", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
-                                      "row\t1\talgorithm\t1\t1\tplain\tsimple"])
-        self.assertEqual(lines[3], "error row 1 is not prepared")
-        self.assertRegex(lines[4], r"^prepared 1 [0-9.e-]+$")
-        self.assertRegex(lines[5], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
-        self.assertEqual(lines[6:], ["error unknown request 'prepare 9'", "error unknown request 'fly'"])
+        self.assertEqual(lines[0:4], ["rows 3", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
+                                      "row\t1\tlimit\t-1\t1\t-\t" + LIMIT_ROW,
+                                      "row\t2\talgorithm\t1\t1\tplain\tsimple"])
+        self.assertEqual(lines[4], "error row 1 is not prepared")
+        self.assertRegex(lines[5], r"^prepared 1 [0-9.e-]+$")
+        self.assertRegex(lines[6], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
+        self.assertEqual(lines[7:], ["error unknown request 'prepare 9'", "error unknown request 'fly'"])
 
     def test_this_build_against_itself(self):
         out = os.path.join(self.dir.name, "ab.json")
@@ -1310,7 +1325,8 @@ class Ab(unittest.TestCase):
         with open(out) as f:
             report = json.load(f)
         self.assertEqual([(r["kind"], r["name"], r["engine"], r["pairs"]) for r in report["rows"]],
-                         [("ceiling", "memcpy 4 MiB", None, 4), ("algorithm", "simple", "tuned", 4)])
+                         [("ceiling", "memcpy 4 MiB", None, 4), ("limit", LIMIT_ROW, None, 4),
+                          ("algorithm", "simple", "tuned", 4)])
         self.assertEqual(report["only_in_b"], ["nearest (example), 1 thread"])
         self.assertEqual(report["a"]["version"], report["b"]["version"])
         # Each side's build, as its worker reported it: this one's twice.
