@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/bench/peers/peers.h"
+#include "cli/options.h"
 #include "cli/pixels.h"
 #include "cli/text.h"
 #include "image/buffers.h"
@@ -99,7 +100,7 @@ void giveAlternateStack()
 std::mutex callMutex;
 std::atomic<long long> callStarted{0};   // steady-clock nanoseconds
 KernelWatch watch = {kDefaultKernelTimeout, nullptr, nullptr};
-std::atomic<bool> stopping{false};   // the stop handler runs: the exit it ends with is its own
+std::atomic<bool> stopping{false};   // a stop is under way, and ends the process
 
 long long nowNs()
 {
@@ -147,14 +148,56 @@ void watchdog()
     }
 }
 
-// A kernel that calls exit: the atexit handlers run on its thread while its call is open.
-void onExit()
+// ---- exits ---------------------------------------------------------------------------------
+// This program ends only from its main thread, outside any kernel's call: exit or _exit called on
+// another thread (a pool worker, a kernel's own thread) or from within a call is a kernel's doing,
+// and stops the run instead. Without that, exit would run the static destructors on the calling
+// thread, and a pool's destructor would join the very worker that called it.
+
+// The kernels loaded, by where their libraries lie in memory, so that an exit can be traced to
+// the kernel whose code called it. Under callMutex.
+struct LoadedKernel {
+    const void *base;
+    std::shared_ptr<const KernelGuard> guard;
+};
+std::vector<LoadedKernel> loadedKernels;
+
+thread_local bool inKernel = false;   // this thread runs a kernel's code: a step, or a band of one
+
+bool onMainThread()
 {
-    if (stopping.load()) return;
-    if (const KernelGuard *guard = running.load()) {
-        std::lock_guard<std::mutex> lock(callMutex);
-        stopRun(guard->who + " ended the process (exit called while it ran)", "kernel exit", 1);
-    }
+    return gettid() == getpid();
+}
+
+// Under callMutex: the kernel whose library holds the code at address, or null.
+const KernelGuard *kernelAt(const void *address, std::string *library)
+{
+    Dl_info info {};
+    if (!dladdr(address, &info)) return nullptr;
+    if (info.dli_fname) *library = info.dli_fname;
+    for (const LoadedKernel &k : loadedKernels)
+        if (k.base == info.dli_fbase) return k.guard.get();
+    return nullptr;
+}
+
+// exit, _exit or _Exit (`call`) called from the code at caller. Returns when it is the program's
+// own (on the main thread, no kernel's call open); otherwise stops the run and never returns.
+void catchExit(const char *call, const void *caller)
+{
+    // A stop already under way ends the process: nothing else may start ending it meanwhile.
+    if (stopping.load())
+        for (;;) pause();
+    const bool main = onMainThread(), inCall = inKernel || (main && running.load());
+    if (main && !inCall) return;
+    std::lock_guard<std::mutex> lock(callMutex);
+    std::string library = "an unknown place";
+    const KernelGuard *guard = inCall ? running.load() : nullptr;
+    if (!guard) guard = kernelAt(caller, &library);
+    const std::string what = std::string(call) + " called ";
+    if (guard)
+        stopRun(guard->who + " ended the process (" + what + (inCall ? "while it ran)" : "on a thread of its own)"),
+                "kernel exit", 1);
+    stopRun(what + "on a thread other than the main one, from " + visible(library) + "; stopped", "kernel exit", 1);
 }
 
 void installCrashHandlers()
@@ -170,7 +213,6 @@ void installCrashHandlers()
     sigemptyset(&action.sa_mask);
     for (size_t k = 0; k < sizeof kCrashSignals / sizeof kCrashSignals[0]; k++)
         sigaction(kCrashSignals[k], &action, &previousActions[k]);
-    std::atexit(onExit);
     std::thread(watchdog).detach();
 }
 
@@ -255,28 +297,41 @@ std::string shortened(const std::string &name)
 
 }  // namespace
 
-// A kernel that calls _exit or _Exit comes here instead of to the C library: this definition is
-// exported (cli/CMakeLists.txt), and the executable comes first in every library's symbol lookup.
-// With no kernel call running (ab's child after a failed execv, say) it ends the process as the C
-// library's would. exit itself is seen by onExit.
+// A kernel that calls exit, _exit or _Exit comes here instead of to the C library: these
+// definitions are exported (cli/CMakeLists.txt), and the executable comes first in every
+// library's symbol lookup. The program's own exit (on the main thread, no kernel's call open; ab's
+// child after a failed execv, say) goes on to the C library's.
+extern "C" void exit(int status) noexcept
+{
+    catchExit("exit", __builtin_return_address(0));
+    using Exit = void (*)(int);
+    static const Exit next = reinterpret_cast<Exit>(dlsym(RTLD_NEXT, "exit"));
+    next(status);
+    __builtin_unreachable();
+}
+
 extern "C" void _exit(int status)
 {
-    if (!stopping.load())
-        if (const KernelGuard *guard = running.load()) {
-            std::lock_guard<std::mutex> lock(callMutex);
-            stopRun(guard->who + " ended the process (_exit called while it ran)", "kernel exit", 1);
-        }
+    catchExit("_exit", __builtin_return_address(0));
     endProcess(status);
 }
 
 extern "C" void _Exit(int status) noexcept
 {
-    _exit(status);
+    catchExit("_Exit", __builtin_return_address(0));
+    endProcess(status);
 }
 
 std::string kernelLabel(const Kernel &kernel)
 {
     return kernel.name + " (" + kernel.file + ")";
+}
+
+double parseKernelTimeout(const std::string &text)
+{
+    const double seconds = parseSeconds("--kernel-timeout", text);
+    if (!(seconds > 0)) throw UsageError("--kernel-timeout takes seconds above 0, not '" + text + "'");
+    return seconds;
 }
 
 void watchKernels(const KernelWatch &w)
@@ -330,6 +385,11 @@ bool loadKernel(const std::string &path, Kernel *kernel, std::string *error)
     kernel->name = shortened(visible(own));
     kernel->step = step;
     kernel->guard = guardFor("kernel " + kernelLabel(*kernel));
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<const void *>(step), &info)) {
+        std::lock_guard<std::mutex> lock(callMutex);
+        loadedKernels.push_back({info.dli_fbase, kernel->guard});
+    }
     return true;
 }
 
@@ -339,7 +399,9 @@ void runRows(const Kernel &kernel, int degrees, int begin, int end)
 {
     const rotbench_step step = {basePixels, basePixelsR, basePixelsExt, rotatedPixels,
                                 degrees,    radiansOf(degrees), begin, end};
+    inKernel = true;
     kernel.step(&step);
+    inKernel = false;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // They run inside this process and are trusted code: loading one runs its constructors, and a
 // kernel can do anything the program can. What the program does guard against is being taken
 // down without a word: a crash while a kernel runs ends the process with a line naming it, on
-// whichever thread it runs; so does a kernel that calls exit or _exit, or a call that does not
-// return within the watch's timeout.
+// whichever thread it runs; so does a kernel that calls exit or _exit (within a call, or on a
+// thread of its own at any time), or a call that does not return within the watch's timeout.
 #pragma once
 
 #include <functional>
@@ -24,13 +24,21 @@ struct Kernel {
 
 // How the calls into kernels are watched. A call (a step, a part of one on a pool worker, the
 // loading with its constructors and init) that runs longer than timeoutSeconds, one that is still
-// running half a second after interrupted() became non-zero, and a kernel that ends the process
-// itself (exit, _exit, _Exit) end the run through stop(why, cause, status): why is the line
-// naming the kernel, cause "kernel timeout", "kernel exit" or the signal's name ("SIGINT"), status
-// 1 (128 plus the signal for an interrupt). stop runs on the watchdog's thread or the exiting one,
-// while no call can start or end; it says why in one line and saves what it can, then returns,
-// and the process ends at once with the status. Without a stop the line goes to standard error.
+// running half a second after interrupted() became non-zero, and an exit, _exit or _Exit called
+// within a call or on any thread but the main one (a pool worker, a kernel's own thread, between
+// calls too) end the run through stop(why, cause, status): why is the line naming the kernel,
+// cause "kernel timeout", "kernel exit" or the signal's name ("SIGINT"), status 1 (128 plus the
+// signal for an interrupt). stop runs on the watchdog's thread or the exiting one, while no call
+// can start or end; the main thread may meanwhile run the program's own code between calls, so
+// what stop reads of it must be guarded. It says why in one line and saves what it can, then
+// returns, and the process ends at once with the status, running no static destructor. Without a
+// stop the line goes to standard error.
 constexpr double kDefaultKernelTimeout = 5;
+// --kernel-timeout's value: seconds above 0, up to a day; a UsageError otherwise.
+double parseKernelTimeout(const std::string &text);
+#define KERNEL_TIMEOUT_USAGE \
+    "  --kernel-timeout S  the longest a kernel's call may take, in seconds (default 5), from its\n" \
+    "                   loading on\n"
 struct KernelWatch {
     double timeoutSeconds;
     std::function<int()> interrupted;   // a signal number, or 0

@@ -17,7 +17,7 @@
 const char kRenderUsage[] =
     "usage: rotbench-cli render --algo ALGO | --kernel FILE.so --angle ANGLES --output PATH\n"
     "                           [--format png|raw] [--image FILE] [--engine plain|tuned]\n"
-    "                           [--threads N|all]\n"
+    "                           [--threads N|all] [--kernel-timeout S]\n"
     "\n"
     "Runs start-up once, then the algorithm once at each angle in the order given, and writes\n"
     "each output picture. Over several angles, progress goes to standard error when that is a\n"
@@ -29,6 +29,7 @@ const char kRenderUsage[] =
     "                   its rows split over --threads N bands (default 1: all rows in one call),\n"
     "                   the output cleared to 0 before each angle. One that cannot be loaded is an\n"
     "                   error: exit status 1, nothing written.\n"
+    KERNEL_TIMEOUT_USAGE
     "  --angle ANGLES   whole degrees 0 to 359: 45, a range 0-359, or a list 1,30,45\n"
     "  --output PATH    a .png path gets an 8-bit RGBA PNG, upright; any other path the raw\n"
     "                   buffer (4,194,304 bytes, row 0 first, bytes R, G, B, A). With several\n"
@@ -62,6 +63,7 @@ int renderCommand(int argc, char **argv)
 {
     int algo = -1;
     std::optional<std::string> kernelFile;
+    double kernelTimeout = kDefaultKernelTimeout;
     std::vector<int> angles;
     std::string output;
     std::optional<OutputFormat> format;
@@ -74,6 +76,8 @@ int renderCommand(int argc, char **argv)
             algo = parseAlgo(args.value());
         else if (args.name() == "--kernel")
             kernelFile = args.value();
+        else if (args.name() == "--kernel-timeout")
+            kernelTimeout = parseKernelTimeout(args.value());
         else if (args.name() == "--angle")
             angles = parseAngles(args.value());
         else if (args.name() == "--output")
@@ -104,6 +108,7 @@ int renderCommand(int argc, char **argv)
     if (!startupOrSay("render", image)) return 1;
     std::string error;
     Kernel kernel;
+    watchKernels({kernelTimeout, [] { return int(stopSignal); }, nullptr});
     if (kernelFile && !loadKernel(*kernelFile, &kernel, &error)) {
         std::fprintf(stderr, "rotbench-cli render: %s\n", error.c_str());
         return 1;

@@ -38,7 +38,7 @@ trap 'rm -f "$tmp"' EXIT
 rotbench-cli render --algo 9 --angle 45 --output out.png|Algorithm 9 at 45 degrees from the test pattern, as an upright PNG.
 rotbench-cli render --algo simple --angle 0-359 --output f-%03d.raw|A whole turn, one raw frame a degree.
 rotbench-cli verify --engine tuned --threads all|Every check on the tuned engine, on every CPU; after a change of compiler or flags.
-rotbench-cli bench|Plain and tuned on one thread, the ceiling and the peers: about two minutes.
+rotbench-cli bench|Plain and tuned on one thread, the ceiling and the peers: about three minutes.
 rotbench-cli bench --quick --threads 1,all --html report.html|A short run on one thread and on all, written as a page to share.
 rotbench-cli bench --json - --quiet|The whole record as JSON on standard output.
 rotbench-cli count --algo 1,9 --json counts.json --chart counts.svg|Exact counts per pixel under callgrind, with their chart.

@@ -36,7 +36,7 @@ _rotbench_cli()
     --kernel) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -d -- "$cur")); return ;;
     --output|--json|--csv|--markdown|--chart|--per-angle|--angle-chart|--html)
         compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
-    --angle|--angles|--rounds|--warmup|--min-sample-time|--max-time|--cpu|--fail-on-slower|--noise|--pairs|--seed|--cache)
+    --angle|--angles|--rounds|--warmup|--min-sample-time|--max-time|--decide-time|--cpu|--fail-on-slower|--noise|--pairs|--seed|--cache)
         return ;;   # a number: nothing to offer
     esac
     if [[ $cur == -* ]]; then

@@ -490,8 +490,10 @@ std::string buildLine(const WorkerBuild &b)
                    : "not reported (a worker of protocol " + std::to_string(b.protocol) + ")";
 }
 
-// The handshake: "rotbench-worker PROTOCOL VERSION", the build, and the row list. False with one line.
-bool greet(Worker &w, std::string *version, WorkerBuild *build, std::vector<WorkerRow> *rows, std::string *error)
+// The handshake: "rotbench-worker PROTOCOL VERSION", the build, the row list and the rows the
+// worker left out (a kernel that failed its check), each with why. False with one line.
+bool greet(Worker &w, std::string *version, WorkerBuild *build, std::vector<WorkerRow> *rows,
+           std::vector<std::string> *leftOut, std::string *error)
 {
     std::string answer;
     // Start-up includes reading the image and checking kernels at every degree: generous.
@@ -540,6 +542,17 @@ bool greet(Worker &w, std::string *version, WorkerBuild *build, std::vector<Work
             return *error = w.name() + " listed a row as '" + visible(line.substr(0, 80)) + "'", false;
         rows->push_back({k, visible(f[2]), visible(f[6]), f[5] == "-" ? "" : visible(f[5]), int(algo), int(threads)});
     }
+    if (protocol < 4) return true;   // from before "left": it cannot say
+    if (!w.ask("left", 60, &answer, error)) return false;
+    if (answer.rfind("left ", 0) || !numberIn(answer.substr(5), 0, 100000, &count) || count != std::floor(count))
+        return *error = w.name() + " answered 'left' with '" + visible(answer.substr(0, 80)) + "'", false;
+    for (int k = 0; k < int(count); k++) {
+        std::string line;
+        if (!w.readLine("left", 60, &line, error)) return false;
+        if (line.rfind("left\t", 0))
+            return *error = w.name() + " listed a row left out as '" + visible(line.substr(0, 80)) + "'", false;
+        leftOut->push_back(visible(line.substr(5)));
+    }
     return true;
 }
 
@@ -562,6 +575,7 @@ struct Setup {
     unsigned seed = 0;
     double loadStart[3] = {0, 0, 0}, loadEnd[3] = {0, 0, 0};
     std::string stoppedBy;   // why the run is partial, empty when whole
+    std::vector<std::string> leftOutA, leftOutB;   // rows each worker left out, and why
 };
 
 // B's speed over A's as "1.12x".
@@ -572,27 +586,20 @@ std::string times(double v)
 
 void judge(std::vector<Pairing> &rows, double noise)
 {
-    std::vector<double> p;
-    for (Pairing &r : rows) {
-        std::vector<double> logs;
-        for (size_t k = 0; k < r.rateA.size(); k++) logs.push_back(std::log(r.rateB[k] / r.rateA[k]));
-        if (logs.empty()) {
-            p.push_back(1);
-            continue;
-        }
-        const SignedRankTest t = wilcoxonSignedRank(logs);
-        r.ratio = std::exp(t.estimate), r.low = std::exp(t.low), r.high = std::exp(t.high);
-        r.p = t.p, r.bounded = t.bounded;
-        p.push_back(t.p);
+    std::vector<std::vector<double>> ratios;
+    for (const Pairing &r : rows) {
+        std::vector<double> &b = ratios.emplace_back();
+        for (size_t k = 0; k < r.rateA.size(); k++) b.push_back(r.rateB[k] / r.rateA[k]);
     }
-    const std::vector<double> adjusted = holm(p);
-    const double floor = 1 + noise / 100;
+    const std::vector<PairedJudgement> judged = judgePairs(ratios, noise / 100, kLevel);
     for (size_t k = 0; k < rows.size(); k++) {
         Pairing &r = rows[k];
-        r.pHolm = adjusted[k];
-        if (r.rateA.empty()) continue;
-        const bool clear = r.bounded && r.pHolm < kLevel;
-        r.verdict = clear && r.low > floor ? "faster" : clear && r.high < 1 / floor ? "slower" : "no clear change";
+        const PairedJudgement &j = judged[k];
+        r.ratio = j.ratio, r.low = j.low, r.high = j.high, r.p = j.p, r.pHolm = j.pHolm, r.bounded = j.bounded;
+        if (j.verdict != PairedVerdict::NoPairs)
+            r.verdict = j.verdict == PairedVerdict::Faster ? "faster"
+                        : j.verdict == PairedVerdict::Slower ? "slower"
+                                                             : "no clear change";
     }
 }
 
@@ -671,6 +678,8 @@ Findings findingsOf(const Setup &s, const std::vector<Pairing> &rows, const std:
                                                   rows.size(), kLevel);
         if (!reach.empty()) f.notes.push_back(reach);
     }
+    for (const std::string &o : s.leftOutA) f.notes.push_back("left out by A: " + o);
+    for (const std::string &o : s.leftOutB) f.notes.push_back("left out by B: " + o);
     for (const std::string &o : onlyA) f.notes.push_back("only in A, left out: " + o);
     for (const std::string &o : onlyB) f.notes.push_back("only in B, left out: " + o);
     return f;
@@ -754,7 +763,8 @@ std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std
                ", \"steal_b\": " + numbers(r.stealB, 3) + "}";
     }
     out += rows.empty() ? "]," : "\n  ],";
-    out += "\n  \"only_in_a\": " + strings(onlyA) + ", \"only_in_b\": " + strings(onlyB) +
+    out += "\n  \"left_out\": {\"a\": " + strings(s.leftOutA) + ", \"b\": " + strings(s.leftOutB) + "}," +
+           "\n  \"only_in_a\": " + strings(onlyA) + ", \"only_in_b\": " + strings(onlyB) +
            ",\n  \"geometric_mean\": " + (f.rowsWithPairs ? jsonNumber(f.geometric, 4) : "null") +
            ", \"summary\": " + jsonString(summaryLine(f)) + ",\n  \"notes\": " + strings(f.notes) +
            ",\n  \"warnings\": " + strings(f.warnings) + "\n}\n";
@@ -939,14 +949,14 @@ int abCommand(int argc, char **argv)
     std::vector<WorkerRow> rowsA, rowsB;
     bool failed = false;
     const auto begin = [&](Worker &w, const std::vector<std::string> &extra, std::string *version,
-                           WorkerBuild *build, std::vector<WorkerRow> *rows) {
+                           WorkerBuild *build, std::vector<WorkerRow> *rows, std::vector<std::string> *leftOut) {
         std::vector<std::string> argvOf = {w.program(), "bench", "--worker", "--no-peers"};
         argvOf.insert(argvOf.end(), forwarded.begin(), forwarded.end());
         argvOf.insert(argvOf.end(), extra.begin(), extra.end());
-        return w.start(argvOf, &error) && greet(w, version, build, rows, &error);
+        return w.start(argvOf, &error) && greet(w, version, build, rows, leftOut, &error);
     };
-    if (!begin(a, argsA, &setup.versionA, &setup.buildA, &rowsA) ||
-        !begin(b, argsB, &setup.versionB, &setup.buildB, &rowsB)) {
+    if (!begin(a, argsA, &setup.versionA, &setup.buildA, &rowsA, &setup.leftOutA) ||
+        !begin(b, argsB, &setup.versionB, &setup.buildB, &rowsB, &setup.leftOutB)) {
         if (stopSignal) {
             std::fputs("rotbench-cli ab: interrupted before the first pair; nothing to report\n", stderr);
             return 128 + stopSignal;
@@ -1023,6 +1033,12 @@ int abCommand(int argc, char **argv)
     }
 
     judge(rows, setup.noise);
+    // A row a worker left out (a kernel that failed its check) fails the run, as it fails bench.
+    for (const auto &[side, lines] : {std::pair{"A", &setup.leftOutA}, std::pair{"B", &setup.leftOutB}})
+        for (const std::string &l : *lines) {
+            std::fprintf(stderr, "rotbench-cli ab: %s left out %s\n", side, l.c_str());
+            failed = true;
+        }
     int status = failed ? 1 : 0;
     if (output.empty()) std::fputs(formatAb(setup, rows, onlyA, onlyB, format).c_str(), tableStream(paths));
     for (const Output &o : files)

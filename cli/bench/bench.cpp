@@ -16,6 +16,8 @@
 #include "cli/bench/count.h"
 #include "cli/bench/export/exports.h"
 #include "cli/bench/analysis/noise.h"
+#include "cli/bench/analysis/ranking.h"
+#include "cli/bench/run/decide.h"
 #include "cli/bench/peers/peers.h"
 #include "cli/bench/record/report.h"
 #include "cli/bench/rows.h"
@@ -33,7 +35,7 @@
 std::string benchUsage()
 {
     const Plan &full = kFullPlan, &quick = kQuickPlan;
-    char stopping[1024], noise[1024], plan[512];
+    char stopping[2048], noise[1024], plan[640];
     std::snprintf(stopping, sizeof stopping,
                   "Stopping rule: each row runs %d untimed warm-up steps; then the rows take their samples in\n"
                   "turns, one sample of each row per round, so that a slow spell of a shared machine falls on\n"
@@ -43,30 +45,49 @@ std::string benchUsage()
                   "seed (recorded in the JSON; --seed repeats it). Before each sample the bench waits until\n"
                   "no other thread of the process burns CPU (a pool left spinning by the previous row) and\n"
                   "runs untimed steps for 3 ms (a rebuilt pool starts warm, the buffers are back in the\n"
-                  "cache).\n",
-                  full.warmupSteps, full.unitSteps, full.minSampleSeconds, full.rounds, full.capSeconds,
-                  full.minRounds);
+                  "cache).\n"
+                  "\n"
+                  "Ranking: then, for what is left of %.0f s (at most %.0f s), the rows that could be fastest\n"
+                  "(the fastest plain row, the fastest tuned row at each thread count, the fastest peer and\n"
+                  "kernel, each algorithm's best thread count: the rows whose interval over the rounds reaches\n"
+                  "the leader's) are timed again in pairs of short samples against the leader, each pair one\n"
+                  "right after the other, leader first, then rival first, the pairs shuffled; rows on one\n"
+                  "thread in their thread's CPU time. After %d pairs, and after each round of pairs from then\n"
+                  "on, each rival's log ratios take the Wilcoxon signed-rank test, p corrected over the rivals\n"
+                  "by Holm's method at %.2f, the interval its Hodges-Lehmann estimate's: a rival is called\n"
+                  "slower (or faster: it leads from then on) once its interval lies beyond %.0f%%; a rival not\n"
+                  "called when the time is spent ties with the leader.\n"
+                  "\n",
+                  full.warmupSteps, full.unitSteps, full.minSampleSeconds, full.rounds,
+                  full.capSeconds - full.decideSeconds, full.minRounds, full.capSeconds, full.decideSeconds,
+                  kDecidePlan.minPairs, kDecidePlan.level, kDecidePlan.floor * 100);
     std::snprintf(noise, sizeof noise,
-                  "Noise: at the end, the warnings on standard error, once, one line per kind naming the rows it\n"
-           "concerns (the table marks those rows ~, the charts draw them pale; the JSON lists each): a row\n"
-                  "whose spread passes %.0f%%, a ceiling that drifted more than %.0f%% between rounds, a sample\n"
-                  "whose thread got less than %.0f%% of its wall time on a CPU (%.0f%% of threads x wall time\n"
-                  "for rows on several threads), a sample whose CPUs lost more than %.0f%% of their time to\n"
-                  "steal (a virtual machine's hypervisor running others), a load average above the CPUs the\n"
-                  "run leaves idle (by more than %.1f), a CPU frequency governor other than performance.\n",
+                  "Noise: at the end, at most three warning lines on standard error, each saying what the noise\n"
+                  "did to the answer and what to do: the ranking (the host's drift, how close rows had to be\n"
+                  "to tie), the rows whose own figures it hit harder than the rest's (marked ~ in the table,\n"
+                  "drawn pale), and the machine (others' load, CPU time and steal lost, the governor). The\n"
+                  "JSON lists each finding behind them: a spread past %.0f%%, a ceiling that drifted more than\n"
+                  "%.0f%% between rounds, a sample whose thread got less than %.0f%% of its wall time on a CPU\n"
+                  "(%.0f%% of threads x wall time for rows on several threads), a sample whose CPUs lost more\n"
+                  "than %.0f%% of their time to steal, a load average above the CPUs the run leaves idle (by\n"
+                  "more than %.1f), a CPU frequency governor other than performance.\n",
                   kHighSpread * 100, kCeilingDrift * 100, kLowCpuShareOne * 100, kLowCpuShareMany * 100, kHighSteal * 100, kLoadMargin);
     std::snprintf(plan, sizeof plan,
                   "  --quick          a smoke run: no warm-up, %d rounds of a %d-step sample per row\n"
                   "  --rounds N       rounds to take (full: %d, at least %d unless N is smaller; quick: %d)\n"
                   "  --min-sample-time S  the shortest sample, in seconds (full: %.2f)\n"
-                  "  --max-time S     no new round once the rounds would pass S seconds (%.0f)\n"
+                  "  --max-time S     the rounds and the ranking's pairs within S seconds (%.0f)\n"
+                  "  --decide-time S  at most S seconds of the ranking's pairs, taken from --max-time (full:\n"
+                  "                   %.0f, quick: %.0f); 0 ranks by the rounds alone\n"
                   "  --warmup N       untimed warm-up sweeps per row (full: %d, quick: %d)\n",
                   quick.rounds, quick.unitSteps, full.rounds, full.minRounds, quick.rounds, full.minSampleSeconds,
-                  full.capSeconds, full.warmupSteps / 360, quick.warmupSteps / 360);
+                  full.capSeconds, full.decideSeconds, quick.decideSeconds, full.warmupSteps / 360,
+                  quick.warmupSteps / 360);
     return std::string(
                "usage: rotbench-cli bench [--algo LIST] [--engine plain|tuned|both] [--threads LIST]\n"
                "                          [--image FILE.png] [--quick] [--rounds N] [--min-sample-time S]\n"
-               "                          [--max-time S] [--warmup N] [--cpu N] [--no-peers]\n"
+               "                          [--max-time S] [--decide-time S] [--warmup N] [--cpu N]\n"
+               "                          [--no-peers]\n"
                "                          [--format table|csv|json|markdown] [--output FILE]\n"
                "                          [--sort speed|name] [--quiet]\n"
                "                          [--json FILE] [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
@@ -87,8 +108,8 @@ std::string benchUsage()
            stopping +
            "Each row reports the median, minimum and maximum steps per second of its samples, their\n"
            "spread (the median absolute deviation over the median), ns per output pixel at the median,\n"
-           "and the median over simple's and over the one-thread ceiling's, each with the median\n"
-           "absolute deviation of the same ratio taken round by round (±).\n"
+           "and its ratio to simple and to the one-thread ceiling: the median of the ratios of the two\n"
+           "rows' samples taken in the same round, with their median absolute deviation (±).\n"
            "\n" +
            noise +
            "\n"
@@ -120,7 +141,7 @@ std::string benchUsage()
            "                   timed at. One that cannot be loaded is an error: exit status 1, nothing\n"
            "                   timed. The same file twice is a command line to correct; two kernels of\n"
            "                   one name are told apart by their files.\n"
-           "  --kernel-timeout S  the longest a kernel's call may take, in seconds (default 5)\n"
+           KERNEL_TIMEOUT_USAGE
            "  --format FORMAT  of standard output or --output: table (the default, headed by the\n"
            "                   machine, the build and the plan), csv, json or markdown\n"
            "  --output FILE    the report goes to FILE instead of standard output\n"
@@ -141,9 +162,12 @@ std::string benchUsage()
            "                   does by default, and show its instructions and last-level cache misses\n"
            "                   per pixel beside its times (needs valgrind)\n"
            "\n"
-           "Under the table a summary names the fastest row of each engine, the fastest peer and\n"
-           "kernel against simple, and the tuned engine against the best peer at each thread count,\n"
-           "each ratio the median of the rounds' paired ratios with an interval for it. Standard output\n"
+           "Under the table a summary names the fastest plain row, the fastest tuned row at each thread\n"
+           "count, the fastest peer and kernel, each algorithm's best thread count (with several), each\n"
+           "winner with its ratio to simple (the table's figure) and its margin over the next row, or\n"
+           "the rows that tie (\"5, 8 and 9: no clear difference among them\"), with the ratio and\n"
+           "interval that decided it; the rows slower on more threads than on fewer, with the likely\n"
+           "cause; and the tuned engine against the best peer at each thread count. Standard output\n"
            "carries one stream: when an export goes to - (--json -), the table goes to standard error.\n"
            "\n"
            "Every output file is checked before the first sample: one that cannot be written is an error\n"
@@ -152,10 +176,11 @@ std::string benchUsage()
            "SIGTERM, SIGHUP), even while a kernel's call keeps the step waiting, the bench reports the\n"
            "rounds finished, marked partial, to every output, and exits with status 130 (SIGINT), 143\n"
            "(SIGTERM) or 129 (SIGHUP). A kernel call that runs past --kernel-timeout, or a kernel that\n"
-           "ends the process (exit, _exit), ends the run the same way with status 1. Exit status 1 when\n"
-           "the image or a kernel cannot be used, a peer or a kernel fails its check (it is left out of\n"
-           "the report) or a file cannot be written; 2 for a command line to correct, also when two\n"
-           "outputs name one file or an output names an input (the image, a kernel), however spelt.\n";
+           "ends the process (exit, _exit: within a call, or on a thread of its own at any time), ends\n"
+           "the run the same way with status 1. Exit status 1 when the image or a kernel cannot be used,\n"
+           "a peer or a kernel fails its check (it is left out of the report) or a file cannot be written;\n"
+           "2 for a command line to correct, also when two outputs name one file or an output names an\n"
+           "input (the image, a kernel), however spelt.\n";
 }
 
 namespace {
@@ -181,6 +206,19 @@ void showProgress(const std::vector<Subject> &subjects, const RunState &s)
     std::fprintf(stderr, "\r\033[K%s, row %d of %d: %s%s", phase.c_str(), s.row + 1, s.rows,
                  rowLabel(subjects[s.subject].row).c_str(), left.c_str());
     std::fflush(stderr);
+}
+
+// Each subject's row with its samples and figures, in the subjects' order.
+std::vector<Row> rowsOf(const std::vector<Subject> &subjects, const std::vector<Samples> &samples)
+{
+    std::vector<Row> rows;
+    for (size_t k = 0; k < subjects.size(); k++) {
+        Row row = subjects[k].row;
+        row.samples = samples[k];
+        row.rates = summarise(samples[k].rates);
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 // Pins the run from --cpu on, recording where in the run; the CPUs the rows will use in *used.
@@ -241,32 +279,17 @@ int benchCommand(int argc, char **argv)
     const double t0 = now();
     if (!startupOrSay("bench", options.image, &run.sourceWidth, &run.sourceHeight)) return 1;
     report.startupMs = (now() - t0) * 1000;
-    std::vector<Kernel> kernels(options.kernelFiles.size());
-    std::string error;
-    for (size_t k = 0; k < kernels.size(); k++)
-        if (!loadKernel(options.kernelFiles[k], &kernels[k], &error)) {
-            std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
-            return 1;
-        }
-
-    std::vector<std::string> leftOut;
-    std::vector<Subject> subjects = assembleRows(options, allowed, kernels, report, &leftOut);
-    bool failed = !leftOut.empty();
-
-    if (options.counts) {
-        std::vector<std::pair<std::string, std::string>> named;
-        for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, options.kernelFiles[k]});
-        const int counted = countBenchRows(subjects, named, allowed, options.image ? *options.image : "", "rotbench-cli bench",
-                                           &report.notes);
-        if (counted < 0) return stopSignal ? 128 + stopSignal : 1;
-        if (counted > 0) failed = true;
-    }
-    if (options.worker) return serveWorker(subjects, run.plan, answerFd);
-
     // The report of the rounds finished, to every output. The files first: a reader of the table
     // that quits early (a closed pipe) costs none of them.
+    std::vector<Subject> subjects;
     std::vector<Samples> samples;
+    bool reported = false;
+    // Run once, on the main thread or on the one that stops the run (a kernel's own thread may
+    // stop it while the main thread goes on between calls).
     const auto finish = [&](const std::string &stoppedBy, int status) {
+        std::lock_guard<std::mutex> lock(samplesMutex);
+        if (reported || samples.empty()) return status;
+        reported = true;
         run.roundsRun = int(samples.front().rates.size());
         run.interruptedBy = stoppedBy;
         if (!stoppedBy.empty() && run.roundsRun == 0) {
@@ -274,18 +297,13 @@ int benchCommand(int argc, char **argv)
                          stoppedBy.c_str());
             return status;
         }
-        for (size_t k = 0; k < subjects.size(); k++) {
-            Row row = subjects[k].row;
-            row.samples = samples[k];
-            row.rates = summarise(samples[k].rates);
-            report.results.push_back(std::move(row));
-        }
+        report.results = rowsOf(subjects, samples);
         readLoadAverage(run.loadEnd);
         run.ownThreads = (processCpuSeconds() - cpu0) / std::max(now() - wall0, 1e-9);
         report.run = run;
         report.warnings = noiseWarnings(report, readGovernors(used));
         report.order = options.order;
-        for (const std::string &w : groupedWarnings(report.warnings))
+        for (const std::string &w : noiseLines(report))
             std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
         if (!stoppedBy.empty())
             std::fprintf(stderr, "rotbench-cli bench: interrupted by %s: the report holds the %d rounds finished\n",
@@ -298,23 +316,61 @@ int benchCommand(int argc, char **argv)
         return status;
     };
     // A kernel's call that does not return, or a kernel that ends the process, ends the run with
-    // the rounds finished before that call began.
+    // the rounds finished before that call began; the watch holds from the kernels' loading on.
     const bool terminal = isatty(STDERR_FILENO) == 1;
     watchKernels({options.kernelTimeout, [] { return int(stopSignal); },
                   [&](const std::string &why, const std::string &cause, int status) {
                       std::fprintf(stderr, "%srotbench-cli bench: %s\n", terminal ? "\r\033[K" : "", why.c_str());
-                      if (!samples.empty()) finish(cause, status);
+                      finish(cause, status);
                   }});
+    std::vector<Kernel> kernels(options.kernelFiles.size());
+    std::string error;
+    for (size_t k = 0; k < kernels.size(); k++)
+        if (!loadKernel(options.kernelFiles[k], &kernels[k], &error)) {
+            std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
+            return 1;
+        }
+
+    std::vector<std::string> leftOut;
+    subjects = assembleRows(options, allowed, kernels, report, &leftOut);
+    bool failed = !leftOut.empty();
+
+    if (options.counts) {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, options.kernelFiles[k]});
+        const int counted = countBenchRows(subjects, named, options.kernelTimeout, allowed,
+                                           options.image ? *options.image : "", "rotbench-cli bench", &report.notes);
+        if (counted < 0) return stopSignal ? 128 + stopSignal : 1;
+        if (counted > 0) failed = true;
+    }
+    if (options.worker) return serveWorker(subjects, leftOut, run.plan, answerFd);
+
     // SIGINT, SIGTERM and SIGHUP end the run at the next step (a kernel's call that keeps it
     // waiting is ended by the kernels' watchdog); a second one ends the process at once.
     watchStops(true);
-    measure(subjects, run.plan, run.seed, [&](const RunState &s) {
+    const double roundsSeconds = measure(subjects, run.plan, run.seed, [&](const RunState &s) {
         if (terminal) showProgress(subjects, s);
     }, samples);
     if (terminal) std::fputs("\r\033[K", stderr);
-    const int signal = stopSignal;
     // The kernels again, at angles their samples stepped through: one that changed its ways
     // during the run has its rows taken out of the report.
-    if (!signal && !recheckKernels(options, allowed, kernels, subjects, samples, report)) failed = true;
+    if (!stopSignal && !recheckKernels(options, allowed, kernels, subjects, samples, report)) failed = true;
+    // The rows that could be fastest, sampled again in pairs until their order is clear.
+    if (!stopSignal && !samples.empty() && !samples.front().rates.empty()) {
+        Report rounds = report;
+        rounds.run = run;
+        rounds.results = rowsOf(subjects, samples);
+        std::vector<double> rates;
+        for (const Row &r : rounds.results) rates.push_back(r.rates.median);
+        DecidePlan plan = kDecidePlan;
+        plan.budgetSeconds = decideBudget(run.plan, roundsSeconds);
+        report.decisions = decide(subjects, rates, rankingContests(rounds), plan, run.seed, [&](double left) {
+            if (!terminal) return;
+            std::fprintf(stderr, "\r\033[Kranking the fastest rows in pairs, at most %s left", duration(left).c_str());
+            std::fflush(stderr);
+        });
+        if (terminal) std::fputs("\r\033[K", stderr);
+    }
+    const int signal = stopSignal;
     return finish(signal ? signalName(signal) : "", signal ? 128 + signal : failed ? 1 : 0);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/bench/system/affinity.h"
+#include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "rotation/registry.h"
@@ -34,6 +35,7 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         else if (n == "--warmup") o.warmup = parseWhole(n, args.value(), 0, 1000);
         else if (n == "--min-sample-time") o.minSample = parseSeconds(n, args.value());
         else if (n == "--max-time") o.maxTime = parseSeconds(n, args.value());
+        else if (n == "--decide-time") o.decideTime = parseSeconds(n, args.value());
         else if (n == "--threads") o.threads = parseThreadList(args.value());
         else if (n == "--cpu") {
             const int c = parseWhole(n, args.value(), 0, 4095);
@@ -55,11 +57,7 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
         else if (n == "--html") o.files.push_back({args.value(), Output::Page, Format::Table});
         else if (n == "--no-peers") args.noValue(), o.peers = false;
         else if (n == "--kernel") o.kernelFiles.push_back(args.value());
-        else if (n == "--kernel-timeout") {
-            const std::string v = args.value();
-            o.kernelTimeout = parseSeconds(n, v);
-            if (!(o.kernelTimeout > 0)) throw UsageError("--kernel-timeout takes seconds above 0, not '" + v + "'");
-        }
+        else if (n == "--kernel-timeout") o.kernelTimeout = parseKernelTimeout(args.value());
         else if (n == "--counts") args.noValue(), o.counts = true;
         else if (n == "--seed") o.seed = unsigned(parseWhole(n, args.value(), 0, 2147483647));
         else if (n == "--worker") args.noValue(), o.worker = true;
@@ -85,11 +83,12 @@ BenchOptions parseBenchOptions(int argc, char **argv, const std::vector<int> &al
 Plan planOf(const BenchOptions &o, bool *customised)
 {
     Plan plan = o.quick ? kQuickPlan : kFullPlan;
-    *customised = o.rounds || o.warmup || o.minSample || o.maxTime;
+    *customised = o.rounds || o.warmup || o.minSample || o.maxTime || o.decideTime;
     if (o.rounds) plan.rounds = *o.rounds, plan.minRounds = std::min(plan.minRounds, *o.rounds);
     if (o.warmup) plan.warmupSteps = *o.warmup * 360;
     if (o.minSample) plan.minSampleSeconds = *o.minSample;
     if (o.maxTime) plan.capSeconds = *o.maxTime;
+    if (o.decideTime) plan.decideSeconds = *o.decideTime;
     for (const Output &f : o.files)
         if ((f.what == Output::PerAngle || f.what == Output::AngleChart) && plan.unitSteps % 360)
             plan.unitSteps = 360, *customised = true;

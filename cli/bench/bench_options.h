@@ -17,7 +17,7 @@ struct BenchOptions {
     std::optional<std::string> image;    // none: the test pattern
     bool quick = false, peers = true;
     std::optional<int> rounds, warmup;   // warmup in sweeps of 360 steps
-    std::optional<double> minSample, maxTime;
+    std::optional<double> minSample, maxTime, decideTime;
     std::optional<int> cpu;              // --cpu: the run pinned from this CPU on
     Format format = Format::Table;       // of standard output, or of --output
     RowOrder order = RowOrder::Run;      // of the table and the text exports

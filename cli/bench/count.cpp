@@ -23,7 +23,7 @@
 
 const char kCountUsage[] =
     "usage: rotbench-cli count [--algo LIST] [--engine plain|tuned|both] [--kernel FILE.so]...\n"
-    "                          [--no-peers]\n"
+    "                          [--kernel-timeout S] [--no-peers]\n"
     "                          [--image FILE.png] [--angles LIST] [--cache L1,LL]\n"
     "                          [--format table|csv|json|markdown] [--output FILE] [--json FILE]\n"
     "                          [--csv FILE] [--markdown FILE] [--chart FILE.svg]\n"
@@ -48,6 +48,9 @@ const char kCountUsage[] =
     "  --kernel FILE    also count a rotation kernel of your own (repeatable), built against\n"
     "                   rotbench/kernel.h: trusted code, run inside this program. It is checked\n"
     "                   first as bench checks it; one that cannot be loaded or fails is an error.\n"
+    KERNEL_TIMEOUT_USAGE
+    "                   Under valgrind, where a step runs about 50 times slower, a call may take\n"
+    "                   50 times as long; the heading says so.\n"
     "  --no-peers       count no peer library (each is checked first as bench checks it; one that\n"
     "                   fails is left out)\n"
     "  --image FILE     the source: an 8-bit RGB or RGBA PNG file (default: the test pattern)\n"
@@ -105,9 +108,11 @@ struct CountOutput {
 }  // namespace
 
 int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<std::string, std::string>> &kernels,
-                   const std::vector<int> &cpus, const std::string &image, const char *prefix, std::vector<std::string> *notes)
+                   double kernelTimeout, const std::vector<int> &cpus, const std::string &image, const char *prefix,
+                   std::vector<std::string> *notes)
 {
     CountJob job;
+    job.kernelTimeout = kernelTimeout * kValgrindSlowdown;
     std::string error;
     if (!findValgrind(&job.valgrind, &error) || !machineCaches(&job.cache, &error)) {
         std::fprintf(stderr, "%s: %s\n", prefix, error.c_str());
@@ -160,6 +165,7 @@ int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<s
     notes->push_back("counts: " + outcome.valgrindVersion + " callgrind over " + std::to_string(job.angles.size()) +
                      " steps (every 15 degrees), the tuned engine on one thread; D1 " + describeCache(job.cache.d1) +
                      ", LL " + describeCache(job.cache.ll) + " (this machine's), simulated, not the processor's counters");
+    if (!kernels.empty()) notes->push_back("counts: " + kernelTimeoutUnderValgrind(kernelTimeout));
     for (const std::string &l : outcome.leftOut) {
         std::fprintf(stderr, "%s: %s; no counts\n", prefix, visible(l).c_str());
         notes->push_back("counts: " + l + "; no counts");
@@ -174,6 +180,7 @@ int countCommand(int argc, char **argv)
     for (int a = 0; a < kAlgoCount; a++) algoList.push_back(a);
     bool plain = true, tuned = true, peersWanted = true;
     std::vector<std::string> kernelFiles;
+    double kernelTimeout = kDefaultKernelTimeout;
     std::string image, output, cacheText;
     std::vector<int> angles = defaultCountAngles();
     Format format = Format::Table;
@@ -187,6 +194,7 @@ int countCommand(int argc, char **argv)
             plain = engines.front() == Engine::Plain, tuned = engines.back() == Engine::Tuned;
         }
         else if (n == "--kernel") kernelFiles.push_back(args.value());
+        else if (n == "--kernel-timeout") kernelTimeout = parseKernelTimeout(args.value());
         else if (n == "--image") image = args.value();
         else if (n == "--angles") angles = parseAngles(args.value());
         else if (n == "--cache") cacheText = args.value();
@@ -230,6 +238,9 @@ int countCommand(int argc, char **argv)
         if (plain) job.subjects.push_back({CountSubject::Algorithm, algo, Engine::Plain, "", algos[algo]});
         if (tuned) job.subjects.push_back({CountSubject::Algorithm, algo, Engine::Tuned, "", algos[algo]});
     }
+    watchKernels({kernelTimeout, [] { return int(stopSignal); }, nullptr});
+    job.kernelTimeout = kernelTimeout * kValgrindSlowdown;
+    if (!kernelFiles.empty()) report.kernelTimeout = kernelTimeout;
     for (const std::string &file : kernelFiles) {
         Kernel kernel;
         if (!loadKernel(file, &kernel, &error)) return fail(error);

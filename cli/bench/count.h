@@ -15,8 +15,10 @@ std::vector<int> defaultCountAngles();
 // counts), the kernel rows (kernels holds each kernel's name and file) and the peer rows (once,
 // on one thread) over the default steps with this machine's caches, side by side on cpus (the
 // CPUs the process had before the bench pinned it), and sets each row's instructions and
-// last-level misses per pixel. A row valgrind cannot run keeps no counts. Lines for stderr go out
+// last-level misses per pixel; a kernel's call may take kernelTimeout (--kernel-timeout) times
+// kValgrindSlowdown there. A row valgrind cannot run keeps no counts. Lines for stderr go out
 // with the prefix, and the heading's facts into *notes. -1 when counting could not run at all, 1
 // when a row was left out, else 0.
 int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<std::string, std::string>> &kernels,
-                   const std::vector<int> &cpus, const std::string &image, const char *prefix, std::vector<std::string> *notes);
+                   double kernelTimeout, const std::vector<int> &cpus, const std::string &image, const char *prefix,
+                   std::vector<std::string> *notes);

@@ -224,6 +224,7 @@ bool recheckKernels(const BenchOptions &options, const std::vector<int> &allowed
         if (rows.passes(kernelSubject(kernel, 1), "kernel " + kernelLabel(kernel) + " after timing", angles,
                         rowsCheck(kernel, options.threads, angles)))
             continue;
+        std::lock_guard<std::mutex> lock(samplesMutex);
         for (size_t k = subjects.size(); k-- > 0;)
             if (of(subjects[k])) subjects.erase(subjects.begin() + long(k)), samples.erase(samples.begin() + long(k));
     }

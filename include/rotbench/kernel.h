@@ -17,7 +17,8 @@
  * bench will time, and again after timing at some of them: nearly every pixel must equal it or one
  * of its eight neighbours; every pixel of its rows must be written; split over threads it must give
  * exactly its one-thread output. A call that does not return within --kernel-timeout seconds, or a
- * kernel that calls exit or _exit, ends the run.
+ * kernel that calls exit or _exit (within a call, or on a thread of its own at any time), ends the
+ * run.
  *
  * A step may be split over threads: several calls at once, for disjoint row ranges of the same
  * step, each of which must write exactly its own rows, read only the sources and keep no state

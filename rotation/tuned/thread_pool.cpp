@@ -81,7 +81,14 @@ ThreadPool::~ThreadPool()
         std::lock_guard<std::mutex> lock(mutex_);   // a worker between its check and its sleep sees stop_
     }
     wake_.notify_all();
-    for (std::thread &t : workers_) t.join();
+    // A worker that ends the process (exit from the code it runs) runs the static destructors
+    // itself: it is left to the process's end, never joined by itself.
+    for (std::thread &t : workers_) {
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else
+            t.join();
+    }
 }
 
 void ThreadPool::run(const Call &call)

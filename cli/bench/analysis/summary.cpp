@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
+#include "cli/bench/analysis/ranking.h"
+#include "cli/bench/analysis/noise.h"
 #include "cli/bench/stats/stats.h"
 #include "cli/bench/export/tables.h"
 
@@ -99,29 +102,141 @@ std::string summaryName(const Row &r)
     return r.name + " on " + threadsText(r.threads);
 }
 
+namespace {
+
+// How a ranking names its rows: by thread count among the rows of one algorithm, without the
+// thread count among the tuned rows of one count, else as the summary names any row.
+std::string rankedName(const Row &r, const std::string &what)
+{
+    if (what.rfind("best thread count", 0) == 0) return threadsText(r.threads);
+    if (what.rfind("fastest tuned on", 0) == 0) return std::to_string(r.algo) + " " + r.name;
+    return summaryName(r);
+}
+
+// "1.12x (1.05x to 1.19x)".
+std::string ratioText(double value, double low, double high)
+{
+    return times(value) + " (" + times(low) + " to " + times(high) + ")";
+}
+
+// "24 pairs in CPU time, 99.5%", or "over the rounds, 98%": what a margin or a tie was decided by.
+std::string decidedBy(int pairs, double confidence, bool cpuTime)
+{
+    return (pairs ? std::to_string(pairs) + " pairs" + (cpuTime ? " in CPU time" : "") : std::string("over the rounds")) +
+           ", " + percent(confidence, confidence > 0.99 ? 1 : 0);
+}
+
+constexpr size_t kTieShown = 3;
+
+// The line of a ranking question: the winner and its margin over the next row, or the tie.
+std::string rankingText(const Ranking &r, const std::string &vsSimple)
+{
+    const bool byThreads = r.what.rfind("best thread count", 0) == 0;
+    std::string line = r.what + ": ";
+    if (!r.tie.empty()) {
+        // Named in order of number: a tie claims no order among them.
+        std::vector<const Row *> all = {r.winner};
+        all.insert(all.end(), r.tie.begin(), r.tie.end());
+        std::sort(all.begin(), all.end(), [](const Row *a, const Row *b) {
+            return std::make_tuple(a->algo, a->threads, a->name) < std::make_tuple(b->algo, b->threads, b->name);
+        });
+        line += rankingNames(all, byThreads) + (byThreads ? " threads" : "") + ": no clear difference among them; ";
+        // The closest rivals' ratios, at most kTieShown of them.
+        int pairs = 0;
+        double confidence = 1;
+        for (size_t k = 0; k < r.tie.size(); k++) {
+            const PairedJudgement &j = r.tieRatios[k];
+            pairs = std::max(pairs, j.pairs);
+            confidence = std::min(confidence, j.confidence);
+            if (k >= kTieShown) continue;
+            line += (k ? ", " : "") + rankingNames({r.tie[k]}, byThreads) + " at " + times(j.ratio) +
+                    (k ? "" : " of " + rankingNames({r.winner}, byThreads)) + " (" + times(j.low) + " to " +
+                    times(j.high) + ")";
+        }
+        if (r.tie.size() > kTieShown) line += " and " + std::to_string(r.tie.size() - kTieShown) + " more";
+        return line + " (" + decidedBy(pairs, confidence, r.cpuTime) + ")";
+    }
+    line += rankedName(*r.winner, r.what) + vsSimple;
+    if (!r.next) return line;
+    return line + ", " + ratioText(r.ratio, r.low, r.high) + " faster than the next, " + (byThreads ? "on " : "") +
+           rankedName(*r.next, r.what) + " (" + decidedBy(r.pairs, r.confidence, r.cpuTime) + ")";
+}
+
+// Why a row on many threads ran slower than on fewer, from what was measured: steal on its
+// CPUs, other processes keeping them busy, or else its own pool's threads waiting.
+std::string slowCause(const Report &report, const Row &r)
+{
+    const double steal = median(r.samples.steal), share = median(r.samples.cpuShare);
+    if (steal > kHighSteal) return "steal: its CPUs lost " + percent(steal, 0) + " of their time";
+    const double others = report.run.loadStart[0];
+    const int idle = report.machine.cores - r.threads;
+    if (others > idle + 0.5)
+        return "CPUs busy: a load average of " + fixed(others, 1) + " beside its " + std::to_string(r.threads) + " threads on " +
+               std::to_string(report.machine.cores) + " CPUs";
+    return "the pool waiting: its threads ran " + percent(share, 0) + " of the time";
+}
+
+// The rows of an algorithm on more threads than its best count, called slower than it: one line.
+Finding slowerOnMoreThreads(const Report &report, const std::vector<Finding> &found)
+{
+    Finding f;
+    std::string rows;
+    for (const Finding &q : found) {
+        const Ranking &r = q.ranking;
+        if (r.what.rfind("best thread count", 0) != 0 || !r.winner) continue;
+        for (const Row &other : report.results) {
+            if (!isEngine(other, Engine::Tuned) || other.algo != r.winner->algo || other.threads <= r.winner->threads)
+                continue;
+            if (std::find(r.tie.begin(), r.tie.end(), &other) != r.tie.end()) continue;
+            const Interval i = pairedRatio(other, *r.winner);
+            rows += (rows.empty() ? "" : "; ") + tunedName(other) + " at " + times(i.value) + " of its speed on " +
+                    threadsText(r.winner->threads) + " (" + slowCause(report, other) + ")";
+            if (!f.row) f.row = &other, f.base = r.winner, f.ratio = i;
+        }
+    }
+    if (rows.empty()) return f;
+    f.what = "slower on more threads";
+    f.text = "slower on more threads than on fewer: " + rows;
+    return f;
+}
+
+}  // namespace
+
+std::vector<std::string> rankingQuestions(const Report &report)
+{
+    std::vector<std::string> out = {"fastest plain"};
+    for (int t : report.run.threads) out.push_back("fastest tuned on " + threadsText(t));
+    out.push_back("fastest peer");
+    out.push_back("fastest kernel");
+    if (report.run.threads.size() > 1)
+        for (const Row &r : report.results)
+            if (isEngine(r, Engine::Tuned) && r.threads == report.run.threads.front())
+                out.push_back("best thread count of tuned " + std::to_string(r.algo));
+    return out;
+}
+
 std::vector<Finding> findings(const Report &report)
 {
     std::vector<Finding> out;
     const Row *simple = simpleRow(report);
-    const auto against = [&](const char *what, const Row *row) {
-        if (!row) return;
+    for (const std::string &what : rankingQuestions(report)) {
         Finding f;
-        f.what = what, f.row = row;
-        const std::string name = summaryName(*row);
-        if (row == simple) {
-            f.text = std::string(what) + ": " + name + " (the row the ratios are over)";
+        f.ranking = rankingOf(report, what);
+        if (f.ranking.what.empty()) continue;
+        f.what = what, f.row = f.ranking.winner;
+        std::string vs;
+        if (f.row == simple) {
+            vs = " (the row the ratios are over)";
         } else if (simple) {
-            f.base = simple, f.ratio = pairedRatio(*row, *simple);
-            f.text = std::string(what) + ": " + name + ", " + times(f.ratio.value) + " simple " + intervalText(f.ratio);
-        } else {
-            f.text = std::string(what) + ": " + name + ", " + fixed(row->rates.median, 1) + " steps/s (no simple row)";
+            f.base = simple, f.ratio = pairedRatio(*f.row, *simple);
+            vs = " (" + times(f.ratio.value) + " simple)";
         }
+        // A tie names no row's ratio to simple: the table has each.
+        f.text = rankingText(f.ranking, vs);
         out.push_back(f);
-    };
-    against("fastest plain", fastest(report, [](const Row &r) { return isEngine(r, Engine::Plain); }));
-    against("fastest tuned", fastest(report, [](const Row &r) { return isEngine(r, Engine::Tuned); }));
-    against("fastest peer", fastest(report, [](const Row &r) { return r.kind == RowKind::Peer; }));
-    against("fastest kernel", fastest(report, [](const Row &r) { return r.kind == RowKind::Kernel; }));
+    }
+
+    if (Finding f = slowerOnMoreThreads(report, out); !f.text.empty()) out.push_back(f);
 
     for (int t : report.run.threads) {
         const Row *tuned = fastest(report, [t](const Row &r) { return isEngine(r, Engine::Tuned) && r.threads == t; });
@@ -155,8 +270,10 @@ std::vector<std::string> summaryLines(const Report &report)
         if (f.base) rounds = f.ratio.rounds, confidence = f.ratio.confidence;
     std::string head = "summary";
     if (rounds >= 2)
-        head += " (ratios: the median of the " + std::to_string(rounds) +
-                " rounds' paired ratios; intervals hold it with " + percent(confidence, 0) + " confidence)";
+        head += " (x simple: as in the table, the median of the " + std::to_string(rounds) +
+                " rounds' paired ratios, intervals at " + percent(confidence, 0) +
+                "; faster than the next, and ties: the ratio of pairs of short samples, each pair taken one right after "
+                "the other (the Hodges-Lehmann estimate), or of the rounds, with its interval and confidence)";
     std::vector<std::string> lines = {head};
     for (const Finding &f : found) lines.push_back("  " + f.text);
     return lines;

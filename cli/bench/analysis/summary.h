@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/bench/analysis/ranking.h"
 #include "cli/bench/record/report.h"
 
 // A ratio of two rows taken round by round: in each round both rows took one sample, close in
@@ -21,12 +22,18 @@ struct Interval {
 };
 Interval pairedRatio(const Row &row, const Row &base);
 
+// The ranking's questions of the report, in the summary's order: "fastest plain", "fastest tuned
+// on 1 thread" (each thread count), "fastest peer", "fastest kernel", "best thread count of tuned
+// 9" (each algorithm, with several thread counts).
+std::vector<std::string> rankingQuestions(const Report &report);
+
 struct Finding {
-    std::string what;              // "fastest plain", "fastest tuned", "fastest peer", "fastest kernel",
-                                   // "tuned against the best peer"
-    const Row *row = nullptr;      // the faster one of a tuned-against-peer pair
-    const Row *base = nullptr;     // what the ratio is over; null without a simple row
+    std::string what;              // a ranking question, or "tuned against the best peer"
+    const Row *row = nullptr;      // the winner (the leader of a tie); the faster of tuned and peer
+    const Row *base = nullptr;     // what the ratio is over: simple, or the slower of tuned and
+                                   // peer; null without a simple row
     Interval ratio;
+    Ranking ranking;               // a ranking question's answer; empty what otherwise
     std::string text;              // one line
 };
 std::vector<Finding> findings(const Report &report);

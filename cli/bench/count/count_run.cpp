@@ -225,6 +225,14 @@ std::string describeCache(const CacheLevel &c)
     return text;
 }
 
+std::string kernelTimeoutUnderValgrind(double seconds)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "a kernel's call may take %g s (--kernel-timeout), %g s under valgrind (about %g times slower)",
+                  seconds, seconds * kValgrindSlowdown, kValgrindSlowdown);
+    return text;
+}
+
 // ---- the worker ------------------------------------------------------------------------------
 
 namespace {
@@ -241,9 +249,11 @@ std::vector<std::string> split(const std::string &text, char by)
 
 int countWorker(int argc, char **argv)
 {
-    // argv: --worker KIND WHAT ANGLES [IMAGE], as runCounts writes it: KIND plain or tuned and
-    // WHAT the algorithm, kernel and its file, or peer and its name.
-    if (argc < 5 || argc > 6) {
+    // argv: --worker KIND WHAT ANGLES TIMEOUT [IMAGE], as runCounts writes it: KIND plain or
+    // tuned and WHAT the algorithm, kernel and its file, or peer and its name; TIMEOUT the seconds
+    // a kernel's call may take.
+    const double timeout = argc >= 6 ? std::strtod(argv[5], nullptr) : 0;
+    if (argc < 6 || argc > 7 || !(timeout > 0)) {
         std::fputs("rotbench-cli count: the worker mode is for count itself\n", stderr);
         return 2;
     }
@@ -251,11 +261,12 @@ int countWorker(int argc, char **argv)
     std::vector<int> angles;
     for (const std::string &a : split(argv[4], ',')) angles.push_back(std::atoi(a.c_str()));
     std::string error;
-    if (!startupWithImage(argc == 6 ? argv[5] : nullptr, &error)) {
+    if (!startupWithImage(argc == 7 ? argv[6] : nullptr, &error)) {
         std::fprintf(stderr, "rotbench-cli count: %s\n", visible(error).c_str());
         return 1;
     }
     Kernel kernel;
+    watchKernels({timeout, nullptr, nullptr});
     if (engine == "kernel" && !loadKernel(what, &kernel, &error)) {
         std::fprintf(stderr, "rotbench-cli count: %s\n", error.c_str());
         return 1;
@@ -483,7 +494,8 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
                                              s.kind == CountSubject::Kernel ? s.kernelPath
                                              : s.kind == CountSubject::Peer ? s.name
                                                                             : std::to_string(s.algo),
-                                             angles};
+                                             angles,
+                                             std::to_string(job.kernelTimeout)};
             if (!job.image.empty()) args.push_back(job.image);
             std::vector<char *> argv;
             for (std::string &a : args) argv.push_back(a.data());

@@ -72,8 +72,17 @@ struct CountResult {
     Counts total;
 };
 
+// How many times slower than on the processor a step runs under callgrind with its cache and
+// branch simulation (measured: about 35 times for simple, 50 for the example kernel, both on one
+// thread at a load near 38): a kernel's call there may take this many times --kernel-timeout.
+constexpr double kValgrindSlowdown = 50;
+
+// "a kernel's call may take 5 s (--kernel-timeout), 250 s under valgrind (about 50 times slower)".
+std::string kernelTimeoutUnderValgrind(double seconds);
+
 struct CountJob {
     std::vector<CountSubject> subjects;
+    double kernelTimeout = 0;   // seconds a kernel's call may take under valgrind
     std::vector<int> angles;
     std::string image;      // empty for the test pattern
     CacheModel cache;
@@ -97,5 +106,6 @@ bool findValgrind(std::string *path, std::string *error);
 // directory removed at the end. False with *error when the run could not start at all.
 bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error);
 
-// The worker mode the valgrind processes run: "count --worker KIND WHAT ANGLES [IMAGE]".
+// The worker mode the valgrind processes run: "count --worker KIND WHAT ANGLES TIMEOUT [IMAGE]",
+// TIMEOUT the seconds a kernel's call may take there.
 int countWorker(int argc, char **argv);

@@ -177,14 +177,18 @@ std::string paleColour(const std::string &hex)
 std::string chartSVG(const Report &report)
 {
     // Bars for what was measured on a linear axis from 0 fitted to them, so that a bar twice as
-    // long is twice as fast; the copy ceilings, often far faster, set no part of the axis. Each
-    // ceiling is a dashed outline of its own above the bars, cut where it passes the axis, and a
-    // dashed line across the bars where it falls within it.
+    // long is twice as fast. A copy ceiling up to twice the fastest row widens the axis to take it
+    // in; one faster still would squeeze the rows, and is cut. Each ceiling is a dashed outline of
+    // its own above the bars, cut where it passes the axis, and a dashed line across the bars
+    // where it falls within it.
     std::vector<const Row *> bars, ceilings;
     for (const Row *r : tableRows(report)) (r->kind == RowKind::Ceiling ? ceilings : bars).push_back(r);
     const std::vector<const Row *> &scaled = bars.empty() ? ceilings : bars;
-    double hi = 0;
-    for (const Row *r : scaled) hi = std::max(hi, r->rates.max);
+    double fastest = 0;
+    for (const Row *r : scaled) fastest = std::max(fastest, r->rates.max);
+    double hi = fastest;
+    for (const Row *c : ceilings)
+        if (c->rates.median <= 2 * fastest) hi = std::max(hi, c->rates.max);
     const LinearAxis axis(hi, 8);
     std::vector<const Row *> drawn = ceilings;
     drawn.insert(drawn.end(), bars.begin(), bars.end());
@@ -467,6 +471,13 @@ std::string angleChartSVG(const Report &report)
             rates.push_back(perAngleRates(*r));
             for (double v : rates.back())
                 if (v > 0) lo = lo > 0 ? std::min(lo, v) : v, hi = std::max(hi, v);
+        }
+        // A ceiling within a factor of 4 of the rows takes the axis with it, which on a log axis
+        // costs the rows little room; one farther off is named above the panel instead.
+        if (panel.ceiling && hi > 0) {
+            const double c = panel.ceiling->rates.median;
+            if (c > hi && c <= 4 * hi) hi = c;
+            if (c < lo && c * 4 >= lo) lo = c;
         }
         const LogAxis axis(lo > 0 ? lo : 1, hi > 0 ? hi : 10);
         const auto yOf = [&](double v) { return plotBottom - axis.at(v) * (plotBottom - plotTop); };

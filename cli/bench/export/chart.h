@@ -4,8 +4,9 @@
 // table's order, a whisker from its minimum to its maximum, coloured by what the row is (plain
 // engine, tuned engine, peer library, kernel), pale where a warning concerns the row, its median
 // in a column right of the plot. The axis is linear from 0 (twice as long is twice as fast) and
-// fits the rows; each copy ceiling is a dashed outline on a line of its own above the bars, cut
-// with an arrow where it passes the axis, and a dashed line across the bars where it falls within.
+// fits the rows and every copy ceiling up to twice the fastest of them; each ceiling is a dashed
+// outline on a line of its own above the bars, cut with an arrow where it passes the axis, and a
+// dashed line across the bars where it falls within.
 //
 // The angle chart: small multiples, a panel per engine and thread count (then the peers and
 // kernels at each count), each with its own logarithmic axis fitted to its rows, a line over 0 to

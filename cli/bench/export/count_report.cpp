@@ -63,6 +63,7 @@ std::vector<std::pair<std::string, std::string>> rawHeading(const CountReport &r
         {"steps", std::to_string(r.angles.size()) + " per row at " + angleList(r.angles) +
                       " degrees, each counted alone after one uncounted pass over the same angles; start-up, "
                       "tables, checks and I/O are not counted"},
+        {"kernels", r.kernelTimeout > 0 ? kernelTimeoutUnderValgrind(r.kernelTimeout) : ""},
         {"cache", "D1 " + describeCache(r.cache.d1) + "; LL " + describeCache(r.cache.ll) + "; I1 " +
                       describeCache(r.cache.i1) + " (" + from + "; levels between D1 and LL are not modelled)"},
         {"model", "instructions, reads, writes and branches are exact; cache misses and mispredictions come from "
@@ -70,6 +71,8 @@ std::vector<std::pair<std::string, std::string>> rawHeading(const CountReport &r
         {"vectors", "valgrind runs no AVX-512 code: tuned rows are counted on the best path it can run, as the "
                     "counted process reports it: " +
                         (vectors.empty() ? std::string("no tuned row") : vectors)}};
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const auto &line) { return line.second.empty(); }),
+                lines.end());
     return lines;
 }
 
@@ -283,7 +286,7 @@ std::string countChartSVG(const CountReport &report)
                            " steps per row";
     bool anyKernel = false, anyPeer = false;
     for (const ChartPoint &p : points) anyKernel |= p.colour == kKernelColour, anyPeer |= p.colour == kPeerColour;
-    if (!lastLevel && !points.empty()) subtitle += "; no row misses the last level, so the first level's misses are shown";
+    if (!lastLevel && !points.empty()) subtitle += "; no row misses the last level";
     std::vector<std::pair<const char *, const char *>> legend = {{kPlainColour, "plain engine"},
                                                                  {kTunedColour, "tuned engine"}};
     if (anyKernel) legend.push_back({kKernelColour, "kernel"});

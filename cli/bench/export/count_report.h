@@ -21,6 +21,7 @@ struct CountReport {
     std::string timedVectors;   // the tuned engine's path here, which bench times: rows counted on another say so
     std::vector<int> angles;
     CountOutcome outcome;
+    double kernelTimeout = 0;   // --kernel-timeout's seconds when kernels are counted, else 0
 };
 
 // Per output pixel over the row's steps.

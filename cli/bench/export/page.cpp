@@ -4,6 +4,7 @@
 
 #include "cli/bench/export/chart.h"
 #include "cli/bench/export/html.h"
+#include "cli/bench/analysis/noise.h"
 #include "cli/bench/analysis/summary.h"
 
 namespace {
@@ -43,11 +44,12 @@ std::string reportPage(const Report &report)
     table.rows.assign(cells.begin() + 1, cells.end());
     for (bool left : tableLeft(report)) table.numeric.push_back(!left);
     for (const Row *r : tableRows(report)) table.marked.push_back(warned(report, *r));
+    table.legend = kRatioLegend;
     for (bool m : table.marked)
-        if (m) table.legend = kWarnedLegend;
+        if (m) table.legend = std::string(kRatioLegend) + ". " + kWarnedLegend;
     page.table("Rows (click a column to sort)", table);
 
-    page.list("Warnings", groupedWarnings(report.warnings), "warnings");
+    page.list("Warnings", noiseLines(report), "warnings");
     page.chart("Steps per second", chartSVG(report));
     if (hasPerAngleFigures(report)) page.chart("Steps per second at each angle", angleChartSVG(report));
     page.list("Notes", report.notes);

@@ -8,6 +8,7 @@
 #include "cli/bench/record/json.h"
 #include "cli/options.h"
 #include "cli/bench/stats/stats.h"
+#include "cli/bench/analysis/noise.h"
 #include "cli/bench/analysis/summary.h"
 #include "cli/text.h"
 #include "image/buffers.h"
@@ -47,12 +48,16 @@ double nsPerPixel(const Row &row)
 
 namespace {
 
+// The same figure as the summary's: the median of the rounds' paired ratios (the ratio of the
+// medians only for rows without samples).
 Ratio ratio(const Row &row, const Row &base)
 {
     const std::vector<double> &a = row.samples.rates, &b = base.samples.rates;
     std::vector<double> perRound;
-    for (size_t k = 0; k < std::min(a.size(), b.size()); k++) perRound.push_back(a[k] / b[k]);
-    return {row.rates.median / base.rates.median, medianDeviation(perRound)};
+    for (size_t k = 0; k < std::min(a.size(), b.size()); k++)
+        if (b[k] > 0) perRound.push_back(a[k] / b[k]);
+    if (perRound.empty()) return {base.rates.median > 0 ? row.rates.median / base.rates.median : 0, 0};
+    return {median(perRound), medianDeviation(perRound)};
 }
 
 }  // namespace
@@ -100,49 +105,14 @@ RowOrder parseOrder(const std::string &text)
 
 const char kWarnedMark[] = "~";
 const char kWarnedLegend[] = "~ a warning concerns the row: its figures are less sure";
-
-namespace {
-
-// What a kind of warning means, said once in its grouped line.
-struct WarningKind {
-    const char *kind, *meaning;
-};
-const WarningKind kWarningKinds[] = {
-    {"ceiling drift", "the machine's speed changed during the run; the ceiling's range over its median"},
-    {"high spread", "half the samples lie beyond the given share of the median"},
-    {"short of CPU", "another process shared the CPU; samples that ran on it for as little as the given share of their "
-                     "wall time"},
-    {"steal", "the hypervisor ran other machines on the sample's CPUs; samples that lost more than 5% of their "
-              "CPUs' time, and the most"},
-};
-
-}  // namespace
-
-std::vector<std::string> groupedWarnings(const std::vector<Warning> &warnings)
-{
-    std::vector<std::string> lines;
-    for (const WarningKind &k : kWarningKinds) {
-        std::string rows;
-        int count = 0;
-        for (const Warning &w : warnings)
-            if (w.kind == k.kind) rows += (count++ ? "; " : "") + w.row + " (" + w.detail + ")";
-        if (count)
-            lines.push_back(std::string(k.kind) + " on " + std::to_string(count) + (count == 1 ? " row (" : " rows (") +
-                            k.meaning + "): " + rows);
-    }
-    for (const Warning &w : warnings) {
-        bool grouped = false;
-        for (const WarningKind &k : kWarningKinds) grouped |= w.kind == k.kind;
-        if (!grouped) lines.push_back(w.text);
-    }
-    return lines;
-}
+const char kRatioLegend[] = "vs simple, vs ceiling: the median of the rounds' paired ratios (each round's two samples "
+                            "taken close in time) ± their median absolute deviation";
 
 bool warned(const Report &report, const Row &row)
 {
     const std::string label = rowLabel(row);
     for (const Warning &w : report.warnings)
-        if (!w.row.empty() && w.row == label) return true;
+        if (w.marks && w.row == label) return true;
     return false;
 }
 
@@ -317,17 +287,20 @@ std::string table(const Report &report, WarningsIn where)
     std::string out = std::string(kReportTitle) + "\n\n";
     for (const auto &[key, value] : heading(report)) out += key + std::string(11 - key.size(), ' ') + value + "\n";
     out += "\n" + alignedTable(tableCells(report, true), tableLeft(report));
+    out += kRatioLegend + std::string("\n");
     if (anyWarned(report)) out += kWarnedLegend + std::string("\n");
     const std::vector<std::string> summary = summaryLines(report);
     if (!summary.empty()) out += "\n";
     for (const std::string &line : summary) out += visible(line) + "\n";
     if (!report.notes.empty() || !report.warnings.empty()) out += "\n";
     for (const std::string &n : report.notes) out += visible(n) + "\n";
-    if (where == WarningsIn::Elsewhere && !report.warnings.empty())
-        out += std::to_string(report.warnings.size()) + (report.warnings.size() == 1 ? " warning" : " warnings") +
-               ": on standard error, grouped; each in full in the JSON\n";
+    const std::vector<std::string> lines = noiseLines(report);
+    if (where == WarningsIn::Elsewhere && !lines.empty())
+        out += std::to_string(lines.size()) + (lines.size() == 1 ? " warning" : " warnings") +
+               " on standard error; the JSON lists each of the " + std::to_string(report.warnings.size()) +
+               " findings behind them\n";
     if (where == WarningsIn::Report)
-        for (const std::string &w : groupedWarnings(report.warnings)) out += "warning: " + visible(w) + "\n";
+        for (const std::string &w : lines) out += "warning: " + visible(w) + "\n";
     return out;
 }
 
@@ -349,13 +322,14 @@ std::string markdown(const Report &report)
     std::string out = std::string("**") + kReportTitle + "**\n\n";
     for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + markdownText(value) + "\n";
     out += "\n" + markdownTable(tableCells(report, false), tableLeft(report));
+    out += "\n" + markdownText(kRatioLegend) + "\n";
     if (anyWarned(report)) out += "\n" + markdownText(kWarnedLegend) + "\n";
     const std::vector<std::string> summary = summaryLines(report);
     for (size_t k = 0; k < summary.size(); k++)
         out += (k ? "- " + markdownText(visible(summary[k].substr(2))) : "\n**" + markdownText(visible(summary[k])) + "**\n") + "\n";
     if (!report.notes.empty() || !report.warnings.empty()) out += "\n";
     for (const std::string &n : report.notes) out += "- " + markdownText(visible(n)) + "\n";
-    for (const std::string &w : groupedWarnings(report.warnings)) out += "- warning: " + markdownText(visible(w)) + "\n";
+    for (const std::string &w : noiseLines(report)) out += "- warning: " + markdownText(visible(w)) + "\n";
     return out;
 }
 
@@ -407,20 +381,65 @@ std::vector<std::string> warningLines(const std::vector<Warning> &warnings)
     return lines;
 }
 
-// The findings with their figures: what, the two rows' labels, the ratio and its interval.
+// A ratio with its interval as JSON: ratio, low, high, confidence and pairs (0: the rounds').
+std::string jsonMargin(double ratio, double low, double high, double confidence, int pairs)
+{
+    return "{\"ratio\": " + jsonNumber(ratio, 4) + ", \"low\": " + jsonNumber(low, 4) + ", \"high\": " + jsonNumber(high, 4) +
+           ", \"confidence\": " + jsonNumber(confidence, 4) + ", \"pairs\": " + std::to_string(pairs) + "}";
+}
+
+// The findings with their figures: what, the two rows' labels, the ratio and its interval; for
+// a ranking question, the rows it ties with or the next row and the margin over it.
 std::string jsonSummary(const Report &report)
 {
     const std::vector<Finding> found = findings(report);
     return "[" + joined(found, [](const Finding &f) {
                const bool ratio = f.base != nullptr;
-               return "\n    {\"what\": " + jsonString(f.what) + ", \"row\": " + jsonString(rowLabel(*f.row)) +
+               std::string out = "\n    {\"what\": " + jsonString(f.what) + ", \"row\": " + jsonString(rowLabel(*f.row)) +
                       ", \"over\": " + (ratio ? jsonString(rowLabel(*f.base)) : "null") +
                       ", \"ratio\": " + (ratio ? jsonNumber(f.ratio.value, 4) : "null") +
                       ", \"low\": " + (ratio && f.ratio.rounds > 1 ? jsonNumber(f.ratio.low, 4) : "null") +
                       ", \"high\": " + (ratio && f.ratio.rounds > 1 ? jsonNumber(f.ratio.high, 4) : "null") +
                       ", \"confidence\": " + (ratio ? jsonNumber(f.ratio.confidence, 4) : "null") +
-                      ", \"rounds\": " + std::to_string(f.ratio.rounds) + ", \"text\": " + jsonString(f.text) + "}";
+                      ", \"rounds\": " + std::to_string(f.ratio.rounds);
+               const Ranking &r = f.ranking;
+               if (!r.what.empty()) {
+                   std::string tie;
+                   for (size_t k = 0; k < r.tie.size(); k++) {
+                       const PairedJudgement &j = r.tieRatios[k];
+                       tie += std::string(k ? ", " : "") + "{\"row\": " + jsonString(rowLabel(*r.tie[k])) +
+                              ", \"vs_winner\": " + jsonMargin(j.ratio, j.low, j.high, j.confidence, j.pairs) + "}";
+                   }
+                   out += ",\n     \"tie\": [" + tie + "], \"next\": " + (r.next ? jsonString(rowLabel(*r.next)) : "null") +
+                          ", \"margin\": " + (r.next ? jsonMargin(r.ratio, r.low, r.high, r.confidence, r.pairs) : "null");
+               }
+               return out + ", \"text\": " + jsonString(f.text) + "}";
            }) + (found.empty() ? "]" : "\n  ]");
+}
+
+// The pairs the ranking took: each question, its final leader, and each rival's pairs and verdict.
+std::string jsonRanking(const Report &report)
+{
+    const auto label = [&](int k) { return jsonString(rowLabel(report.results[size_t(k)])); };
+    const auto verdict = [](PairedVerdict v) {
+        return v == PairedVerdict::Faster ? "faster" : v == PairedVerdict::Slower ? "slower"
+                                               : v == PairedVerdict::Unclear ? "no clear difference" : "no pairs";
+    };
+    return "[" + joined(report.decisions, [&](const Decision &d) {
+               return "\n    {\"what\": " + jsonString(d.contest.what) + ", \"leader\": " + label(d.contest.leader) +
+                      ", \"settled\": " + (d.settled ? "true" : "false") + ", \"seconds\": " + jsonNumber(d.seconds, 2) +
+                      ", \"cpu_time\": " + (d.contest.cpuTime ? "true" : "false") +
+                      ", \"duels\": [" + joined(d.duels, [&](const Duel &u) {
+                          const PairedJudgement &j = u.judged;
+                          return "\n      {\"row\": " + label(u.rival) + ", \"verdict\": " + jsonString(verdict(j.verdict)) +
+                                 ", \"ratio\": " + jsonNumber(j.ratio, 4) + ", \"low\": " + jsonNumber(j.low, 4) +
+                                 ", \"high\": " + jsonNumber(j.high, 4) + ", \"confidence\": " + jsonNumber(j.confidence, 4) +
+                                 ", \"p\": " + jsonNumber(j.p, 6) + ", \"p_holm\": " + jsonNumber(j.pHolm, 6) +
+                                 ", \"steps\": " + std::to_string(u.steps) +
+                                 ", \"leader_rates\": " + jsonNumbers(u.leaderRates, 2) +
+                                 ", \"rates\": " + jsonNumbers(u.rivalRates, 2) + "}";
+                      }) + "]}";
+           }) + (report.decisions.empty() ? "]" : "\n  ]");
 }
 
 std::string json(const Report &report)
@@ -451,7 +470,8 @@ std::string json(const Report &report)
            (run.planCustomised ? "true" : "false") + ", \"warmup_steps\": " + std::to_string(p.warmupSteps) +
            ", \"unit_steps\": " + std::to_string(p.unitSteps) + ", \"min_sample_s\": " + jsonNumber(p.minSampleSeconds, 3) +
            ", \"rounds\": " + std::to_string(p.rounds) + ", \"min_rounds\": " + std::to_string(p.minRounds) +
-           ", \"max_time_s\": " + jsonNumber(p.capSeconds, 1) + ", \"rounds_run\": " + std::to_string(run.roundsRun) +
+           ", \"max_time_s\": " + jsonNumber(p.capSeconds, 1) + ", \"decide_s\": " + jsonNumber(p.decideSeconds, 1) +
+           ", \"rounds_run\": " + std::to_string(run.roundsRun) +
            ", \"seed\": " + std::to_string(run.seed) + "},\n";
     out += "  \"engines\": " + jsonEngines(run.engines) + ", \"threads\": [" +
            joined(run.threads, [](int t) { return std::to_string(t); }) + "],\n";
@@ -468,8 +488,9 @@ std::string json(const Report &report)
     out += report.results.empty() ? "],\n" : "\n  ],\n";
     out += "  \"notes\": " + jsonStrings(report.notes) + ",\n";
     out += "  \"summary\": " + jsonSummary(report) + ",\n";
+    out += "  \"ranking\": " + jsonRanking(report) + ",\n";
     out += "  \"warnings\": " + jsonStrings(warningLines(report.warnings)) + ",\n";
-    out += "  \"warning_groups\": " + jsonStrings(groupedWarnings(report.warnings)) + "\n}\n";
+    out += "  \"warning_groups\": " + jsonStrings(noiseLines(report)) + "\n}\n";
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/bench/run/bench_run.h"
+#include "cli/bench/run/decide.h"
 #include "cli/bench/system/machine.h"
 #include "cli/bench/record/row.h"
 
@@ -41,12 +42,13 @@ struct PeerCheckRecord {
 struct Warning {
     Warning(std::string line) : text(std::move(line)) {}   // a line of its own, about the run
     Warning(const char *line) : text(line) {}
-    Warning(std::string kind, std::string row, std::string detail, std::string line)
-        : kind(std::move(kind)), row(std::move(row)), detail(std::move(detail)), text(std::move(line)) {}
+    Warning(std::string kind, std::string row, std::string detail, std::string line, bool marks = false)
+        : kind(std::move(kind)), row(std::move(row)), detail(std::move(detail)), text(std::move(line)), marks(marks) {}
     std::string kind;     // "high spread", "short of CPU", "ceiling drift"; empty for a line of its own
     std::string row;      // rowLabel of the row it concerns; empty for the run as a whole
-    std::string detail;   // the row's own figure in the grouped line ("±7%")
+    std::string detail;   // the row's own figure in the line that names it ("spread ±7%")
     std::string text;     // the whole line, as the JSON lists it
+    bool marks = false;   // the row's own figures are less sure than the other rows': it is marked
 };
 
 // The order of the rows in the table and the text exports: as run (ceilings, algorithms in the
@@ -64,6 +66,7 @@ struct Report {
     std::vector<PeerCheckRecord> checks;
     std::vector<std::string> notes;      // one line each: peers left out and why
     std::vector<Warning> warnings;       // noise found in the run
+    std::vector<Decision> decisions;     // the ranking's questions sampled in pairs, rows as in results
     RowOrder order = RowOrder::Run;
 };
 
@@ -71,14 +74,14 @@ struct Report {
 // samples when the results hold none.
 const Row &ceilingOf(const Report &report);
 
-// The warnings one line per kind: "high spread on 3 rows (...): A ±7%; B ±9%", then the lines of
-// their own.
-std::vector<std::string> groupedWarnings(const std::vector<Warning> &warnings);
-// True when a warning concerns the row: the table marks it, the charts draw it pale.
+// True when a warning marks the row (its own figures less sure than the others'): the table
+// marks it, the charts draw it pale.
 bool warned(const Report &report, const Row &row);
 // The mark beside a warned row's name, and the line that explains it.
 extern const char kWarnedMark[];
 extern const char kWarnedLegend[];
+// What the table's ratio columns hold, said under every table.
+extern const char kRatioLegend[];
 
 // The name as the table shows it: at most kShortName characters, a longer one cut with "...".
 constexpr size_t kShortName = 30;
@@ -95,8 +98,8 @@ std::string planLine(const RunRecord &run);
 
 double nsPerPixel(const Row &row);
 
-// A ratio of two rows' medians and its uncertainty: the median absolute deviation of the ratios
-// of the samples the two rows took in the same round.
+// A ratio of two rows and its uncertainty: the median of the ratios of the samples the two rows
+// took in the same round (the figure the summary gives), and their median absolute deviation.
 struct Ratio {
     double value, pm;
 };

@@ -15,8 +15,10 @@
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
-const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0};
-const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 120.0};
+const Plan kFullPlan = {"full", 360, 360, 0.25, 7, 3, 120.0, 24.0};
+const Plan kQuickPlan = {"quick", 0, 90, 0.0, 2, 2, 121.0, 1.0};
+
+std::mutex samplesMutex;
 
 double now()
 {
@@ -68,11 +70,12 @@ std::string describePlan(const Plan &p)
         std::snprintf(sample, sizeof sample, "%d-step units lasting at least %g s", p.unitSteps, p.minSampleSeconds);
     else
         std::snprintf(sample, sizeof sample, "one run of %d steps", p.unitSteps);
-    char text[320];
+    char text[400];
     std::snprintf(text, sizeof text,
                   "%s: %s per row, then %d rounds of one sample per row in turn, each sample %s (fewer rounds "
-                  "past %.0f s, never under %d)",
-                  p.preset, warmup, p.rounds, sample, p.capSeconds, p.minRounds);
+                  "past %.0f s, never under %d); then up to %.0f s of paired samples to rank the rows that could "
+                  "be fastest",
+                  p.preset, warmup, p.rounds, sample, p.capSeconds - p.decideSeconds, p.minRounds, p.decideSeconds);
     return text;
 }
 
@@ -167,12 +170,20 @@ double warmUp(const Subject &s, const Plan &plan, RowRun &row)
     return stepSeconds;
 }
 
-void measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
+double decideBudget(const Plan &plan, double roundsSeconds)
+{
+    return std::clamp(plan.capSeconds - roundsSeconds, 0.0, plan.decideSeconds);
+}
+
+double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
              std::vector<Samples> &samples)
 {
     const int rows = int(subjects.size());
     std::vector<RowRun> run(rows);
-    samples.assign(rows, Samples());
+    {
+        std::lock_guard<std::mutex> lock(samplesMutex);
+        samples.assign(rows, Samples());
+    }
     for (int r = 0; r < rows && !interrupted(); r++) {
         progress({true, 0, plan.rounds, r, rows, 0, r});
         warmUp(subjects[r], plan, run[r]);
@@ -185,15 +196,15 @@ void measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned se
     std::mt19937 shuffle(seed);
     std::vector<int> order(rows);
     std::iota(order.begin(), order.end(), 0);
-    const double start = now();
+    const double start = now(), roundsCap = plan.capSeconds - plan.decideSeconds;
     for (int round = 0; round < plan.rounds && !interrupted(); round++) {
         const double elapsed = now() - start, perRound = roundSeconds();
-        if (round >= plan.minRounds && elapsed + perRound > plan.capSeconds) break;
+        if (round >= plan.minRounds && elapsed + perRound > roundsCap) break;
         // The rounds still to come after this one, as the rule above will decide at this speed.
         int after = plan.rounds - round - 1;
         if (perRound > 0)
             after = std::min(after, std::max(plan.minRounds - round - 1,
-                                             int((plan.capSeconds - elapsed) / perRound) - 1));
+                                             int((roundsCap - elapsed) / perRound) - 1));
         std::shuffle(order.begin(), order.end(), shuffle);
         std::vector<Samples> taken(rows);
         bool whole = true;
@@ -205,6 +216,7 @@ void measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned se
             whole = takeSample(subjects[r], run[r], taken[r]);
         }
         if (!whole) break;
+        std::lock_guard<std::mutex> lock(samplesMutex);
         for (int r = 0; r < rows; r++) {
             Samples &to = samples[r], &from = taken[r];
             to.rates.push_back(from.rates[0]);
@@ -218,4 +230,5 @@ void measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned se
             }
         }
     }
+    return now() - start;
 }

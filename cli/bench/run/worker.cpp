@@ -50,7 +50,8 @@ int takeAnswerDescriptor()
     return int(fd);
 }
 
-int serveWorker(const std::vector<Subject> &subjects, const Plan &plan, int answerFd)
+int serveWorker(const std::vector<Subject> &subjects, const std::vector<std::string> &leftOut, const Plan &plan,
+                int answerFd)
 {
     FILE *answers = nullptr;
     if (answerFd == STDOUT_FILENO) {
@@ -94,6 +95,9 @@ int serveWorker(const std::vector<Subject> &subjects, const Plan &plan, int answ
                             "\t" + std::to_string(r.threads) + "\t" + (r.engine ? engineName(*r.engine) : "-") + "\t" +
                             visible(r.name));
             }
+        } else if (verb == "left" && rest.empty()) {
+            ok = answer("left " + std::to_string(leftOut.size()));
+            for (size_t k = 0; k < leftOut.size() && ok; k++) ok = answer("left\t" + visible(leftOut[k]));
         } else if (verb == "prepare" && indexIn(rest, long(subjects.size())) >= 0) {
             const long k = indexIn(rest, long(subjects.size()));
             const double stepSeconds = warmUp(subjects[size_t(k)], plan, runs[size_t(k)]);

@@ -9,6 +9,8 @@
 //   rows              -> rows N, then N lines: row TAB I TAB KIND TAB ALGO TAB THREADS TAB ENGINE TAB NAME
 //                        (ALGO -1 and ENGINE "-" where the row has none; NAME with control
 //                        characters made visible)
+//   left              -> left N, then N lines: left TAB WHY, a row left out before serving and why
+//                        ("kernel NAME (FILE) fails its check against simple (...)"; from protocol 4)
 //   prepare I         -> prepared I SECONDS_PER_STEP   (row I selected and warmed up, its angle
 //                        back at 0)
 //   sample I STEPS    -> sample I STEPS_PER_S CPU_SHARE STEAL   (STEPS steps, 1 to 99999999, the angle going on
@@ -18,15 +20,17 @@
 //   anything else     -> error WHY
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "cli/bench/run/bench_run.h"
 #include "cli/bench/record/report.h"
 
 // The version of the lines above and of where they go; a change to any of them is a new one.
-// Version 1 answered on standard output; version 2 had no "build". ab still drives workers from
-// kOldestWorkerProtocol on, so that a build from before a change can be timed against one after it.
-constexpr int kWorkerProtocol = 3;
+// Version 1 answered on standard output; version 2 had no "build", version 3 no "left". ab still
+// drives workers from kOldestWorkerProtocol on, so that a build from before a change can be timed
+// against one after it.
+constexpr int kWorkerProtocol = 4;
 constexpr int kOldestWorkerProtocol = 2;
 
 // What a worker whose start-up failed answers before it ends (its reason on standard error).
@@ -41,7 +45,8 @@ constexpr char kWorkerFdVariable[] = "ROTBENCH_WORKER_FD";
 // A worker that ends before serving then answers kWorkerStartFailed there.
 int takeAnswerDescriptor();
 
-// Serves the subjects' rows until the end of the input, answering on answerFd; the exit status.
-// Answering on standard output, it keeps that for the answers alone: what the rows print then
-// goes to standard error.
-int serveWorker(const std::vector<Subject> &subjects, const Plan &plan, int answerFd);
+// Serves the subjects' rows until the end of the input, answering on answerFd, with the lines of
+// the rows left out (leftOut); the exit status. Answering on standard output, it keeps that for
+// the answers alone: what the rows print then goes to standard error.
+int serveWorker(const std::vector<Subject> &subjects, const std::vector<std::string> &leftOut, const Plan &plan,
+                int answerFd);

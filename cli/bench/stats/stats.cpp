@@ -209,6 +209,40 @@ std::vector<double> holm(const std::vector<double> &p)
     return adjusted;
 }
 
+std::vector<PairedJudgement> judgePairs(const std::vector<std::vector<double>> &ratios, double floor, double level,
+                                        double confidence)
+{
+    std::vector<PairedJudgement> out(ratios.size());
+    std::vector<double> p;
+    for (size_t k = 0; k < ratios.size(); k++) {
+        std::vector<double> logs;
+        for (double r : ratios[k]) logs.push_back(std::log(r));
+        PairedJudgement &j = out[k];
+        j.pairs = int(logs.size());
+        j.confidence = confidence;
+        if (!logs.empty()) {
+            const SignedRankTest t = wilcoxonSignedRank(logs, confidence);
+            j.ratio = std::exp(t.estimate), j.low = std::exp(t.low), j.high = std::exp(t.high);
+            j.p = t.p, j.bounded = t.bounded;
+            // Too few pairs for the confidence asked: the whole range of the Walsh averages, which
+            // misses the centre only when every difference has one sign, 2 / 2^n.
+            if (!t.bounded) j.confidence = 1 - std::ldexp(2.0, -std::min(t.n, 1000));
+        }
+        p.push_back(j.p);
+    }
+    const std::vector<double> adjusted = holm(p);
+    for (size_t k = 0; k < out.size(); k++) {
+        PairedJudgement &j = out[k];
+        j.pHolm = adjusted[k];
+        if (j.pairs == 0) continue;
+        const bool clear = j.bounded && j.pHolm < level;
+        j.verdict = clear && j.low > 1 + floor       ? PairedVerdict::Faster
+                    : clear && j.high < 1 / (1 + floor) ? PairedVerdict::Slower
+                                                        : PairedVerdict::Unclear;
+    }
+    return out;
+}
+
 double geometricMean(const std::vector<double> &positive)
 {
     if (positive.empty()) return 0;

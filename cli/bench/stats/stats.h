@@ -53,5 +53,23 @@ SignedRankTest wilcoxonSignedRank(const std::vector<double> &differences, double
 // made monotone, at most 1; in the order given.
 std::vector<double> holm(const std::vector<double> &p);
 
+// Rows each timed in pairs against a reference, one right after the other (A B, then B A): per
+// row, the Wilcoxon signed-rank test of its pairs' log ratios (the row's rate over the
+// reference's), the Hodges-Lehmann estimate of the ratio and its interval at the confidence
+// asked, and the p values corrected over the rows by Holm's method. A row is Faster or Slower when
+// its corrected p is below level and its whole interval lies beyond the noise floor (floor 0.01:
+// beyond 1.01x either way); otherwise Unclear, or NoPairs without pairs.
+enum class PairedVerdict { NoPairs, Faster, Slower, Unclear };
+struct PairedJudgement {
+    int pairs = 0;
+    double ratio = 1, low = 1, high = 1;   // the row over the reference
+    double p = 1, pHolm = 1;
+    double confidence = 0;                 // of the interval: as asked, or what too few pairs give
+    bool bounded = false;                  // the interval has the confidence asked for
+    PairedVerdict verdict = PairedVerdict::NoPairs;
+};
+std::vector<PairedJudgement> judgePairs(const std::vector<std::vector<double>> &ratios, double floor, double level,
+                                        double confidence = 0.95);
+
 // exp of the mean of the logs; 0 for none.
 double geometricMean(const std::vector<double> &positive);

@@ -131,7 +131,7 @@ protected:
             row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 9000, 8500, 9200),
             row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 1000, 950, 1050),
         };
-        report.warnings = {{"high spread", rowLabel(report.results[3]), "±9%", "OpenCV: high spread"}};
+        report.warnings = {{"high spread", rowLabel(report.results[3]), "spread ±9%", "OpenCV: high spread", true}};
         svg = chartSVG(report);
         render(svg, &pic);
     }
@@ -275,6 +275,23 @@ TEST_F(ChartPicture, CeilingsAreLabelledReferenceLines)
     EXPECT_TRUE(near(xOf(bars, 1200) + 9)) << "no outline and arrow at the end of the axis";
     EXPECT_NE(svg.find(">memcpy 4 MiB, 2 threads<"), std::string::npos) << svg;
     EXPECT_NE(svg.find(">9000, 7.5x the axis end<"), std::string::npos) << svg;
+}
+
+// A ceiling less than twice the fastest row takes the axis with it: drawn where it is, not cut.
+TEST_F(ChartPicture, ANearCeilingWidensTheAxis)
+{
+    report.results[4] = row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 2, 1700, 1650, 1750);
+    const std::string wide = chartSVG(report);
+    render(wide, &pic);
+    const std::vector<Bar> bars = allBars();
+    ASSERT_EQ(bars.size(), 4u);
+    EXPECT_EQ(wide.find("the axis end"), std::string::npos) << "a ceiling is cut";
+    EXPECT_NE(wide.find(">copy ceiling, 2 threads: 1700<"), std::string::npos);
+    int drawn = 0;
+    const int x = int(std::round(xOf(bars, 1700)));
+    for (int y = bars.front().top; y <= bars.back().bottom; y++)
+        for (int dx = -1; dx <= 1; dx++) drawn += pic.at(x + dx, y) == parseColour(kCeilingColour);
+    EXPECT_GT(drawn, (bars.back().bottom - bars.front().top) / 2) << "no line at 1700 across the bars";
 }
 
 TEST_F(ChartPicture, LegendShowsEveryKindAboveTheBars)
@@ -447,6 +464,13 @@ TEST(AngleChart, TheFastestRowsAsLinesTheRestAsABand)
     EXPECT_NEAR(band.back() - band.front(), perLog * std::log(3.0), 4);
     EXPECT_NE(svg.find(">range of the other 3:<"), std::string::npos) << svg;
     EXPECT_NE(svg.find(">2, 1, 0<"), std::string::npos) << svg;
+    // The ceiling of 5000, over 4 times the fastest row, is named above the panel; one of 1500
+    // takes the axis with it and is drawn as its line.
+    EXPECT_NE(svg.find(">copy ceiling, 1 thread: 5000, above the axis<"), std::string::npos);
+    report.results[0] = row(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, 1500, 1500, 1500);
+    const std::string near = angleChartSVG(report);
+    EXPECT_NE(near.find(">copy ceiling, 1 thread: 1500<"), std::string::npos);
+    EXPECT_EQ(near.find("above the axis"), std::string::npos);
 }
 
 }  // namespace

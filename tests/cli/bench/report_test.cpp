@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -195,7 +196,9 @@ TEST_F(Formats, TableShowsEngineThreadsSpreadAndRatiosWithPlusMinus)
     EXPECT_NE(table.find("±25.0%"), std::string::npos) << table;
     for (const char *key : {"tool", "vectors", "placement", "load", "plan", "sampling", "engines"})
         EXPECT_NE(table.find("\n" + std::string(key) + " "), std::string::npos) << key;
-    EXPECT_NE(table.find("warning: a warning"), std::string::npos);
+    EXPECT_NE(table.find("warning: other work shared the machine: a warning."), std::string::npos) << table;
+    // The ratio columns say what they hold.
+    EXPECT_NE(table.find("\n" + std::string(kRatioLegend) + "\n"), std::string::npos) << table;
     // The one-thread ceiling is among the results: listed once.
     size_t count = 0;
     for (size_t p = 0; (p = table.find("\nceiling ", p)) != std::string::npos; p++) count++;
@@ -212,7 +215,7 @@ TEST_F(Formats, CsvAndMarkdownCarryTheSameColumns)
         << csv;
     const std::string md = formatReport(report, Format::Markdown);
     EXPECT_NE(md.find("| algorithm | 7 | boundary(int, pre) | tuned | 4 | 200.0 |"), std::string::npos) << md;
-    EXPECT_NE(md.find("- warning: a warning"), std::string::npos);
+    EXPECT_NE(md.find("- warning: other work shared the machine: a warning."), std::string::npos) << md;
 }
 
 TEST_F(Formats, PartialRunIsMarked)
@@ -321,10 +324,14 @@ TEST_F(Formats, SummaryNamesTheFastestAndTunedAgainstTheBestPeer)
                                      std::nullopt, 4, {100, 80, 125}));
     const std::vector<std::string> lines = summaryLines(report);
     const std::vector<std::string> want = {
-        "summary (ratios: the median of the 3 rounds' paired ratios; intervals hold it with 75% confidence)",
+        "summary (x simple: as in the table, the median of the 3 rounds' paired ratios, intervals at 75%; faster than "
+        "the next, and ties: the ratio of pairs of short samples, each pair taken one right after the other (the "
+        "Hodges-Lehmann estimate), or of the rounds, with its interval and confidence)",
         "  fastest plain: 1 simple (the row the ratios are over)",
-        "  fastest tuned: 7 boundary(int, pre) on 4 threads, 2.00x simple (1.50x to 2.50x)",
-        "  fastest peer: Halide on 4 threads, 1.00x simple (0.80x to 1.25x)",
+        "  fastest tuned on 4 threads: 7 boundary(int, pre) (2.00x simple)",
+        // OpenCV over Halide round by round 0.5, 0.625, 0.4: too far behind to be sampled in pairs.
+        "  fastest peer: Halide on 4 threads (1.00x simple), 2.00x (1.60x to 2.50x) faster than the next, OpenCV on 4 "
+        "threads (over the rounds, 75%)",
         // Round by round 150/100, 200/80, 250/125: 1.5, 2.5, 2.
         "  tuned 7 on 4 threads ran 2.00x (1.50x to 2.50x) faster than Halide on 4 threads",
     };
@@ -356,47 +363,157 @@ TEST_F(Formats, APeerAheadOfTheTunedEngineIsNamedFirst)
               "  OpenCV on 4 threads ran 1.20x (0.75x to 1.33x) as fast as tuned 7 on 4 threads: no clear difference");
 }
 
-TEST_F(Formats, WarningsGroupedByKindAndTheirRowsMarked)
+// Noise said once, as its effect: at most three lines (the ranking, the rows hit harder than the
+// rest, the machine), the mark only on a row whose own figures the noise moved more than the
+// others', and every finding in full in the JSON.
+TEST_F(Formats, NoiseSaidInThreeLinesAndOnlyOutliersMarked)
 {
-    report.warnings = {
-        {"high spread", "7  boundary(int, pre), tuned, 4 threads", "±25%", "7 ...: high spread"},
-        {"short of CPU", "1  simple, plain, 1 thread", "1 of 3 samples, 52%", "1 ...: short"},
-        {"high spread", "memcpy 4 MiB, 4 threads", "±6%", "memcpy ...: high spread"},
-        "CPU frequency scaling governor is 'powersave'",
-    };
-    const std::vector<std::string> want = {
-        "high spread on 2 rows (half the samples lie beyond the given share of the median): "
-        "7  boundary(int, pre), tuned, 4 threads (±25%); memcpy 4 MiB, 4 threads (±6%)",
-        "short of CPU on 1 row (another process shared the CPU; samples that ran on it for as little as the given "
-        "share of their wall time): 1  simple, plain, 1 thread (1 of 3 samples, 52%)",
-        "CPU frequency scaling governor is 'powersave'",
-    };
-    EXPECT_EQ(groupedWarnings(report.warnings), want);
+    // Every row at ±4-5% but one at ±25%; every sample short of CPU alike; others' load above the
+    // idle CPUs; a ceiling that drifted 20%.
+    report.results = {makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, {1000, 1100, 900, 1000, 1050}, {0.6, 0.6, 0.6, 0.6, 0.6}),
+                      makeRow(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, {100, 104, 96, 100, 105}, {0.6, 0.6, 0.6, 0.6, 0.6}),
+                      makeRow(RowKind::Algorithm, 5, "simple(int)", Engine::Plain, 1, {200, 208, 192, 200, 210}, {0.6, 0.6, 0.6, 0.6, 0.6}),
+                      makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", Engine::Plain, 1, {300, 375, 225, 300, 390}, {0.6, 0.6, 0.6, 0.6, 0.6})};
+    report.run.threads = {1};
+    report.run.loadStart[0] = 9;   // 4 cores, rows on one thread: 3 left idle
+    report.warnings = noiseWarnings(report, {"powersave"});
+    const std::vector<std::string> lines = noiseLines(report);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("the host's speed moved 20% during the run (the copy ceiling's range over its median)", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1], "1 row's figures are less sure than the rest's (marked ~; its ± and intervals say by how much): "
+                        "7  boundary(int, pre), plain, 1 thread (spread ±25%); more rounds (--rounds 11) narrow them");
+    EXPECT_EQ(lines[2].rfind("other work shared the machine: load average 9.00 at the start is above the 3 CPUs the run left "
+                             "idle: other processes competed for its CPUs; CPU frequency scaling governor is 'powersave', "
+                             "not 'performance': clock speed may change under the run; samples of 4 of 4 rows got as little "
+                             "as 60% of their CPU time. Every figure is lower than an idle machine's",
+                             0),
+              0u)
+        << lines[2];
+    for (const Row &r : report.results) EXPECT_EQ(warned(report, r), r.algo == 7) << rowLabel(r);
 
-    // The file form lists them once, grouped; the form for standard output, which took them, counts them.
+    // The file form gives the lines; the form for standard output, which took them, counts them.
     const std::string table = formatReport(report, Format::Table);
-    EXPECT_NE(table.find("\nwarning: " + want[0] + "\nwarning: " + want[1]), std::string::npos) << table;
-    EXPECT_EQ(table.find("7 ...: high spread"), std::string::npos);
+    EXPECT_NE(table.find("\nwarning: " + lines[0] + "\nwarning: " + lines[1] + "\nwarning: " + lines[2] + "\n"),
+              std::string::npos)
+        << table;
     const std::string shown = formatReport(report, Format::Table, WarningsIn::Elsewhere);
     EXPECT_EQ(shown.find("warning: "), std::string::npos) << shown;
-    EXPECT_NE(shown.find("\n4 warnings: on standard error, grouped; each in full in the JSON\n"), std::string::npos);
-
-    // Marks: the three warned rows and no other; the legend says what the mark means.
+    EXPECT_NE(shown.find("\n3 warnings on standard error; the JSON lists each of the " +
+                         std::to_string(report.warnings.size()) + " findings behind them\n"),
+              std::string::npos)
+        << shown;
     int marked = 0;
     for (size_t p = 0; (p = shown.find(" ~ ", p)) != std::string::npos; p++) marked++;
-    EXPECT_EQ(marked, 3) << shown;
-    EXPECT_NE(shown.find("boundary(int, pre) ~ "), std::string::npos);
-    EXPECT_EQ(shown.find("OpenCV warpAffine, nearest ~"), std::string::npos);
+    EXPECT_EQ(marked, 1) << shown;
     EXPECT_NE(shown.find("\n" + std::string(kWarnedLegend) + "\n"), std::string::npos);
 
     Json doc;
     std::string error;
     ASSERT_TRUE(parseJson(formatReport(report, Format::Json), &doc, &error)) << error;
-    EXPECT_EQ(doc.find("warnings")->items.size(), 4u);
-    EXPECT_EQ(doc.find("warnings")->items[0].text, "7 ...: high spread");
+    EXPECT_EQ(doc.find("warnings")->items.size(), report.warnings.size());
+    EXPECT_GE(report.warnings.size(), 7u) << "spread, drift, four rows short of CPU, load, governor";
     EXPECT_EQ(doc.find("warning_groups")->items.size(), 3u);
     EXPECT_TRUE(doc.find("results")->items[3].find("warned")->boolean);
-    EXPECT_FALSE(doc.find("results")->items[4].find("warned")->boolean);
+    EXPECT_FALSE(doc.find("results")->items[2].find("warned")->boolean);
+
+    // A quiet run, its rows alike within 1%: no line at all (a tie of rows that close is no noise).
+    for (Row &r : report.results) r = makeRow(r.kind, r.algo, r.name.c_str(), r.engine, 1, {100, 101, 99});
+    report.run.loadStart[0] = 0.5;
+    report.warnings = noiseWarnings(report, {"performance"});
+    EXPECT_EQ(noiseLines(report), std::vector<std::string>{});
+}
+
+// The ranking: which rows could be fastest by the rounds, and the summary's line once the pairs
+// have decided, a winner with its margin over the closest row, or a tie.
+class Ranked : public Formats {
+protected:
+    void SetUp() override
+    {
+        Formats::SetUp();
+        report.run.threads = {1};
+        report.results = {makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, {1000, 1000, 1000, 1000, 1000, 1000, 1000}),
+                          makeRow(RowKind::Algorithm, 1, "simple", Engine::Tuned, 1, {100, 100, 100, 100, 100, 100, 100}),
+                          // Within a few percent of each other, round by round either ahead.
+                          makeRow(RowKind::Algorithm, 5, "simple(int)", Engine::Tuned, 1, {200, 190, 210, 200, 205, 205, 200}),
+                          makeRow(RowKind::Algorithm, 8, "boundary(int, unroll)", Engine::Tuned, 1, {205, 200, 200, 195, 210, 200, 204}),
+                          makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 1, {210, 205, 212, 208, 201, 214, 209})};
+    }
+
+    Duel duel(int rival, PairedVerdict verdict, double ratio, double low, double high)
+    {
+        Duel d;
+        d.rival = rival;
+        d.judged.verdict = verdict, d.judged.ratio = ratio, d.judged.low = low, d.judged.high = high;
+        d.judged.pairs = 24, d.judged.confidence = 0.995;
+        return d;
+    }
+
+    std::string line(const std::string &what)
+    {
+        for (const std::string &l : summaryLines(report))
+            if (l.rfind("  " + what + ":", 0) == 0) return l;
+        return "";
+    }
+};
+
+TEST_F(Ranked, RivalsAreTheRowsTheRoundsCannotTellFromTheLeader)
+{
+    const std::vector<Contest> contests = rankingContests(report);
+    ASSERT_EQ(contests.size(), 1u);
+    EXPECT_EQ(contests[0].what, "fastest tuned on 1 thread");
+    EXPECT_EQ(contests[0].leader, 4);
+    EXPECT_EQ(contests[0].rivals, (std::vector<int>{2, 3})) << "simple, at half the speed, is out";
+    EXPECT_EQ(contests[0].members, (std::vector<int>{1, 2, 3, 4}));
+    // Without pairs the rounds' verdict stands: a tie of the three.
+    EXPECT_EQ(line("fastest tuned on 1 thread").rfind("  fastest tuned on 1 thread: 5, 8 and 9: no clear difference among them; ", 0), 0u)
+        << line("fastest tuned on 1 thread");
+}
+
+TEST_F(Ranked, AWinnerOnlyWhenEveryRivalIsCalledSlower)
+{
+    Decision d;
+    d.contest = rankingContests(report).at(0);
+    d.duels = {duel(2, PairedVerdict::Slower, 0.90, 0.86, 0.94), duel(3, PairedVerdict::Slower, 0.95, 0.92, 0.98)};
+    d.settled = true;
+    report.decisions = {d};
+    // The margin over the closest, 8: 1 / 0.95 (1 / 0.98 to 1 / 0.92).
+    EXPECT_EQ(line("fastest tuned on 1 thread"),
+              "  fastest tuned on 1 thread: 9 boundary(int, pre, unroll) (2.09x simple), 1.05x (1.02x to 1.09x) faster "
+              "than the next, 8 boundary(int, unroll) (24 pairs in CPU time, 99.5%)");
+
+    report.decisions[0].duels[1] = duel(3, PairedVerdict::Unclear, 0.99, 0.96, 1.02);
+    EXPECT_EQ(line("fastest tuned on 1 thread"),
+              "  fastest tuned on 1 thread: 8 and 9: no clear difference among them; 8 at 0.99x of 9 (0.96x to 1.02x) "
+              "(24 pairs in CPU time, 99.5%)");
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(parseJson(formatReport(report, Format::Json), &doc, &error)) << error;
+    const Json &f = doc.find("summary")->items.at(0);
+    EXPECT_EQ(f.find("tie")->items.at(0).find("row")->text, "8  boundary(int, unroll), tuned, 1 thread");
+    EXPECT_EQ(f.find("tie")->items.at(0).find("vs_winner")->find("high")->number, 1.02);
+    EXPECT_EQ(f.find("next")->type, Json::Null);
+    const Json &ranking = doc.find("ranking")->items.at(0);
+    EXPECT_EQ(ranking.find("duels")->items.at(1).find("verdict")->text, "no clear difference");
+    EXPECT_EQ(ranking.find("duels")->items.at(0).find("verdict")->text, "slower");
+}
+
+// The best thread count of an algorithm, and the rows on more threads called slower named in one
+// line with the likely cause.
+TEST_F(Ranked, SlowerOnMoreThreadsNamedWithItsCause)
+{
+    report.run.threads = {1, 4};
+    report.run.loadStart[0] = 3.5;   // 4 cores: the 4-thread rows shared their CPUs with others' work
+    report.results.push_back(makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 4, {150, 160, 140, 155, 150, 152, 149}, std::vector<double>(7, 0.7)));
+    EXPECT_EQ(line("best thread count of tuned 9"),
+              "  best thread count of tuned 9: 1 thread (2.09x simple), 1.40x (1.28x to 1.51x) faster than the next, on "
+              "4 threads (over the rounds, 98%)");
+    EXPECT_EQ(line("slower on more threads than on fewer"),
+              "  slower on more threads than on fewer: tuned 9 on 4 threads at 0.71x of its speed on 1 thread (CPUs busy: "
+              "a load average of 3.5 beside its 4 threads on 4 CPUs)");
+    report.run.loadStart[0] = 0;
+    EXPECT_NE(line("slower on more threads than on fewer").find("(the pool waiting: its threads ran 70% of the time)"),
+              std::string::npos);
 }
 
 // The names in the table's name column, top to bottom.
@@ -405,7 +522,9 @@ std::vector<std::string> tableNames(const std::string &table)
     std::vector<std::string> names;
     const size_t header = table.find("\nkind ");
     size_t p = table.find('\n', header + 1) + 1;
-    for (size_t end; (end = table.find('\n', p)) != std::string::npos && end > p; p = end + 1) {
+    for (size_t end; (end = table.find('\n', p)) != std::string::npos && end > p &&
+                     table.compare(p, std::strlen(kRatioLegend), kRatioLegend) != 0;
+         p = end + 1) {
         // Cells are apart by two spaces or more; a name holds single spaces only.
         std::vector<std::string> cells;
         std::string line = table.substr(p, end - p) + "  ";
@@ -505,10 +624,10 @@ TEST_F(Formats, KernelNamedAsMarkupOrFormulaIsInert)
 
 TEST_F(Formats, PageHoldsFactsSummaryTableWarningsNotesAndCharts)
 {
-    report.warnings = {{"high spread", rowLabel(report.results[3]), "±25%", "spread"}};
+    report.warnings = {{"high spread", rowLabel(report.results[3]), "spread ±25%", "spread", true}};
     const std::string html = reportPage(report);
     for (const char *part : {"<dt>machine</dt><dd>Test CPU, 4 cores, Linux</dd>", "<h2>Summary</h2>",
-                             "<li>fastest tuned: 7 boundary(int, pre) on 4 threads, 2.00x simple (1.50x to 2.50x)</li>",
+                             "<li>fastest tuned on 4 threads: 7 boundary(int, pre) (2.00x simple)</li>",
                              "<table class=\"sortable\"", "<h2>Warnings</h2>", "<li>check: OpenCV</li>",
                              "<tr class=\"warned\"><td>algorithm</td>", "boundary(int, pre) ~</td>"})
         EXPECT_NE(html.find(part), std::string::npos) << part;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/bench/run/bench_run.h"
+#include "cli/bench/run/decide.h"
 #include "cli/bench/system/machine.h"
 
 namespace {
@@ -19,7 +20,7 @@ std::vector<int> orderOfSamples(unsigned seed, int rows, int rounds, std::vector
     for (int r = 0; r < rows; r++)
         subjects.push_back({{RowKind::Algorithm, r, "row " + std::to_string(r), std::nullopt, 1, {}, {}},
                             [r, &order] { order.push_back(r); }, [](int) {}});
-    const Plan plan = {"test", 0, 1, 0.0, rounds, rounds, 120.0};
+    const Plan plan = {"test", 0, 1, 0.0, rounds, rounds, 120.0, 0.0};
     std::vector<Samples> taken;
     measure(subjects, plan, seed, [](const RunState &) {}, taken);
     if (samples) *samples = taken;
@@ -99,4 +100,85 @@ TEST(Plan, SamplingLineSaysWhatASampleIs)
         EXPECT_NE(line.find(c.says), std::string::npos);
         if (c.never) EXPECT_EQ(line.find(c.never), std::string::npos);
     }
+}
+
+namespace {
+
+// A row whose every step spins for its own time, logging its selects (one per sample).
+Subject spinning(int index, double stepSeconds, std::vector<int> *log)
+{
+    return {{RowKind::Algorithm, index, "row " + std::to_string(index), std::nullopt, 1, {}, {}},
+            [index, log] { log->push_back(index); },
+            [stepSeconds](int) {
+                const double until = now() + stepSeconds;
+                while (now() < until) {}
+            }};
+}
+
+DecidePlan quickRule(double budget)
+{
+    DecidePlan plan = kDecidePlan;
+    plan.budgetSeconds = budget;
+    plan.minSampleSeconds = 0.002;
+    return plan;
+}
+
+}  // namespace
+
+// Rows twice as slow as the leader are called slower within a few seconds, in pairs that take
+// the leader first, then the rival first, each pair stepping both through the same angles.
+TEST(Decide, ARowTwiceAsSlowIsCalledSlowerInAlternatingPairs)
+{
+    std::vector<int> log;
+    const std::vector<Subject> subjects = {spinning(0, 20e-6, &log), spinning(1, 40e-6, &log), spinning(2, 40e-6, &log)};
+    const std::vector<Decision> d =
+        decide(subjects, {50000, 25000, 25000}, {{"fastest", 0, {1, 2}, {0, 1, 2}}}, quickRule(20), 1, [](double) {});
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_TRUE(d[0].settled);
+    EXPECT_EQ(d[0].contest.leader, 0);
+    ASSERT_EQ(d[0].duels.size(), 2u);
+    for (const Duel &duel : d[0].duels) {
+        EXPECT_EQ(duel.judged.verdict, PairedVerdict::Slower) << duel.rival;
+        EXPECT_GE(duel.judged.pairs, kDecidePlan.minPairs);
+        EXPECT_NEAR(duel.judged.ratio, 0.5, 0.15);
+        EXPECT_EQ(duel.steps % 90, 0);
+    }
+    // The samples in pairs: the first of each pair the leader in even pairs, the rival in odd ones.
+    std::vector<int> pairsOf1;
+    for (size_t k = 0; k + 1 < log.size(); k += 2)
+        if (log[k] == 1 || log[k + 1] == 1) pairsOf1.push_back(log[k]);
+    ASSERT_GE(pairsOf1.size(), 4u);
+    for (size_t k = 0; k < pairsOf1.size(); k++) EXPECT_EQ(pairsOf1[k], k % 2 ? 1 : 0) << "pair " << k;
+}
+
+// The rounds' leader was the slower one: the rival called faster leads, and the old leader's
+// duel is that one turned round.
+TEST(Decide, ARivalCalledFasterLeads)
+{
+    std::vector<int> log;
+    const std::vector<Subject> subjects = {spinning(0, 40e-6, &log), spinning(1, 20e-6, &log)};
+    const std::vector<Decision> d =
+        decide(subjects, {25000, 50000}, {{"fastest", 0, {1}, {0, 1}}}, quickRule(20), 1, [](double) {});
+    EXPECT_EQ(d.at(0).contest.leader, 1);
+    ASSERT_EQ(d[0].duels.size(), 1u);
+    EXPECT_EQ(d[0].duels[0].rival, 0);
+    EXPECT_EQ(d[0].duels[0].judged.verdict, PairedVerdict::Slower);
+    EXPECT_TRUE(d[0].settled);
+}
+
+// Two rows doing the same work stay undecided until the budget is spent; no budget, no pairs.
+TEST(Decide, EqualRowsTieWhenTheBudgetEnds)
+{
+    std::vector<int> log;
+    const std::vector<Subject> subjects = {spinning(0, 30e-6, &log), spinning(1, 30e-6, &log)};
+    const double start = now();
+    std::vector<Decision> d = decide(subjects, {33000, 33000}, {{"fastest", 0, {1}, {0, 1}}}, quickRule(0.6), 1, [](double) {});
+    EXPECT_LT(now() - start, 0.6 + 0.2) << "the budget holds within one pair";
+    EXPECT_FALSE(d.at(0).settled);
+    EXPECT_NE(d[0].duels.at(0).judged.verdict, PairedVerdict::Slower);
+    EXPECT_NE(d[0].duels[0].judged.verdict, PairedVerdict::Faster);
+    EXPECT_GE(d[0].duels[0].judged.pairs, kDecidePlan.minPairs);
+    d = decide(subjects, {33000, 33000}, {{"fastest", 0, {1}, {0, 1}}}, quickRule(0), 1, [](double) {});
+    EXPECT_EQ(d.at(0).duels.at(0).judged.pairs, 0);
+    EXPECT_EQ(d[0].duels[0].judged.verdict, PairedVerdict::NoPairs);
 }

@@ -110,3 +110,42 @@ TEST(GeometricMean, OfRatios)
     EXPECT_NEAR(geometricMean({0.5, 2, 1}), 1, 1e-12);
     EXPECT_EQ(geometricMean({}), 0);
 }
+
+// The rule of ab and of the bench's ranking on ratios made by hand: a clear shift is called, one
+// inside the noise floor is not, and Holm's correction over several rows holds back what one row
+// alone would be called for.
+TEST(JudgePairs, ClearShiftFloorAndHolmOverRows)
+{
+    // Distinct magnitudes, so that the exact distribution holds.
+    const std::vector<double> slower = {0.80, 0.82, 0.79, 0.81, 0.78, 0.83, 0.805, 0.84, 0.795, 0.815, 0.825, 0.801};
+    const std::vector<double> noise = {0.98, 1.03, 1.01, 0.97, 1.02, 0.99, 1.04, 0.96, 1.00, 1.05, 0.95, 1.01};
+    const std::vector<double> within = {0.995, 0.996, 0.994, 0.997, 0.995, 0.993, 0.996, 0.994, 0.995, 0.996};
+    const std::vector<PairedJudgement> j = judgePairs({slower, noise, within, {}}, 0.01, 0.05);
+    EXPECT_EQ(j[0].verdict, PairedVerdict::Slower);
+    EXPECT_NEAR(j[0].p, 2.0 / 4096, 1e-12);   // every pair on one side
+    EXPECT_NEAR(j[0].ratio, 0.805, 0.01);
+    EXPECT_LT(j[0].high, 0.83);
+    EXPECT_EQ(j[1].verdict, PairedVerdict::Unclear);
+    EXPECT_LT(j[1].low, 1);
+    EXPECT_GT(j[1].high, 1);
+    EXPECT_LT(j[2].pHolm, 0.05) << "significant, but within the 1% floor";
+    EXPECT_EQ(j[2].verdict, PairedVerdict::Unclear);
+    EXPECT_EQ(j[3].verdict, PairedVerdict::NoPairs);
+    EXPECT_EQ(j[0].confidence, 0.95);
+
+    // Eight pairs all one way: p = 2 / 256, below 0.01 for one row, not for two after Holm.
+    const std::vector<double> eight = {0.7, 0.72, 0.69, 0.71, 0.705, 0.73, 0.68, 0.701};
+    EXPECT_EQ(judgePairs({eight}, 0.01, 0.01)[0].verdict, PairedVerdict::Slower);
+    for (const PairedJudgement &two : judgePairs({eight, eight}, 0.01, 0.01)) {
+        EXPECT_NEAR(two.pHolm, 4.0 / 256, 1e-12);
+        EXPECT_EQ(two.verdict, PairedVerdict::Unclear);
+    }
+    // A faster row, and too few pairs for the confidence asked: the whole range, at 1 - 2 / 2^n.
+    std::vector<double> faster;
+    for (double r : slower) faster.push_back(1 / r);
+    EXPECT_EQ(judgePairs({faster}, 0.01, 0.05)[0].verdict, PairedVerdict::Faster);
+    const PairedJudgement few = judgePairs({{0.8, 0.9, 0.85}}, 0.01, 0.05)[0];
+    EXPECT_FALSE(few.bounded);
+    EXPECT_DOUBLE_EQ(few.confidence, 0.75);
+    EXPECT_EQ(few.verdict, PairedVerdict::Unclear);
+}

@@ -31,8 +31,8 @@ COLUMNS = ["kind", "algo", "name", "engine", "threads", "median_steps_per_s", "m
 TEXT_COLUMNS = ["kind", "algo", "name", "engine", "threads", "median steps/s", "min steps/s",
                 "max steps/s", "spread", "ns/pixel", "vs simple", "vs ceiling", "vs limit"]
 TOP_KEYS = {"tool", "time_utc", "partial", "interrupted_by", "machine", "build", "source", "plan",
-            "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "warnings",
-            "warning_groups"}
+            "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "ranking",
+            "warnings", "warning_groups"}
 RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spread", "samples",
                "cpu_share", "steal", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
                "vs_limit", "vs_limit_pm", "warned"}
@@ -88,7 +88,7 @@ def json_shape_errors(report):
         errors.append(f"time_utc {report.get('time_utc')!r}")
     plan = report.get("plan", {})
     if set(plan) != {"preset", "customised", "warmup_steps", "unit_steps", "min_sample_s", "rounds",
-                     "min_rounds", "max_time_s", "rounds_run", "seed"}:
+                     "min_rounds", "max_time_s", "decide_s", "rounds_run", "seed"}:
         errors.append(f"plan keys {sorted(plan)}")
     load = report.get("machine", {}).get("load_average", {})
     if set(load) != {"start", "end"} or any(len(v) != 3 for v in load.values()):
@@ -116,6 +116,34 @@ def json_shape_errors(report):
             errors.append(f"{r['name']}: {len(r['samples'])} samples in {plan.get('rounds_run')} rounds")
         elif r["samples"] and not (abs(min(r["samples"]) - s["min"]) < 0.06 and abs(max(r["samples"]) - s["max"]) < 0.06):
             errors.append(f"{r['name']}: samples {r['samples']} against {s}")
+    errors += ranking_errors(report)
+    return errors
+
+
+def label(row):
+    """The row's label as the summary and the ranking name it."""
+    name = f"{row['algo']}  {row['name']}" if row["algo"] is not None else row["name"]
+    return f"{name}{', ' + row['engine'] if row['engine'] else ''}, {row['threads']} thread{'s' if row['threads'] > 1 else ''}"
+
+
+def ranking_errors(report):
+    """The summary against the table (one figure per claim) and the ranking's pairs in their shape."""
+    errors = []
+    rows = {label(r): r for r in report.get("results", [])}
+    for f in report.get("summary", []):
+        over = rows.get(f.get("over"))
+        if over is not None and over["kind"] == "algorithm" and over["algo"] == 1 and f["ratio"] is not None:
+            if abs(f["ratio"] - rows[f["row"]]["vs_simple"]) > 0.0006:
+                errors.append(f"{f['what']}: {f['ratio']} x simple in the summary, {rows[f['row']]['vs_simple']} in the table")
+    for q in report.get("ranking", []):
+        if set(q) != {"what", "leader", "settled", "seconds", "cpu_time", "duels"} or q["leader"] not in rows:
+            errors.append(f"ranking question {q}")
+            continue
+        for d in q["duels"]:
+            if d["row"] not in rows or len(d["rates"]) != len(d["leader_rates"]) or d["steps"] % 90:
+                errors.append(f"{q['what']}: duel {d['row']} with {len(d['rates'])} pairs, {d['steps']} steps")
+            if d["verdict"] not in ("faster", "slower", "no clear difference", "no pairs"):
+                errors.append(f"{q['what']}: verdict {d['verdict']!r}")
     return errors
 
 
@@ -126,11 +154,11 @@ def median(values):
 
 
 def check_derived(test, report):
-    """ns per pixel, vs simple, vs ceiling and vs limit (over the limit row at the row's own thread
-    count, for the rotation rows alone) follow from the medians, the ± from the ratios
-    round by round (printed to 0.1, the derived figures to 0.001: they agree to that rounding,
-    which for a median of m steps/s is 0.05 / m of it: a row slowed to a few steps a second on a
-    busy machine carries more)."""
+    """ns per pixel follows from the median; vs simple, vs ceiling and vs limit (over the limit row at
+    the row's own thread count, for the rotation rows alone) are the median of the ratios round by
+    round (the summary's figure), the ± their deviation (rates printed to 0.01, the derived figures
+    to 0.001: they agree to that rounding, which for a median of m steps/s is 0.05 / m of it: a row
+    slowed to a few steps a second on a busy machine carries more)."""
     def close(got, want, *medians):
         rounding = 0.002 + sum(0.05 / v for v in medians)
         test.assertLessEqual(abs(got - want), 0.0006 + rounding * abs(want), f"{got} against {want}")
@@ -141,21 +169,20 @@ def check_derived(test, report):
         with test.subTest(row=r["name"], engine=r["engine"], threads=r["threads"]):
             m = r["steps_per_s"]["median"]
             close(r["ns_per_pixel"], 1e9 / (m * 1048576), m)
-            close(r["vs_ceiling"], m / ceiling, m, ceiling)
             ratios = [a / b for a, b in zip(r["samples"], report["ceiling"]["samples"])]
+            close(r["vs_ceiling"], median(ratios), min(r["samples"]), min(report["ceiling"]["samples"]))
             close(r["vs_ceiling_pm"], median([abs(x - median(ratios)) for x in ratios]))
             limit = [l for l in report["results"] if l["kind"] == "limit" and l["threads"] == r["threads"]]
             if r["kind"] in ("ceiling", "limit") or not limit:
                 test.assertIsNone(r["vs_limit"])
                 test.assertIsNone(r["vs_limit_pm"])
             else:
-                base = limit[0]["steps_per_s"]["median"]
-                close(r["vs_limit"], m / base, m, base)
                 ratios = [a / b for a, b in zip(r["samples"], limit[0]["samples"])]
+                close(r["vs_limit"], median(ratios), min(r["samples"]), min(limit[0]["samples"]))
                 close(r["vs_limit_pm"], median([abs(x - median(ratios)) for x in ratios]))
             if simple:
-                base = simple[0]["steps_per_s"]["median"]
-                close(r["vs_simple"], m / base, m, base)
+                ratios = [a / b for a, b in zip(r["samples"], simple[0]["samples"])]
+                close(r["vs_simple"], median(ratios), min(r["samples"]), min(simple[0]["samples"]))
             else:
                 test.assertIsNone(r["vs_simple"])
                 test.assertIsNone(r["vs_simple_pm"])
@@ -512,9 +539,9 @@ class Streams(unittest.TestCase):
         report = json.loads(run.stdout)
         self.assertEqual(json_shape_errors(report), [])
         self.assertIn("\nkind ", run.stderr)
-        self.assertRegex(run.stderr, r"\nsummary \(ratios: the median of the 2 rounds' paired ratios; "
-                                     r"intervals hold it with 50% confidence\)\n  fastest plain: ")
-        self.assertEqual([f["what"] for f in report["summary"]], ["fastest plain", "fastest tuned"])
+        self.assertRegex(run.stderr, r"\nsummary \(x simple: as in the table, the median of the 2 rounds' paired "
+                                     r"ratios, intervals at 50%; [^\n]*\)\n  fastest plain: ")
+        self.assertEqual([f["what"] for f in report["summary"]], ["fastest plain", "fastest tuned on 1 thread"])
         csv_run = bench(*SHORT, "--quiet", "--csv", "-")
         self.assertEqual(next(csv.reader(io.StringIO(csv_run.stdout))), COLUMNS)
         self.assertNotIn("kind ", csv_run.stderr)
@@ -587,21 +614,66 @@ class Noise(unittest.TestCase):
         self.assertEqual(report["machine"]["pinned_cpu"], cpu)
         self.assertIn(f"placement  pinned: one-thread rows on CPU {cpu}", run.stdout)
         shared = [w for w in report["warnings"] if "another process shared its CPU" in w]
-        self.assertTrue(shared, report["warnings"])
-        # Once, grouped: one line for the kind, naming each row short of CPU; the table marks them.
-        grouped = [l for l in run.stderr.splitlines() if l.startswith("rotbench-cli bench: warning: short of CPU on ")]
-        self.assertEqual(len(grouped), 1, run.stderr)
-        self.assertEqual(run.stderr.count("short of CPU"), 1, run.stderr)
-        self.assertIn("memcpy 4 MiB, 1 thread (", grouped[0])
-        self.assertRegex(run.stdout, r"\nceiling +- +memcpy 4 MiB ~ ")
+        self.assertEqual(len(shared), 2, report["warnings"])
+        # Said once, as its effect: both rows lost their CPU alike, so the machine's line says it
+        # and neither row is marked; every finding stays in the JSON.
+        lines = [l for l in run.stderr.splitlines() if WARNING.match(l)]
+        self.assertLessEqual(len(lines), 3, run.stderr)
+        self.assertEqual(report["warning_groups"], [WARNING.sub("", l) for l in lines])
+        machine = [l for l in lines if l.startswith("rotbench-cli bench: warning: other work shared the machine: ")]
+        self.assertEqual(len(machine), 1, run.stderr)
+        self.assertRegex(machine[0], r"samples of 2 of 2 rows got as little as \d+% of their CPU time\. ")
+        self.assertIn("--cpu N on a CPU nothing else uses", machine[0])
+        self.assertNotRegex(run.stdout, r"\nceiling +- +memcpy 4 MiB ~ ")
         self.assertNotIn("warning: ", run.stdout)
-        self.assertIn(f"{len(report['warnings'])} warning", run.stdout)
+        self.assertIn(f"{len(lines)} warning{'s' if len(lines) > 1 else ''} on standard error; the JSON lists each of "
+                      f"the {len(report['warnings'])} findings behind them", run.stdout)
         # Sharing one CPU with one busy loop gives each about half of it.
         self.assertLess(min(report["ceiling"]["cpu_share"] + report["results"][1]["cpu_share"]), 0.85)
 
     def test_unpinned_heading(self):
         run = bench(*SHORT, "--engine", "plain")
         self.assertRegex(run.stdout, r"\nplacement  not pinned: the scheduler places threads on CPUs [0-9,-]+\n")
+
+
+class Ranking(unittest.TestCase):
+    """After the rounds, the rows that could be fastest are timed again in pairs within the budget
+    given; the summary names a winner or the tie, with the ratio and interval that decided it."""
+
+    ARGS = ["--quick", "--rounds", "3", "--no-peers", "--algo", "8,9", "--engine", "tuned"]
+
+    def test_pairs_within_the_budget_decide_the_line(self):
+        run = bench(*self.ARGS, "--decide-time", "3", "--json", "-")
+        report = json.loads(run.stdout)
+        self.assertEqual(json_shape_errors(report), [])
+        self.assertEqual(report["plan"]["decide_s"], 3)
+        self.assertIn("then up to 3 s of paired samples", run.stderr)
+        [q] = report["ranking"]
+        self.assertEqual(q["what"], "fastest tuned on 1 thread")
+        self.assertTrue(q["cpu_time"], "one-thread rows are paired in CPU time")
+        self.assertLessEqual(q["seconds"], 3.5)
+        [f] = [f for f in report["summary"] if f["what"] == q["what"]]
+        self.assertIn(f"\n  {f['text']}\n", run.stderr)
+        if not q["duels"]:   # the rounds told the two apart
+            self.assertRegex(f["text"], r"faster than the next, \d+ \S+ \(over the rounds, \d+%\)$")
+            return
+        [d] = q["duels"]
+        self.assertGreater(len(d["rates"]), 0)
+        if d["verdict"] == "slower":
+            self.assertEqual(f["next"], d["row"])
+            self.assertEqual(f["margin"]["pairs"], len(d["rates"]))
+            self.assertRegex(f["text"], rf"faster than the next, \d+ \S+ \({len(d['rates'])} pairs in CPU time, [\d.]+%\)$")
+        else:
+            self.assertEqual([t["row"] for t in f["tie"]], [d["row"]])
+            self.assertRegex(f["text"], r"^fastest tuned on 1 thread: 8 and 9: no clear difference among them; ")
+
+    def test_no_budget_leaves_the_rounds_answer(self):
+        report = json.loads(bench(*self.ARGS, "--decide-time", "0", "--json", "-").stdout)
+        self.assertEqual(json_shape_errors(report), [])
+        for q in report["ranking"]:
+            self.assertEqual(q["seconds"], 0)
+            self.assertEqual({d["verdict"] for d in q["duels"]} - {"no pairs"}, set())
+        self.assertRegex(report["summary"][0]["text"], r"\(over the rounds, \d+%\)$")
 
 
 class Quick(unittest.TestCase):
@@ -1039,7 +1111,7 @@ class Compare(unittest.TestCase):
 
 # A stand-in for a worker, to make the parts that go wrong: it speaks the protocol (or not, as
 # told; version 2 by default, which has no build request) on the descriptor ab names (on standard output with --old, as protocol 1 did), lists the
-# rows it is given with --rows (KIND|ALGO|NAME|ENGINE;...), claims --prepared seconds a step, answers
+# rows it is given with --rows (KIND|ALGO|NAME|ENGINE;...) and those left out with --left (WHY;...), claims --prepared seconds a step, answers
 # each sample of row I with the rate given for it in thousands of steps a second (after taking that
 # long, as a real worker would, unless --no-wait), and can die after a number of samples, sleep in each, print on its
 # standard output at start, or leave children running (one in its process group, one outside).
@@ -1053,6 +1125,7 @@ rates = [1000 * float(r) for r in option("--rates", "100").split(",")]
 die_after = int(option("--die-after", "-1"))
 pause = float(option("--pause", "0"))
 greeting = option("--hello", "rotbench-worker 2 9.9.9")
+left = option("--left", "").split(";") if option("--left") else []
 prepared = option("--prepared", "0.0001")
 if option("--print"):
     print(option("--print"), flush=True)
@@ -1077,6 +1150,11 @@ for line in sys.stdin:
         print(f"rows {len(rows)}", file=out)
         for k, (kind, algo, name, engine) in enumerate(rows):
             print(f"row\t{k}\t{kind}\t{algo}\t1\t{engine}\t{name}", file=out)
+        out.flush()
+    elif words == ["left"]:
+        print(f"left {len(left)}", file=out)
+        for why in left:
+            print(f"left\t{why}", file=out)
         out.flush()
     elif words[0] == "prepare":
         print(f"prepared {words[1]} {prepared}", file=out, flush=True)
@@ -1181,6 +1259,20 @@ class Ab(unittest.TestCase):
         self.assertIn("only in B, left out: 1 simple, tuned, 1 thread\n", out)
         self.assertEqual(len([l for l in out.splitlines() if l.startswith("algorithm ")]), 1)
 
+    def test_rows_a_worker_left_out_fail_the_run(self):
+        """A kernel that failed its check in a worker is named in the report and on standard error,
+        and the status is 1, as bench's would be."""
+        why = "kernel wrong (./wrong.so) fails its check against simple (0.06% at 30 degrees)"
+        side = ["--b-arg", "--hello", "--b-arg", "rotbench-worker 4 9.9.9", "--b-arg", "--left", "--b-arg", why]
+        run = ab(self.fake, self.fake, "--pairs", "6", "--format", "json", *side, check=False)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertEqual(run.stderr, f"rotbench-cli ab: B left out {why}\n")
+        report = json.loads(run.stdout)
+        self.assertEqual(report["left_out"], {"a": [], "b": [why]})
+        self.assertIn(f"left out by B: {why}", report["notes"])
+        self.assertEqual(report["rows"][0]["pairs"], 6)
+        self.assertIn(f"left out by B: {why}\n", ab(self.fake, self.fake, "--pairs", "6", *side, check=False).stdout)
+
     def test_bad_parts_one_line(self):
         d = self.dir.name
         cases = [
@@ -1188,11 +1280,11 @@ class Ab(unittest.TestCase):
             (["/bin/true", self.fake], "A (/bin/true) is not a rotbench worker: it ended with status 0 before answering"),
             ([self.fake, "/bin/echo"], "B (/bin/echo) is not a rotbench worker: it ended with status 0 before answering, "
                                        "having printed 'bench --worker --no-peers'"),
-            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 4 9.9.9"],
-             f"B ({self.fake}) speaks worker protocol 4; this build speaks 2 to 3"),
+            ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 5 9.9.9"],
+             f"B ({self.fake}) speaks worker protocol 5; this build speaks 2 to 4"),
             # A build of protocol 1 answers on its standard output.
             ([self.fake, self.fake, "--a-arg", "--old", "--a-arg", "--hello", "--a-arg", "rotbench-worker 1 0.1.0"],
-             f"A ({self.fake}) speaks worker protocol 1; this build speaks 2 to 3"),
+             f"A ({self.fake}) speaks worker protocol 1; this build speaks 2 to 4"),
             ([self.fake, self.fake, "--b-arg", "--hello", "--b-arg", "rotbench-worker 3 9.9.9", "--b-arg", "--build",
               "--b-arg", "built by hand"], f"B ({self.fake}) answered 'build' with 'built by hand'"),
             ([self.fake, self.fake, "--a-arg", "--hello", "--a-arg", "hello there"],
@@ -1303,20 +1395,20 @@ class Ab(unittest.TestCase):
                         os.kill(pid, 0)
 
     def test_worker_protocol(self):
-        requests = "hello\nbuild\nrows\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
+        requests = "hello\nbuild\nrows\nleft\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
         run = subprocess.run([CLI, "bench", "--worker", "--no-peers", "--algo", "1", "--engine", "plain",
                               "--warmup", "0"], input=requests, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
         lines = run.stdout.splitlines()
-        self.assertRegex(lines.pop(0), r"^rotbench-worker 3 \S+$")
+        self.assertRegex(lines.pop(0), r"^rotbench-worker 4 \S+$")
         self.assertRegex(lines.pop(0), r"^build\t\w[^\t]*\t\w+\t[^\t]*-ffp-contract=off")
-        self.assertEqual(lines[0:4], ["rows 3", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
+        self.assertEqual(lines[0:5], ["rows 3", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
                                       "row\t1\tlimit\t-1\t1\t-\t" + LIMIT_ROW,
-                                      "row\t2\talgorithm\t1\t1\tplain\tsimple"])
-        self.assertEqual(lines[4], "error row 1 is not prepared")
-        self.assertRegex(lines[5], r"^prepared 1 [0-9.e-]+$")
-        self.assertRegex(lines[6], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
-        self.assertEqual(lines[7:], ["error unknown request 'prepare 9'", "error unknown request 'fly'"])
+                                      "row\t2\talgorithm\t1\t1\tplain\tsimple", "left 0"])
+        self.assertEqual(lines[5], "error row 1 is not prepared")
+        self.assertRegex(lines[6], r"^prepared 1 [0-9.e-]+$")
+        self.assertRegex(lines[7], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
+        self.assertEqual(lines[8:], ["error unknown request 'prepare 9'", "error unknown request 'fly'"])
 
     def test_this_build_against_itself(self):
         out = os.path.join(self.dir.name, "ab.json")

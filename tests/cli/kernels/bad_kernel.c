@@ -11,6 +11,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 /* Whole steps taken so far (calls for the first row), and calls at 45 degrees: a kernel that
@@ -28,6 +30,35 @@ static int third_time_at_45(const struct rotbench_step *s)
         return 1;
     }
     return 0;
+}
+#endif
+
+#ifdef KERNEL_HANGS_UNDER_VALGRIND
+#include <valgrind/valgrind.h>
+#endif
+
+#ifdef KERNEL_OWN_THREAD_EXITS
+#include <pthread.h>
+#include <semaphore.h>
+
+/* A thread of the kernel's own that calls exit once told to, while the bench goes on between the
+ * kernel's calls: told at the last step of the kernel's sample in the fifth round of --quick
+ * --rounds 5 (its third step from 89 to 90 degrees, after the check's and the first round's),
+ * after four finished rounds. */
+static sem_t told;
+
+static void *exits_when_told(void *unused)
+{
+    (void)unused;
+    while (sem_wait(&told) != 0) {}
+    exit(0);
+}
+
+int rotbench_kernel_init(void)
+{
+    pthread_t thread;
+    sem_init(&told, 0, 0);
+    return pthread_create(&thread, NULL, exits_when_told, NULL);
 }
 #endif
 
@@ -142,6 +173,42 @@ void rotbench_kernel_step(const struct rotbench_step *s)
     nearest_step(s);
 #elif defined(KERNEL_UNDERSCORE_EXITS)
     if (third_time_at_45(s)) _exit(0);
+    nearest_step(s);
+#elif defined(KERNEL_EXITS_ON_WORKER)
+    /* exit on a pool's worker thread, in the band from row 256 of a step split over four threads,
+     * the second time that band comes at 45 degrees: in the fifth round of --quick --rounds 5
+     * --threads 4 (the checks before timing split no step at 45 degrees). */
+    static int worker_at45;
+    if (s->row_begin == ROTBENCH_SIDE / 4 && s->degrees == 45 && syscall(SYS_gettid) != getpid() &&
+        ++worker_at45 == 2)
+        exit(0);
+    nearest_step(s);
+#elif defined(KERNEL_OWN_THREAD_EXITS)
+    /* A sample's last step: 90 degrees after 89 (the untimed steps before a sample repeat the
+     * angle the previous one ended at). */
+    static int at90, previous = -1;
+    nearest_step(s);
+    if (s->row_begin == 0) {
+        if (s->degrees == 90 && previous == 89 && ++at90 == 3) sem_post(&told);
+        previous = s->degrees;
+    }
+#elif defined(KERNEL_WORKS_ONLY_WATCHED)
+    /* The work done only when the previous call returned more than 200 us ago, as a check's calls
+     * do: in a timed sample, where the calls come back to back, nothing is written. */
+    static struct timespec last;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - last.tv_sec) * 1000000000L + (now.tv_nsec - last.tv_nsec) > 200000) nearest_step(s);
+    clock_gettime(CLOCK_MONOTONIC, &last);
+#elif defined(KERNEL_SLOW_FIRST_CALL)
+    /* The process's first call takes 1.5 s: in the checks before any timing. */
+    static int calls;
+    if (calls++ == 0) usleep(1500000);
+    nearest_step(s);
+#elif defined(KERNEL_HANGS_UNDER_VALGRIND)
+    /* Right on the processor; under valgrind (count's runs), a call that never returns. */
+    if (RUNNING_ON_VALGRIND)
+        for (;;) pause();
     nearest_step(s);
 #elif defined(KERNEL_OVERFLOWS_IN_WORKERS)
     /* A stack overflow on a pool's worker thread; the calling thread waits a moment for the

@@ -311,6 +311,7 @@ class Watch(unittest.TestCase):
         self.assertEqual(report["interrupted_by"], cause)
         self.assertEqual(report["plan"]["rounds_run"], 4)
         self.assertTrue(all(len(row["samples"]) == 4 for row in report["results"]))
+        return report
 
     def test_hung_call_is_stopped(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -355,6 +356,58 @@ class Watch(unittest.TestCase):
                 self.assertIn(f"rotbench-cli bench: kernel {fault} ({path}) ended the process ({call} called while "
                               "it ran)\n", r.stderr)
                 self.check_partial(out, "kernel exit")
+
+
+    def test_exit_on_a_pool_worker(self):
+        """The worker that calls exit is never joined by itself (which aborted the run)."""
+        with tempfile.TemporaryDirectory() as tmp:
+            path, out = kernel("exits_on_worker"), os.path.join(tmp, "r.json")
+            r = run("bench", *self.PLAN, "--threads", "4", "--json", out, "--kernel", path)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(f"rotbench-cli bench: kernel exits_on_worker ({path}) ended the process (exit called while "
+                          "it ran)\n", r.stderr)
+            self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
+            self.assertIn("partial: interrupted by kernel exit", r.stdout)
+            self.check_partial(out, "kernel exit")
+
+    def test_exit_on_a_thread_of_the_kernels_own(self):
+        """Called while the bench goes on between the kernel's calls: stopped all the same. Seed 2
+        puts the kernel's row first in the fifth round, so the others still run when it exits."""
+        with tempfile.TemporaryDirectory() as tmp:
+            path, out = kernel("own_thread_exits"), os.path.join(tmp, "r.json")
+            r = run("bench", *self.PLAN, "--seed", "2", "--json", out, "--kernel", path)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(f"rotbench-cli bench: kernel own_thread_exits ({path}) ended the process (exit called on a "
+                          "thread of its own)\n", r.stderr)
+            self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
+            self.check_partial(out, "kernel exit")
+        with tempfile.TemporaryDirectory() as tmp:
+            # render: no rounds to keep, the line and status 1. Its thread is told at the third
+            # step from 89 to 90 degrees, and exits while render writes that frame.
+            r = run("render", "--kernel", path, "--angle", "89,90,89,90,89,90,1",
+                    "--output", os.path.join(tmp, "f-%d.raw"))
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn(f"rotbench-cli: kernel own_thread_exits ({path}) ended the process (exit called on a thread "
+                          "of its own)\n", r.stderr)
+
+    def test_timeout_from_the_first_call(self):
+        """--kernel-timeout holds from the kernel's loading on, in every command that runs one: its
+        first call, in the checks before any timing, takes 1.5 s."""
+        path = kernel("slow_first_call")
+        line = f"kernel slow_first_call ({path}) did not return within 0.5 s (--kernel-timeout); stopped\n"
+        with tempfile.TemporaryDirectory() as tmp:
+            commands = [["bench", *SHORT], ["bench", *SHORT, "--worker"],
+                        ["render", "--angle", "30", "--output", os.path.join(tmp, "out.raw")]]
+            if shutil.which("valgrind"):
+                commands.append(["count", "--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0"])
+            for command in commands:
+                with self.subTest(command=command[0], worker="--worker" in command):
+                    r = subprocess.run([CLI, *command, "--kernel", path, "--kernel-timeout", "0.5"], input="quit\n",
+                                       capture_output=True, text=True, timeout=60)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(line, r.stderr)
+                    self.assertEqual(r.stdout, "")
+            self.assertEqual(os.listdir(tmp), [])
 
 
 class Render(unittest.TestCase):
@@ -439,6 +492,23 @@ class Bench(unittest.TestCase):
         report = json.loads(r.stdout)
         self.assertEqual([(row["name"], row["pairs"]) for row in report["rows"]],
                          [("memcpy 4 MiB", 1), ("simple", 1), ("prints_on_load", 1)])
+
+    def test_ab_names_a_kernel_a_worker_left_out(self):
+        """A kernel that fails its check in B's worker is left out there: ab names it in its report
+        and on standard error, and exits 1, as bench does."""
+        wrong = kernel("wrong_output")
+        r = subprocess.run([CLI, "ab", CLI, CLI, "--algo", "1", "--engine", "plain", "--pairs", "1",
+                            "--min-sample-time", "0", "--format", "json", "--b-arg", "--quick",
+                            "--b-arg", "--kernel", "--b-arg", wrong, "--a-arg", "--quick"],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertEqual(report["left_out"]["a"], [])
+        [why] = report["left_out"]["b"]
+        self.assertTrue(why.startswith(f"kernel wrong_output ({wrong}) fails its check against simple ("), why)
+        self.assertIn(f"left out by B: {why}", report["notes"])
+        self.assertIn(f"rotbench-cli ab: B left out {why}\n", r.stderr)
+        self.assertEqual([row["name"] for row in report["rows"]], ["memcpy 4 MiB", "simple"])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,38 @@
+// The run's ranking: which rows could be fastest, as the rounds tell, and what the paired samples
+// then decided among them, in the summary's words.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/bench/record/report.h"
+#include "cli/bench/run/decide.h"
+
+// The questions the ranking answers, over the report's results (indices as in results): the
+// fastest plain row, the fastest tuned row at each thread count, the fastest peer, the fastest
+// kernel, and for each algorithm on the tuned engine at several thread counts its best count.
+// The leader is the row of the highest median; its rivals the rows whose paired ratio to it over
+// the rounds reaches 1 within its interval, and while the rounds are too few for 95% (under six)
+// every row within 15% of it. Questions of one row are left out.
+std::vector<Contest> rankingContests(const Report &report);
+
+// A decided question, in the report's rows.
+struct Ranking {
+    std::string what;
+    const Row *winner = nullptr;           // the leader; the winner when tie is empty
+    std::vector<const Row *> tie;          // the rivals it could not be told from, closest first
+    std::vector<PairedJudgement> tieRatios;   // each tied rival over the leader
+    const Row *next = nullptr;             // without a tie: the closest row it was called faster than
+    double ratio = 0, low = 0, high = 0;   // the winner over next
+    int pairs = 0;                         // the pairs that decided it; 0 when the rounds did
+    double confidence = 0;
+    bool cpuTime = false;                  // the pairs timed in the threads' CPU time
+};
+
+// The question of this name, as the paired samples left it, or as the rounds alone tell when it
+// was not sampled (no contest, no budget): empty `what` when the report has no such question.
+Ranking rankingOf(const Report &report, const std::string &what);
+
+// "9, 8 and 5": the rows as a list names them (an algorithm by its number, a peer by its library,
+// a thread count for the rows of one algorithm).
+std::string rankingNames(const std::vector<const Row *> &rows, bool byThreads);
