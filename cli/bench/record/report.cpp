@@ -105,7 +105,7 @@ RowOrder parseOrder(const std::string &text)
 
 const char kWarnedMark[] = "~";
 const char kWarnedLegend[] = "~ a warning concerns the row: its figures are less sure";
-const char kRatioLegend[] = "vs simple, vs ceiling: the median of the rounds' paired ratios (each round's two samples "
+const char kRatioLegend[] = "vs simple, vs ceiling, vs limit: the median of the rounds' paired ratios (each round's two samples "
                             "taken close in time) ± their median absolute deviation";
 
 bool warned(const Report &report, const Row &row)

@@ -614,15 +614,15 @@ class Noise(unittest.TestCase):
         self.assertEqual(report["machine"]["pinned_cpu"], cpu)
         self.assertIn(f"placement  pinned: one-thread rows on CPU {cpu}", run.stdout)
         shared = [w for w in report["warnings"] if "another process shared its CPU" in w]
-        self.assertEqual(len(shared), 2, report["warnings"])
-        # Said once, as its effect: both rows lost their CPU alike, so the machine's line says it
+        self.assertEqual(len(shared), 3, report["warnings"])   # the ceiling, the limit and 9
+        # Said once, as its effect: every row lost its CPU alike, so the machine's line says it
         # and neither row is marked; every finding stays in the JSON.
         lines = [l for l in run.stderr.splitlines() if WARNING.match(l)]
         self.assertLessEqual(len(lines), 3, run.stderr)
         self.assertEqual(report["warning_groups"], [WARNING.sub("", l) for l in lines])
         machine = [l for l in lines if l.startswith("rotbench-cli bench: warning: other work shared the machine: ")]
         self.assertEqual(len(machine), 1, run.stderr)
-        self.assertRegex(machine[0], r"samples of 2 of 2 rows got as little as \d+% of their CPU time\. ")
+        self.assertRegex(machine[0], r"samples of 3 of 3 rows got as little as \d+% of their CPU time\. ")
         self.assertIn("--cpu N on a CPU nothing else uses", machine[0])
         self.assertNotRegex(run.stdout, r"\nceiling +- +memcpy 4 MiB ~ ")
         self.assertNotIn("warning: ", run.stdout)

@@ -21,6 +21,7 @@ KERNELS = os.environ["TEST_KERNELS"]
 # The shortest bench that still times the reference beside the kernels.
 SHORT = ["--quick", "--no-peers", "--algo", "1", "--engine", "plain"]
 SIDE = 1024
+LIMIT_ROW = "limit: one read a pixel"   # the reference row beside each copy ceiling
 
 
 def kernel(fault):
@@ -249,6 +250,7 @@ class Checks(unittest.TestCase):
                 report = json.loads(r.stdout)
                 rows = [(row["kind"], row["name"], row["threads"]) for row in report["results"]]
                 self.assertEqual(rows, [("ceiling", "memcpy 4 MiB", 1), ("ceiling", "memcpy 4 MiB", 4),
+                                        ("limit", LIMIT_ROW, 1), ("limit", LIMIT_ROW, 4),
                                         ("algorithm", "simple", 1),
                                         ("kernel", "nearest (example)", 1), ("kernel", "nearest (example)", 4)])
                 self.assertIn(f"check: {label}: ", "\n".join(report["notes"]))
@@ -491,7 +493,7 @@ class Bench(unittest.TestCase):
         self.assertEqual(r.stderr.count("the kernel says hello\n"), 2, r.stderr)
         report = json.loads(r.stdout)
         self.assertEqual([(row["name"], row["pairs"]) for row in report["rows"]],
-                         [("memcpy 4 MiB", 1), ("simple", 1), ("prints_on_load", 1)])
+                         [("memcpy 4 MiB", 1), (LIMIT_ROW, 1), ("simple", 1), ("prints_on_load", 1)])
 
     def test_ab_names_a_kernel_a_worker_left_out(self):
         """A kernel that fails its check in B's worker is left out there: ab names it in its report
@@ -508,7 +510,7 @@ class Bench(unittest.TestCase):
         self.assertTrue(why.startswith(f"kernel wrong_output ({wrong}) fails its check against simple ("), why)
         self.assertIn(f"left out by B: {why}", report["notes"])
         self.assertIn(f"rotbench-cli ab: B left out {why}\n", r.stderr)
-        self.assertEqual([row["name"] for row in report["rows"]], ["memcpy 4 MiB", "simple"])
+        self.assertEqual([row["name"] for row in report["rows"]], ["memcpy 4 MiB", LIMIT_ROW, "simple"])
 
 
 if __name__ == "__main__":
