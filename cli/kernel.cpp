@@ -118,10 +118,13 @@ long long nowNs()
 [[noreturn]] void stopRun(const std::string &why, const std::string &cause, int status)
 {
     stopping = true;
-    if (watch.stop) watch.stop(why, cause, status);
-    const std::string line = "rotbench-cli: " + why + "\n";
-    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
+    if (watch.stop) {
+        watch.stop(why, cause, status);   // which says why in its own line
+    } else {
+        const std::string line = "rotbench-cli: " + why + "\n";
+        ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+        (void)ignored;
+    }
     endProcess(status);
 }
 

@@ -42,6 +42,7 @@ double parseKernelTimeout(const std::string &text);
 struct KernelWatch {
     double timeoutSeconds;
     std::function<int()> interrupted;   // a signal number, or 0
+    // Says why in one line, and may write what the run has; the process then ends with status.
     std::function<void(const std::string &why, const std::string &cause, int status)> stop;
 };
 void watchKernels(const KernelWatch &watch);

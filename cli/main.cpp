@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/bench/count/count_run.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/text.h"
@@ -19,13 +20,15 @@ struct Command {
     int (*run)(int, char **);
     std::string (*usage)();
     const char *summary;
+    std::string (*vectorsProblem)() = tunedVectorsProblem;   // why the vector path asked for cannot be had
 };
 
 const Command kCommands[] = {
     {"render", renderCommand, [] { return std::string(kRenderUsage); }, "rotate the source by given angles and write the outputs"},
     {"verify", verifyCommand, [] { return std::string(kVerifyUsage); }, "check the promises the algorithms make, at every angle"},
     {"bench", benchCommand, benchUsage, "time the algorithms, the copy ceiling and peer libraries"},
-    {"count", countCommand, [] { return std::string(kCountUsage); }, "count instructions, accesses and simulated cache misses per pixel"},
+    {"count", countCommand, [] { return std::string(kCountUsage); }, "count instructions, accesses and simulated cache misses per pixel",
+     countVectorsProblem},
     {"compare", compareCommand, [] { return std::string(kCompareUsage); }, "set two bench results side by side, row by row"},
     {"ab", abCommand, abUsage, "time two builds against each other in one run, in turns"},
 };
@@ -76,7 +79,7 @@ int main(int argc, char **argv)
         }
         // A vector path that was asked for and cannot be had: timing or checking another path
         // under its name would mislead.
-        if (const std::string vectors = tunedVectorsProblem(); !vectors.empty()) {
+        if (const std::string vectors = c.vectorsProblem(); !vectors.empty()) {
             std::fprintf(stderr, "rotbench-cli %s: %s\n", c.name, visible(vectors).c_str());
             return 2;
         }

@@ -104,13 +104,25 @@ int parseWhole(const std::string &name, const std::string &text, int low, int hi
                      ", not '" + text + "'");
 }
 
-double parseSeconds(const std::string &name, const std::string &text)
+std::optional<double> decimalNumber(const std::string &text, double low, double high)
 {
+    // strtod skips leading space and reads "inf" and "nan": neither is a number here.
+    if (text.empty() || std::isspace((unsigned char)text[0])) return std::nullopt;
     char *end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !std::isfinite(v) || v < 0 || v > 86400)
-        throw UsageError(name + " takes seconds from 0 to 86400, not '" + text + "'");
+    if (*end || !std::isfinite(v) || v < low || v > high) return std::nullopt;
     return v;
+}
+
+double parseNumber(const std::string &name, const std::string &text, double low, double high, const std::string &what)
+{
+    if (const std::optional<double> v = decimalNumber(text, low, high)) return *v;
+    throw UsageError(name + " takes " + what + ", not '" + text + "'");
+}
+
+double parseSeconds(const std::string &name, const std::string &text)
+{
+    return parseNumber(name, text, 0, 86400, "seconds from 0 to 86400");
 }
 
 namespace {

@@ -62,6 +62,11 @@ std::optional<int> wholeNumber(const std::string &text, int low, int high);
 // The same for the option name, a UsageError otherwise: "--rounds takes a whole number from 1 to
 // 10000, not '0'".
 int parseWhole(const std::string &name, const std::string &text, int low, int high);
+// A decimal number from low to high, finite, nothing around it (no space); none otherwise.
+std::optional<double> decimalNumber(const std::string &text, double low, double high);
+// The same for the option name, a UsageError otherwise: "--noise takes a percentage from 0 to
+// 100, not 'x'", what being "a percentage from 0 to 100".
+double parseNumber(const std::string &name, const std::string &text, double low, double high, const std::string &what);
 // Seconds from 0 to 86400 for the option name, a UsageError otherwise.
 double parseSeconds(const std::string &name, const std::string &text);
 

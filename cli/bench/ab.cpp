@@ -35,6 +35,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/signals.h"
 
 namespace {
@@ -156,22 +157,18 @@ struct WorkerRow {
     std::string key() const { return matchKey(kind, algo, name, engine, threads); }
 };
 
-// "9 boundary(int, pre, unroll), tuned, 1 thread".
+// "9  boundary(int, pre, unroll), tuned, 1 thread".
 std::string labelOf(const WorkerRow &r)
 {
-    std::string label = r.algo >= 0 ? std::to_string(r.algo) + " " + r.name : r.name;
-    if (!r.engine.empty()) label += ", " + r.engine;
-    return label + (r.threads == 1 ? ", 1 thread" : ", " + std::to_string(r.threads) + " threads");
+    return rowLabel(r.algo, r.name, r.engine, r.threads);
 }
 
 // A number that is the whole of text, in [low, high]; false otherwise.
 bool numberIn(const std::string &text, double low, double high, double *out)
 {
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !std::isfinite(v) || v < low || v > high) return false;
-    *out = v;
-    return true;
+    const std::optional<double> v = decimalNumber(text, low, high);
+    if (v) *out = *v;
+    return v.has_value();
 }
 
 std::vector<std::string> fields(const std::string &line, char separator)
@@ -528,13 +525,15 @@ bool greet(Worker &w, std::string *version, WorkerBuild *build, std::vector<Work
             return *error = w.name() + " answered 'build' with '" + visible(answer.substr(0, 80)) + "'", false;
         *build = {int(protocol), true, visible(f[1]), visible(f[2]), visible(f[3])};
     }
+    // The whole list within one minute, however many rows it claims.
+    const double listed = now() + 60;
     if (!w.ask("rows", 60, &answer, error)) return false;
     double count = 0;
     if (answer.rfind("rows ", 0) || !numberIn(answer.substr(5), 0, 100000, &count) || count != std::floor(count))
         return *error = w.name() + " answered 'rows' with '" + visible(answer.substr(0, 80)) + "'", false;
     for (int k = 0; k < int(count); k++) {
         std::string line;
-        if (!w.readLine("rows", 60, &line, error)) return false;
+        if (!w.readLine("rows", std::max(0.0, listed - now()), &line, error)) return false;
         const std::vector<std::string> f = fields(line, '\t');
         double index = 0, algo = 0, threads = 0;
         if (f.size() != 7 || f[0] != "row" || !numberIn(f[1], 0, count - 1, &index) || index != k ||
@@ -603,7 +602,7 @@ void judge(std::vector<Pairing> &rows, double noise)
     }
 }
 
-// "9 boundary(int, pre, unroll), tuned, 1 thread: B is 1.12x faster than A (1.09x to 1.15x, 95%, 30 pairs)".
+// "9  boundary(int, pre, unroll), tuned, 1 thread: B is 1.12x faster than A (1.09x to 1.15x, 95%, 30 pairs)".
 std::string verdictLine(const Pairing &r)
 {
     const std::string label = labelOf(r.a) + ": ";
@@ -869,42 +868,30 @@ int abCommand(int argc, char **argv)
     std::string output;
     std::vector<Output> files;
     int maxThreads = 1;
-    const auto number = [](const std::string &name, const std::string &text, double low, double high,
-                           const std::string &what) {
-        double v = 0;
-        if (!numberIn(text, low, high, &v)) throw UsageError(name + " takes " + what + ", not '" + text + "'");
-        return v;
-    };
-    const auto whole = [&](const std::string &name, const std::string &text, double low, double high) {
-        const double v = number(name, text, low, high,
-                                "a whole number from " + fixed(low, 0) + " to " + fixed(high, 0));
-        if (v != std::floor(v) || text.find_first_not_of("0123456789") != std::string::npos)
-            throw UsageError(name + " takes a whole number from " + fixed(low, 0) + " to " + fixed(high, 0) +
-                             ", not '" + text + "'");
-        return v;
-    };
     ArgWalker args(argc, argv);
     while (args.next()) {
         const std::string &n = args.name();
-        if (n == "--algo" || n == "--engine" || n == "--image") forwarded.insert(forwarded.end(), {n, args.value()});
-        else if (n == "--threads") {
+        // The row selection is read as bench reads it, so that a wrong one is refused here, then
+        // given to the workers as it was written.
+        if (n == "--algo" || n == "--engine" || n == "--image" || n == "--threads") {
             const std::string v = args.value();
+            if (n == "--algo") parseAlgoList(v);
+            if (n == "--engine") parseEngines(v, true);
+            if (n == "--threads") maxThreads = parseThreadList(v).back();
             forwarded.insert(forwarded.end(), {n, v});
-            for (const std::string &t : fields(v, ','))
-                maxThreads = std::max(maxThreads, t == "all" ? int(allowed.size()) : int(std::atoi(t.c_str())));
         } else if (n == "--cpu") {
-            const int c = int(whole(n, args.value(), 0, 4095));
+            const int c = parseWhole(n, args.value(), 0, 4095);
             if (std::find(allowed.begin(), allowed.end(), c) == allowed.end())
                 throw UsageError("CPU " + std::to_string(c) + " is not one this process may run on (" +
                                  cpuList(allowed) + ")");
             cpu = c;
-        } else if (n == "--pairs") setup.pairsAsked = int(whole(n, args.value(), 1, 10000));
-        else if (n == "--min-sample-time") setup.minSample = number(n, args.value(), 0, 3600, "seconds from 0 to 3600");
-        else if (n == "--noise") setup.noise = number(n, args.value(), 0, 100, "a percentage from 0 to 100");
-        else if (n == "--seed") seed = unsigned(whole(n, args.value(), 0, 2147483647));
+        } else if (n == "--pairs") setup.pairsAsked = parseWhole(n, args.value(), 1, 10000);
+        else if (n == "--min-sample-time") setup.minSample = parseNumber(n, args.value(), 0, 3600, "seconds from 0 to 3600");
+        else if (n == "--noise") setup.noise = parseNumber(n, args.value(), 0, 100, "a percentage from 0 to 100");
+        else if (n == "--seed") seed = unsigned(parseWhole(n, args.value(), 0, 2147483647));
         else if (n == "--a-arg") argsA.push_back(args.value());
         else if (n == "--b-arg") argsB.push_back(args.value());
-        else if (n == "--fail-on-slower") failOnSlower = number(n, args.value(), 0, 1e6, "a percentage of 0 or more");
+        else if (n == "--fail-on-slower") failOnSlower = parseNumber(n, args.value(), 0, 1e6, "a percentage of 0 or more");
         else if (n == "--format") format = parseFormat(args.value());
         else if (n == "--output") output = args.value();
         else if (n == "--json") files.push_back({args.value(), Format::Json});
@@ -985,11 +972,12 @@ int abCommand(int argc, char **argv)
     for (size_t k = 0; k < rowsB.size(); k++)
         if (!matchedB[k]) onlyB.push_back(labelOf(rowsB[k]));
 
-    const bool terminal = isatty(STDERR_FILENO) == 1;
+    Progress progress;
     std::vector<double> expected(rows.size(), 0);
     bool stopped = false;
     for (size_t k = 0; k < rows.size() && !stopped; k++) {
-        if (terminal) std::fprintf(stderr, "\r\033[Kwarm-up, row %zu of %zu: %s", k + 1, rows.size(), labelOf(rows[k].a).c_str());
+        progress.show("warm-up, row " + std::to_string(k + 1) + " of " + std::to_string(rows.size()) + ": " +
+                      labelOf(rows[k].a));
         double stepA = 0, stepB = 0;
         stopped = !prepareOn(a, rows[k].a, &stepA, &error) || !prepareOn(b, rows[k].b, &stepB, &error);
         if (stopped) break;
@@ -1004,9 +992,8 @@ int abCommand(int argc, char **argv)
         std::shuffle(order.begin(), order.end(), shuffle);
         for (size_t j = 0; j < order.size() && !stopped; j++) {
             Pairing &r = rows[order[j]];
-            if (terminal)
-                std::fprintf(stderr, "\r\033[Kpair %d of %d, row %zu of %zu: %s", pair + 1, setup.pairsAsked, j + 1,
-                             order.size(), labelOf(r.a).c_str());
+            progress.show("pair " + std::to_string(pair + 1) + " of " + std::to_string(setup.pairsAsked) + ", row " +
+                          std::to_string(j + 1) + " of " + std::to_string(order.size()) + ": " + labelOf(r.a));
             double rate[2], steal[2];
             const bool aFirst = pair % 2 == 0;   // A B, then B A
             Worker &first = aFirst ? a : b, &second = aFirst ? b : a;
@@ -1019,7 +1006,7 @@ int abCommand(int argc, char **argv)
         }
         if (!stopped) pairsDone++;
     }
-    if (terminal) std::fputs("\r\033[K", stderr);
+    progress.clear();
     a.stop();
     b.stop();
     Strays::end();

@@ -1,6 +1,5 @@
 // bench: the eleven algorithms on both engines, the copy ceiling and the peer libraries timed in
 // one run, with the noise of the run made visible.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +24,7 @@
 #include "cli/commands.h"
 #include "cli/kernel.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/signals.h"
 #include "cli/source.h"
 #include "cli/text.h"
@@ -130,8 +130,9 @@ std::string benchUsage()
            "  --no-peers       time no peer library\n"
            "  --seed N         the seed of the rounds' row orders, 0 to 2147483647 (default: a new one\n"
            "                   each run)\n"
-           "  --worker         serve the selected rows to 'rotbench-cli ab' over standard input and\n"
-           "                   output instead of timing them (see 'rotbench-cli ab --help')\n"
+           "  --worker         serve the selected rows to 'rotbench-cli ab' instead of timing them:\n"
+           "                   requests on standard input, answers on the descriptor ab names (see\n"
+           "                   'rotbench-cli ab --help')\n"
            "  --kernel FILE    also time a rotation kernel of your own, a shared library built against\n"
            "                   rotbench/kernel.h (repeatable), at each thread count. It runs inside this\n"
            "                   program: trusted code. Before it is timed it is checked like a peer, at\n"
@@ -196,16 +197,15 @@ std::string duration(double seconds)
     return text;
 }
 
-// One line on standard error, rewritten in place: the phase, the row, the time left.
-void showProgress(const std::vector<Subject> &subjects, const RunState &s)
+// The progress line: the phase, the row, the time left.
+std::string progressLine(const std::vector<Subject> &subjects, const RunState &s)
 {
     std::string left;
     if (s.secondsLeft >= 1) left = ", about " + duration(s.secondsLeft) + " left";
     const std::string phase =
         s.warmingUp ? "warm-up" : "round " + std::to_string(s.round + 1) + " of " + std::to_string(s.rounds);
-    std::fprintf(stderr, "\r\033[K%s, row %d of %d: %s%s", phase.c_str(), s.row + 1, s.rows,
-                 rowLabel(subjects[s.subject].row).c_str(), left.c_str());
-    std::fflush(stderr);
+    return phase + ", row " + std::to_string(s.row + 1) + " of " + std::to_string(s.rows) + ": " +
+           rowLabel(subjects[s.subject].row) + left;
 }
 
 // Each subject's row with its samples and figures, in the subjects' order.
@@ -317,10 +317,12 @@ int benchCommand(int argc, char **argv)
     };
     // A kernel's call that does not return, or a kernel that ends the process, ends the run with
     // the rounds finished before that call began; the watch holds from the kernels' loading on.
-    const bool terminal = isatty(STDERR_FILENO) == 1;
+    Progress progress;
     watchKernels({options.kernelTimeout, [] { return int(stopSignal); },
                   [&](const std::string &why, const std::string &cause, int status) {
-                      std::fprintf(stderr, "%srotbench-cli bench: %s\n", terminal ? "\r\033[K" : "", why.c_str());
+                      // The main thread is held in the kernel's call: the line is this thread's.
+                      progress.clear();
+                      std::fprintf(stderr, "rotbench-cli bench: %s\n", why.c_str());
                       finish(cause, status);
                   }});
     std::vector<Kernel> kernels(options.kernelFiles.size());
@@ -349,9 +351,9 @@ int benchCommand(int argc, char **argv)
     // waiting is ended by the kernels' watchdog); a second one ends the process at once.
     watchStops(true);
     const double roundsSeconds = measure(subjects, run.plan, run.seed, [&](const RunState &s) {
-        if (terminal) showProgress(subjects, s);
+        progress.show(progressLine(subjects, s));
     }, samples);
-    if (terminal) std::fputs("\r\033[K", stderr);
+    progress.clear();
     // The kernels again, at angles their samples stepped through: one that changed its ways
     // during the run has its rows taken out of the report.
     if (!stopSignal && !recheckKernels(options, allowed, kernels, subjects, samples, report)) failed = true;
@@ -365,11 +367,9 @@ int benchCommand(int argc, char **argv)
         DecidePlan plan = kDecidePlan;
         plan.budgetSeconds = decideBudget(run.plan, roundsSeconds);
         report.decisions = decide(subjects, rates, rankingContests(rounds), plan, run.seed, [&](double left) {
-            if (!terminal) return;
-            std::fprintf(stderr, "\r\033[Kranking the fastest rows in pairs, at most %s left", duration(left).c_str());
-            std::fflush(stderr);
+            progress.show("ranking the fastest rows in pairs, at most " + duration(left) + " left");
         });
-        if (terminal) std::fputs("\r\033[K", stderr);
+        progress.clear();
     }
     const int signal = stopSignal;
     return finish(signal ? signalName(signal) : "", signal ? 128 + signal : failed ? 1 : 0);

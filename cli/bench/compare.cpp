@@ -218,8 +218,7 @@ std::string signedPercent(double change)
 
 std::string labelOf(const ResultRow &r)
 {
-    return r.name + (r.engine.empty() ? "" : ", " + r.engine) + ", " + std::to_string(r.threads) +
-           (r.threads == 1 ? " thread" : " threads");
+    return rowLabel(r.algo, r.name, r.engine, r.threads);
 }
 
 void compareRows(Comparison &c)
@@ -445,11 +444,7 @@ int compareCommand(int argc, char **argv)
     std::optional<double> failOnSlower, failOnMore;
     Comparison c;
     const auto percentage = [](const std::string &name, const std::string &v) {
-        char *end = nullptr;
-        const double pct = std::strtod(v.c_str(), &end);
-        if (v.empty() || *end || !(pct >= 0) || !std::isfinite(pct))
-            throw UsageError(name + " takes a percentage of 0 or more, not '" + v + "'");
-        return pct;
+        return parseNumber(name, v, 0, 1e6, "a percentage of 0 or more");
     };
     ArgWalker args(argc, argv);
     while (args.next()) {

@@ -54,8 +54,8 @@ const char kCountUsage[] =
     "  --no-peers       count no peer library (each is checked first as bench checks it; one that\n"
     "                   fails is left out)\n"
     "  --image FILE     the source: an 8-bit RGB or RGBA PNG file (default: the test pattern)\n"
-    "  --angles LIST    the steps counted, whole degrees 0 to 359: 45, a range 0-359, or a list\n"
-    "                   1,30,45 (default: every 15 degrees, 0 to 345)\n"
+    "  --angles LIST    the steps counted, whole degrees 0 to 359, each at most once: 45, a range\n"
+    "                   0-359, or a list 1,30,45 (default: every 15 degrees, 0 to 345)\n"
     "  --cache L1,LL    the simulated first-level data and last-level caches, each\n"
     "                   SIZE[:WAYS[:LINE]] (SIZE in bytes or with K, M or G; ways and line\n"
     "                   default to this machine's), such as 48K:12:64,8M:16:64 (default: this\n"
@@ -74,7 +74,8 @@ const char kCountUsage[] =
     "The JSON holds rows of kind \"counts\" with the raw totals, the pixel count and the steps;\n"
     "'rotbench-cli compare' sets two such files side by side. Every output file is checked before\n"
     "the counting starts. Exit status 1 when valgrind is not on PATH, the image or a kernel cannot\n"
-    "be used, a file cannot be written (each one line, nothing written), or a row could not be\n"
+    "be used, a file cannot be written, the rows' files do not fit in the temporary folder (TMPDIR)\n"
+    "(each one line, nothing written), or a row could not be\n"
     "counted (valgrind cannot run it: it is left out, with one line saying why); 130, 143 or 129\n"
     "when interrupted by SIGINT, SIGTERM or SIGHUP (the rows stopped, nothing written); 2 for a\n"
     "command line to correct, also when two outputs name one file, more than one is -, or an output\n"
@@ -113,8 +114,8 @@ int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<s
 {
     CountJob job;
     job.kernelTimeout = kernelTimeout * kValgrindSlowdown;
-    std::string error;
-    if (!findValgrind(&job.valgrind, &error) || !machineCaches(&job.cache, &error)) {
+    std::string error = countVectorsProblem();
+    if (!error.empty() || !findValgrind(&job.valgrind, &error) || !machineCaches(&job.cache, &error)) {
         std::fprintf(stderr, "%s: %s\n", prefix, error.c_str());
         return -1;
     }
@@ -196,7 +197,7 @@ int countCommand(int argc, char **argv)
         else if (n == "--kernel") kernelFiles.push_back(args.value());
         else if (n == "--kernel-timeout") kernelTimeout = parseKernelTimeout(args.value());
         else if (n == "--image") image = args.value();
-        else if (n == "--angles") angles = parseAngles(args.value());
+        else if (n == "--angles") angles = parseCountAngles(args.value());
         else if (n == "--cache") cacheText = args.value();
         else if (n == "--format") format = parseFormat(args.value());
         else if (n == "--output") output = args.value();

@@ -252,14 +252,21 @@ int countWorker(int argc, char **argv)
     // argv: --worker KIND WHAT ANGLES TIMEOUT [IMAGE], as runCounts writes it: KIND plain or
     // tuned and WHAT the algorithm, kernel and its file, or peer and its name; TIMEOUT the seconds
     // a kernel's call may take.
-    const double timeout = argc >= 6 ? std::strtod(argv[5], nullptr) : 0;
+    const double timeout = argc >= 6 ? decimalNumber(argv[5], 0, 1e9).value_or(0) : 0;
     if (argc < 6 || argc > 7 || !(timeout > 0)) {
         std::fputs("rotbench-cli count: the worker mode is for count itself\n", stderr);
         return 2;
     }
     const std::string engine = argv[2], what = argv[3];
-    std::vector<int> angles;
-    for (const std::string &a : split(argv[4], ',')) angles.push_back(std::atoi(a.c_str()));
+    const std::vector<int> angles = parseCountAngles(argv[4]);
+    const bool algorithm = engine == "plain" || engine == "tuned";
+    const std::optional<int> algo = wholeNumber(what, 0, kAlgoCount - 1);
+    if (!(algorithm || engine == "kernel" || engine == "peer") || (algorithm && !algo)) {
+        std::fprintf(stderr, "rotbench-cli count: the worker mode takes plain or tuned and an algorithm from 0 to %d, "
+                             "kernel and its file, or peer and its name; not '%s %s'\n",
+                     kAlgoCount - 1, visible(engine).c_str(), visible(what).c_str());
+        return 2;
+    }
     std::string error;
     if (!startupWithImage(argc == 7 ? argv[6] : nullptr, &error)) {
         std::fprintf(stderr, "rotbench-cli count: %s\n", visible(error).c_str());
@@ -285,12 +292,11 @@ int countWorker(int argc, char **argv)
         }
         peer->select();
     }
-    const int algo = std::atoi(what.c_str());
     const Engine which = engine == "tuned" ? Engine::Tuned : Engine::Plain;
     const auto step = [&](int degrees) {
         if (engine == "kernel") runKernel(kernel, degrees, 1);
         else if (peer) peer->step(degrees);
-        else runEngine(which, algo, degrees);
+        else runEngine(which, *algo, degrees);
     };
     // Said before the counting starts, so that the vector path's choice is not counted.
     std::printf("vectors %s\n", engine == "tuned" ? tunedVectorPath() : "");
@@ -307,6 +313,28 @@ int countWorker(int argc, char **argv)
     }
     CALLGRIND_STOP_INSTRUMENTATION;
     return 0;
+}
+
+std::vector<int> parseCountAngles(const std::string &text)
+{
+    const std::vector<int> angles = parseAngles(text);
+    std::vector<bool> seen(360, false);
+    for (int a : angles) {
+        if (seen[size_t(a)])
+            throw UsageError("--angles lists " + std::to_string(a) + " twice: each step is counted once, so the list "
+                             "holds each whole degree at most once");
+        seen[size_t(a)] = true;
+    }
+    return angles;
+}
+
+std::string countVectorsProblem()
+{
+    const char *value = std::getenv("ROTBENCH_VECTORS");
+    if (value && std::string(value) == "avx512")
+        return "ROTBENCH_VECTORS=avx512: valgrind runs no AVX-512 code, so that path cannot be counted "
+               "(avx2 or none can, or leave it unset for the best valgrind runs)";
+    return tunedVectorsProblem();
 }
 
 // ---- running the rows ------------------------------------------------------------------------
@@ -355,7 +383,32 @@ public:
     }
     const std::string &path() const { return path_; }
 
+    // Whether a row's files fit: a probe of their size written and removed. False with the
+    // disk's error (a full or read-only folder, the file-size limit) naming the folder.
+    bool writable(std::string *error) const
+    {
+        signal(SIGXFSZ, SIG_IGN);   // beyond the file-size limit: EFBIG, not the end of the process
+        const std::string probe = path_ + "/probe";
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int why = fd < 0 ? errno : 0;
+        static const std::vector<char> zeros(kRowFilesBytes, 0);
+        for (size_t done = 0; !why && done < zeros.size();) {
+            const ssize_t n = write(fd, zeros.data() + done, zeros.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) why = n < 0 ? errno : ENOSPC;
+            else done += size_t(n);
+        }
+        if (!why && fsync(fd) != 0) why = errno;
+        if (fd >= 0) close(fd), unlink(probe.c_str());
+        if (!why) return true;
+        *error = "cannot write the rows' files in the temporary directory " + visible(path_.substr(0, path_.rfind('/'))) +
+                 " (TMPDIR): " + std::strerror(why);
+        return false;
+    }
+
 private:
+    // A row's log and its steps' dumps take some tens of KiB: room for a few times that.
+    static constexpr size_t kRowFilesBytes = 256 * 1024;
     std::string path_;
 };
 
@@ -420,7 +473,7 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
 {
     const double start = now();
     TempDir dir;
-    if (!dir.make(error)) return false;
+    if (!dir.make(error) || !dir.writable(error)) return false;
     char self[4096];
     const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
     if (selfLength <= 0) return *error = "cannot find this program's own file to run it under valgrind", false;
@@ -467,7 +520,7 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
         for (size_t k = 0; k < rows; k++)
             if ((job.subjects[k].kind == CountSubject::Peer) == (pass == 0)) order.push_back(k);
     size_t next = 0, done = 0;
-    bool spawnFailed = false;
+    bool spawnFailed = false, diskFailed = false;
     while ((next < rows || !running.empty()) && !stopSignal) {
         while (next < rows && running.size() < slots && !stopSignal) {
             const size_t row = order[next];
@@ -518,7 +571,7 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
             next++;
         }
         if (spawnFailed) break;
-        for (size_t k = 0; k < running.size();) {
+        for (size_t k = 0; k < running.size() && !diskFailed;) {
             int status = 0;
             const pid_t got = waitpid(running[k].pid, &status, WNOHANG);
             if (got == 0 || (got < 0 && errno == EINTR)) {
@@ -536,6 +589,11 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
             }
             if (got < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                 failures[row] = failureOf(log, own, status);
+                // A row whose files no longer fit fails for the disk, and every row after it would.
+                if (!dir.writable(error)) {
+                    diskFailed = true;
+                    break;
+                }
                 continue;
             }
             CountResult &r = results[row];
@@ -555,6 +613,7 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
         progress.show("counting under callgrind: " + std::to_string(done) + " of " + std::to_string(rows) +
                       " rows done, " + std::to_string(running.size()) + " running, " +
                       std::to_string(int(now() - start)) + " s");
+        if (diskFailed) break;
         if (!running.empty()) usleep(50000);
     }
     progress.clear();
@@ -563,7 +622,7 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
     for (const Running &r : running) waitpid(r.pid, nullptr, 0);
     watchStops(false);
     if (widen) sched_setaffinity(0, sizeof own, &own);
-    if (spawnFailed) return false;
+    if (spawnFailed || diskFailed) return false;
     if (stopSignal) outcome->interruptedBy = signalName(stopSignal);
     for (size_t k = 0; k < rows; k++) {
         if (ok[k]) outcome->results.push_back(results[k]);

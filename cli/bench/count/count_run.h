@@ -109,3 +109,11 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error);
 // The worker mode the valgrind processes run: "count --worker KIND WHAT ANGLES TIMEOUT [IMAGE]",
 // TIMEOUT the seconds a kernel's call may take there.
 int countWorker(int argc, char **argv);
+
+// --angles for count: a list as render takes it, each degree at most once (a step is counted
+// once), so at most the 360 whole degrees. Throws UsageError.
+std::vector<int> parseCountAngles(const std::string &text);
+
+// Why the vector path ROTBENCH_VECTORS asks for cannot be counted (valgrind runs no AVX-512
+// code, on any processor), else why it cannot be had here at all; empty when it can.
+std::string countVectorsProblem();

@@ -35,9 +35,14 @@ std::string engineOf(const Row &row)
     return row.engine ? engineName(*row.engine) : "";
 }
 
+std::string rowLabel(int algo, const std::string &name, const std::string &engine, int threads)
+{
+    std::string label = algo >= 0 ? std::to_string(algo) + "  " + name : name;
+    if (!engine.empty()) label += ", " + engine;
+    return label + (threads == 1 ? ", 1 thread" : ", " + std::to_string(threads) + " threads");
+}
+
 std::string rowLabel(const Row &r)
 {
-    std::string label = r.kind == RowKind::Algorithm ? std::to_string(r.algo) + "  " + r.name : r.name;
-    if (r.engine) label += std::string(", ") + engineName(*r.engine);
-    return label + (r.threads == 1 ? ", 1 thread" : ", " + std::to_string(r.threads) + " threads");
+    return rowLabel(r.kind == RowKind::Algorithm ? r.algo : -1, r.name, engineOf(r), r.threads);
 }

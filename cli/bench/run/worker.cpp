@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "cli/bench/system/machine.h"
@@ -16,9 +18,8 @@ namespace {
 // A whole number from 0 to below limit, the whole of text; -1 otherwise.
 long indexIn(const std::string &text, long limit)
 {
-    char *end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    return !text.empty() && text[0] != '-' && text[0] != '+' && !*end && v < limit ? v : -1;
+    const std::optional<int> v = wholeNumber(text, 0, int(std::min(limit, 1L << 30)) - 1);
+    return v ? *v : -1;
 }
 
 // The answers' descriptor handed over, until the worker serves: a start-up that fails says so there.

@@ -267,6 +267,13 @@ class Usage(unittest.TestCase):
                                                "'0'; try 'rotbench-cli ab --help'\n"),
             (["ab", "a", "b", "--noise", "x"], "rotbench-cli ab: --noise takes a percentage from 0 to 100, not 'x'; "
                                                "try 'rotbench-cli ab --help'\n"),
+            # The row selection read as bench reads it, before any worker starts.
+            (["ab", "a", "b", "--algo", "99"], "rotbench-cli ab: unknown algorithm '99' (0 to 10, x, or a name as "
+                                               "'rotbench-cli --help' lists); try 'rotbench-cli ab --help'\n"),
+            (["ab", "a", "b", "--threads", "1,al"], "rotbench-cli ab: thread count 'al' is not a whole number from 1 to "
+                                                    "1024, nor all (did you mean 'all'?); try 'rotbench-cli ab --help'\n"),
+            (["compare", "a", "b", "--noise", " 5"], "rotbench-cli compare: --noise takes a percentage of 0 or more, "
+                                                     "not ' 5'; try 'rotbench-cli compare --help'\n"),
             (["bench", "--seed", "-1"], "rotbench-cli bench: --seed takes a whole number from 0 to 2147483647, not "
                                         "'-1'; try 'rotbench-cli bench --help'\n"),
             (["compare", "a", "b", "--fail-on-slower", "-3"], "rotbench-cli compare: --fail-on-slower takes a "
@@ -908,7 +915,7 @@ class Compare(unittest.TestCase):
         self.assertEqual(run.returncode, 1)
         self.assertIn("slower", run.stdout)   # the comparison is still printed
         self.assertEqual(run.stderr, "rotbench-cli compare: 1 rows significantly slower by more than 20.0%: "
-                                     "simple(int), plain, 1 thread\n")
+                                     "5  simple(int), plain, 1 thread\n")
 
     def test_one_run_a_side_is_held_to_its_drift(self):
         # The default floor: +25% and -30% from one run a side get no verdict, and the output says
@@ -1030,11 +1037,11 @@ class Compare(unittest.TestCase):
         run = compare(tiny, big, "--format", "json")
         doc = json.loads(run.stdout)
         self.assertEqual((doc["rows"][0]["change_pct"], doc["drift_band_pct"]), (None, None))
-        self.assertIn("rotbench-cli compare: warning: simple, plain, 1 thread: a median or the change is beyond the "
+        self.assertIn("rotbench-cli compare: warning: 1  simple, plain, 1 thread: a median or the change is beyond the "
                       "range of a double (null in the JSON)", run.stderr)
         text = compare(tiny, big).stdout
         self.assertIn("summary: over 1 matched rows, the change in steps per second is beyond the range of a double", text)
-        self.assertIn("reference rows moved: simple, plain, 1 thread beyond the range of a double: no verdict "
+        self.assertIn("reference rows moved: 1  simple, plain, 1 thread beyond the range of a double: no verdict "
                       "for any change", text)
         self.assertIn(" " + "%.1f" % 1.7e308 + " ", text)   # the whole median, not its first 63 digits
         self.assertNotIn("inf", text)
@@ -1195,8 +1202,8 @@ class Ab(unittest.TestCase):
                  "--a-arg", "--rows", "--a-arg", rows, "--a-arg", "--rates", "--a-arg", "100,200,1000",
                  "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "125,160,1000")
         out = run.stdout
-        self.assertIn("1 simple, plain, 1 thread: B is 1.25x faster than A (1.25x to 1.25x, 95%, 10 pairs)\n", out)
-        self.assertIn("9 boundary(int, pre, unroll), tuned, 1 thread: B is 1.25x slower than A (1.25x to 1.25x, 95%, "
+        self.assertIn("1  simple, plain, 1 thread: B is 1.25x faster than A (1.25x to 1.25x, 95%, 10 pairs)\n", out)
+        self.assertIn("9  boundary(int, pre, unroll), tuned, 1 thread: B is 1.25x slower than A (1.25x to 1.25x, 95%, "
                       "10 pairs)\n", out)
         self.assertIn("memcpy 4 MiB, 1 thread: no clear change (1.00x to 1.00x)\n", out)
         # (1.25 * 0.8 * 1) ** (1/3) = 1: the summary's geometric mean.
@@ -1221,11 +1228,11 @@ class Ab(unittest.TestCase):
         failed = ab(self.fake, self.fake, "--fail-on-slower", "20", *args, check=False)
         self.assertEqual(failed.returncode, 1)
         self.assertEqual(failed.stderr, "rotbench-cli ab: 1 rows slower on B by more than 20.0%: "
-                                        "9 boundary(int, pre, unroll), tuned, 1 thread\n")
+                                        "9  boundary(int, pre, unroll), tuned, 1 thread\n")
         # Too few pairs: the output says no verdict can be reached.
         few = ab(self.fake, self.fake, "--pairs", "5").stdout
         self.assertIn("5 pairs: the smallest p possible is 0.0625, so no row can be called changed", few)
-        self.assertIn("1 simple, plain, 1 thread: no clear change (", few)
+        self.assertIn("1  simple, plain, 1 thread: no clear change (", few)
 
     def test_html_page(self):
         rows = "algorithm|1|simple|plain;ceiling|-1|memcpy 4 MiB|-"
@@ -1235,7 +1242,7 @@ class Ab(unittest.TestCase):
            "--b-arg", "--rows", "--b-arg", rows, "--b-arg", "--rates", "--b-arg", "125,1000")
         with open(page, encoding="utf-8") as f:
             html = f.read()
-        self.assertIn("<li>1 simple, plain, 1 thread: B is 1.25x faster than A (1.25x to 1.25x, 95%, 6 pairs)</li>", html)
+        self.assertIn("<li>1  simple, plain, 1 thread: B is 1.25x faster than A (1.25x to 1.25x, 95%, 6 pairs)</li>", html)
         self.assertIn("<p>summary: over 2 rows, B is", html)
         self.assertEqual(html.count("<tr>"), 3)   # the header and two rows
         self.assertIn('<table class="sortable"', html)
@@ -1256,7 +1263,7 @@ class Ab(unittest.TestCase):
                  "--a-arg", "--rows", "--a-arg", "algorithm|1|simple|plain;kernel|-1|mine|-",
                  "--b-arg", "--rows", "--b-arg", "algorithm|1|simple|plain;algorithm|1|simple|tuned").stdout
         self.assertIn("only in A, left out: mine, 1 thread\n", out)
-        self.assertIn("only in B, left out: 1 simple, tuned, 1 thread\n", out)
+        self.assertIn("only in B, left out: 1  simple, tuned, 1 thread\n", out)
         self.assertEqual(len([l for l in out.splitlines() if l.startswith("algorithm ")]), 1)
 
     def test_rows_a_worker_left_out_fail_the_run(self):
@@ -1297,7 +1304,7 @@ class Ab(unittest.TestCase):
                 self.assertEqual(run.stdout, "")
                 self.assertEqual(run.stderr, f"rotbench-cli ab: {why}\n")
         # A worker that refuses the row selection says why itself; ab names it.
-        run = ab(CLI, CLI, "--algo", "99", check=False)
+        run = ab(CLI, CLI, "--a-arg", "--algo", "--a-arg", "99", check=False)
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stdout, "")
         self.assertEqual(run.stderr.splitlines()[-1], f"rotbench-cli ab: A ({CLI}) refused its arguments (status 2) "

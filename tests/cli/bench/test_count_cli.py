@@ -10,6 +10,7 @@ import json
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -293,14 +294,45 @@ class Errors(unittest.TestCase):
                     self.assertTrue(run.stderr.startswith(line), run.stderr)
                     self.assertFalse(os.path.exists(out))
 
+    def test_refused_before_counting(self):
+        """Refused at once in one line, before valgrind runs: repeated angles, a vector path valgrind
+        cannot run, a temporary folder the rows' files do not fit in (the file-size limit stands for
+        a full disk here), and the hidden worker mode given what count never gives it."""
+        no_files = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+        cases = [
+            (["count", "--angles", "0-359," * 100 + "5"], None, None, 2,
+             "rotbench-cli count: --angles lists 0 twice: each step is counted once"),
+            (["count", "--algo", "1"], {**os.environ, "ROTBENCH_VECTORS": "avx512"}, None, 2,
+             "rotbench-cli count: ROTBENCH_VECTORS=avx512: valgrind runs no AVX-512 code, so that path cannot be counted"),
+            (["count", "--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0"], None, no_files, 1,
+             "rotbench-cli count: cannot write the rows' files in the temporary directory "),
+            (["count", "--worker", "plain", "1", "400", "5"], None, None, 2,
+             "rotbench-cli count: angle '400' is not a whole degree from 0 to 359"),
+            (["count", "--worker", "plain", "99", "0", "5"], None, None, 2,
+             "rotbench-cli count: the worker mode takes plain or tuned and an algorithm from 0 to 10"),
+        ]
+        for args, env, limit, status, line in cases:
+            with self.subTest(args=args[:4]):
+                run = subprocess.run([CLI, *args], capture_output=True, text=True, env=env, preexec_fn=limit, timeout=60)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertEqual(run.stdout, "")
+                self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
+                self.assertTrue(run.stderr.startswith(line), run.stderr)
+
     def test_interrupted(self):
-        """A stop signal while the rows run: they are stopped and reaped, nothing is written, the
-        temporary files go, and the status names the signal."""
-        for sig, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129)):
-            with self.subTest(signal=sig.name), tempfile.TemporaryDirectory() as tmp:
+        """A stop signal while the rows run (count's, or bench's before it times): they are stopped
+        and reaped, nothing is written, the temporary files go, and the status names the signal."""
+        count_rows = ["count", "--no-peers", "--algo", "1,9"]
+        bench_counts = ["bench", "--quick", "--no-peers", "--algo", "1", "--engine", "plain", "--counts"]
+        for command, sig, status, line in (
+                (count_rows, signal.SIGINT, 130, "rotbench-cli count: interrupted by SIGINT; nothing written\n"),
+                (count_rows, signal.SIGHUP, 129, "rotbench-cli count: interrupted by SIGHUP; nothing written\n"),
+                # bench counts its rows before it times them
+                (bench_counts, signal.SIGINT, 130, "rotbench-cli bench: counting interrupted by SIGINT\n")):
+            with self.subTest(command=command[0], signal=sig.name), tempfile.TemporaryDirectory() as tmp:
                 out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
                 os.mkdir(private)
-                run = subprocess.Popen([CLI, "count", "--no-peers", "--algo", "1,9", "--json", out],
+                run = subprocess.Popen([CLI, *command, "--json", out],
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                        env={**os.environ, "TMPDIR": private})
                 deadline = time.monotonic() + 60
@@ -316,7 +348,7 @@ class Errors(unittest.TestCase):
                 stdout, stderr = run.communicate(timeout=60)
                 self.assertEqual(run.returncode, status, stderr)
                 self.assertEqual(stdout, "")
-                self.assertEqual(stderr, f"rotbench-cli count: interrupted by {sig.name}; nothing written\n")
+                self.assertEqual(stderr, line)
                 self.assertFalse(os.path.exists(out))
                 self.assertEqual(os.listdir(private), [])
                 for pid in rows:

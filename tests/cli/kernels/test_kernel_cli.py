@@ -322,6 +322,7 @@ class Watch(unittest.TestCase):
             self.assertEqual(r.returncode, 1, r.stderr)
             self.assertIn(f"rotbench-cli bench: kernel hangs ({path}) did not return within 1 s (--kernel-timeout); "
                           "stopped\n", r.stderr)
+            self.assertEqual(r.stderr.count("did not return within"), 1, r.stderr)   # said once
             self.assertIn("interrupted by kernel timeout: the report holds the 4 rounds finished", r.stderr)
             self.check_partial(out, "kernel timeout")
             self.assertIn("partial: interrupted by kernel timeout", r.stdout)
