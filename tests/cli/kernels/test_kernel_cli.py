@@ -374,11 +374,12 @@ class Watch(unittest.TestCase):
             self.check_partial(out, "kernel exit")
 
     def test_exit_on_a_thread_of_the_kernels_own(self):
-        """Called while the bench goes on between the kernel's calls: stopped all the same. Seed 2
-        puts the kernel's row first in the fifth round, so the others still run when it exits."""
+        """Called while the bench goes on between the kernel's calls: stopped all the same. Seed 4
+        puts the kernel's row (the fourth, after the ceiling, the limit and simple) first in the
+        fifth round, so the others still run when it exits."""
         with tempfile.TemporaryDirectory() as tmp:
             path, out = kernel("own_thread_exits"), os.path.join(tmp, "r.json")
-            r = run("bench", *self.PLAN, "--seed", "2", "--json", out, "--kernel", path)
+            r = run("bench", *self.PLAN, "--seed", "4", "--json", out, "--kernel", path)
             self.assertEqual(r.returncode, 1, r.stderr)
             self.assertIn(f"rotbench-cli bench: kernel own_thread_exits ({path}) ended the process (exit called on a "
                           "thread of its own)\n", r.stderr)
