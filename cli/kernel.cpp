@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/bench/peers/peers.h"
 #include "cli/options.h"
 #include "cli/pixels.h"
 #include "cli/text.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rotation/cpus.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/tuned.h"
 

@@ -53,7 +53,6 @@ int parseAlgo(const std::string &text);
 // the name ("boundary(int, pre)").
 std::vector<int> parseAlgoList(const std::string &text);
 
-
 // Whole degrees 0 to 359: one angle, an ascending range "A-B", or a comma list of either.
 std::vector<int> parseAngles(const std::string &text);
 

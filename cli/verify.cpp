@@ -17,6 +17,7 @@
 #include "cli/source.h"
 #include "cli/text.h"
 #include "rotation/tuned/tuned.h"
+#include "rotation/cpus.h"
 #include "rotation/geometry.h"
 #include "rotation/registry.h"
 #include "rotation/span_table.h"

@@ -9,6 +9,7 @@
 #include "image/buffers.h"
 #include "microbench/pools.h"
 #include "rotation/block_tables.h"
+#include "rotation/cpus.h"
 #include "rotation/engine.h"
 #include "rotation/tuned/thread_pool.h"
 #include "rotation/tuned/tuned.h"

@@ -2,8 +2,6 @@
 
 #include <sched.h>
 
-#include "rotation/tuned/tuned.h"
-
 std::vector<int> allowedCpus()
 {
     cpu_set_t set;

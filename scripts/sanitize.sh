@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds rotbench with AddressSanitizer and UBSan (gcc, no recovery) in build-asan/ and runs its
-# tests under them: the unit tests (verify among them, as the cli_progress.Verify tests) and the tests
+# tests under them: the unit tests (verify among them, as the cli_progress.Verify tests; the
+# exactness sweep at the angles that reach every code path and a seeded handful of others, the seed
+# printed: ROTBENCH_SWEEP_SEED=N repeats them) and the tests
 # labelled sanitizer (tests/memory/: render of every algorithm on both engines at the angles where the span and
 # block reads come closest to the ends of their ranges, and render from PNG files). The window
 # tests are left out (Mesa and Xlib leak at exit), and those labelled counts (valgrind cannot run
@@ -31,6 +33,10 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:abort_on_error=1"
 report='runtime error|ERROR: AddressSanitizer|ERROR: LeakSanitizer'
+
+# One seed for the whole run, so that every test sweeps the same angles.
+export ROTBENCH_SWEEP_SEED=${ROTBENCH_SWEEP_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+echo "sanitize: the sweep's random angles from seed $ROTBENCH_SWEEP_SEED (ROTBENCH_SWEEP_SEED=$ROTBENCH_SWEEP_SEED repeats them)"
 
 status=0
 # The counts tests run the program under valgrind, which cannot run an AddressSanitizer build.

@@ -6,7 +6,7 @@
 #   asan     the AddressSanitizer and UBSan build's tests (scripts/sanitize.sh)
 #   threads  the ThreadSanitizer build's runs (scripts/tsan.sh), then the exactness tests built
 #            with -march=native (scripts/check-flags.sh)
-#   fuzz     the PNG reader's fuzzer, 60 s (scripts/fuzz.sh)
+#   fuzz     the PNG and JSON readers' fuzzers, 60 s each, side by side (scripts/fuzz.sh)
 # With 6 CPUs or more the lanes run side by side, the CPUs shared out between them; with fewer,
 # one after another. Each lane's output goes to build-logs/LANE.log: a lane that fails has the end
 # of its log printed, and fails the script once every lane has ended. ROTBENCH_JOBS, when set,
@@ -14,6 +14,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bash scripts/install-deps.sh
+started=$(date +%s)
 
 cpus=${ROTBENCH_JOBS:-$(nproc)}
 logs=$PWD/build-logs
@@ -47,15 +48,17 @@ shares=(30 60 30 15)
 parallel=$([ "$cpus" -ge 6 ] && echo 1 || echo 0)
 
 # Runs one lane with its share of jobs (all of them when the lanes run one at a time), its output
-# in its log, and a last line in the log saying how it ended and how long it took.
+# in its log, and a last line in the log saying how it ended and how long it took; its wall and
+# CPU time (user + system, its programs' included) go to build-logs/LANE.time.
 run_lane() {
-  local name=$1 share=$2 jobs status=0
+  local name=$1 share=$2 jobs status=0 TIMEFORMAT='%R %U %S'
   jobs=$((parallel ? cpus * share / 100 : cpus))
   [ "$jobs" -ge 2 ] || jobs=2
   echo "== $name: started, $jobs jobs (log: build-logs/$name.log)"
   SECONDS=0
   # A shell of its own, so that its first failing command ends the lane, as in the parent.
-  ROTBENCH_JOBS=$jobs bash -c "set -euo pipefail; ${name}_lane" >"$logs/$name.log" 2>&1 || status=$?
+  { time ROTBENCH_JOBS=$jobs bash -c "set -euo pipefail; ${name}_lane" >"$logs/$name.log" 2>&1 || status=$?; } \
+    2>"$logs/$name.time"
   echo "== $name: status $status after $((SECONDS / 60)) min $((SECONDS % 60)) s" >>"$logs/$name.log"
   return "$status"
 }
@@ -84,6 +87,14 @@ for name in "${lanes[@]}"; do
     failed+=("$name")
   fi
 done
+# Each lane's wall and CPU time, and the whole run's (the lanes side by side or one after another).
+# A lane's time file holds "WALL USER SYSTEM" in seconds, as bash's time wrote it.
+echo "test.sh: lane        wall        CPU (user + system)"
+for name in "${lanes[@]}"; do
+  awk -v name="$name" '{ printf "test.sh: %-8s %6.0f s %8.0f s\n", name, $1, $2 + $3 }' "$logs/$name.time"
+done
+(cd "$logs" && cat "${lanes[@]/%/.time}") |
+  awk -v wall=$(($(date +%s) - started)) '{ cpu += $2 + $3 } END { printf "test.sh: all      %6d s %8.0f s\n", wall, cpu }'
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "test.sh: FAILED: ${failed[*]} (logs in build-logs/)" >&2
   exit 1

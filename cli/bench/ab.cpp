@@ -29,7 +29,7 @@
 #include "cli/bench/export/tables.h"
 #include "cli/bench/run/bench_run.h"
 #include "cli/bench/analysis/noise.h"
-#include "cli/bench/record/report.h"
+#include "cli/bench/export/report_formats.h"
 #include "cli/bench/stats/stats.h"
 #include "cli/bench/run/worker.h"
 #include "cli/commands.h"

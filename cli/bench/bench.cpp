@@ -16,6 +16,7 @@
 #include "cli/bench/export/exports.h"
 #include "cli/bench/analysis/noise.h"
 #include "cli/bench/analysis/ranking.h"
+#include "cli/bench/analysis/summary.h"
 #include "cli/bench/run/decide.h"
 #include "cli/bench/peers/peers.h"
 #include "cli/bench/record/report.h"
@@ -102,8 +103,8 @@ std::string benchUsage()
                "count; pixman's nearest transformed composite, SRC, on one thread). All turn the same\n"
                "1024 x 1024 source about the same centre the same way, one degree a step from 1 degree on, as\n"
                "the window program steps. Before it is timed, each peer's output is checked against simple's\n"
-               "at 30, 135 and 250 degrees: at least 99% of its pixels must equal simple's or one of their\n"
-               "eight neighbours.\n"
+               "at every whole degree the run will time and at 30, 135 and 250 degrees: at each, at least 99%\n"
+               "of its pixels must equal simple's or one of their eight neighbours.\n"
                "\n") +
            stopping +
            "Each row reports the median, minimum and maximum steps per second of its samples, their\n"
@@ -302,6 +303,7 @@ int benchCommand(int argc, char **argv)
         run.ownThreads = (processCpuSeconds() - cpu0) / std::max(now() - wall0, 1e-9);
         report.run = run;
         report.warnings = noiseWarnings(report, readGovernors(used));
+        report.summary = summaryOf(report);
         report.order = options.order;
         for (const std::string &w : noiseLines(report))
             std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());

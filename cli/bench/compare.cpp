@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "cli/bench/analysis/count_compare.h"
+#include "cli/bench/export/count_report.h"
 #include "cli/bench/export/tables.h"
 #include "cli/commands.h"
 #include "cli/bench/export/html.h"
 #include "cli/bench/record/json.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "cli/bench/record/report.h"
+#include "cli/bench/export/report_formats.h"
 #include "cli/bench/stats/stats.h"
 #include "rotation/registry.h"
 
@@ -431,6 +432,36 @@ std::string comparisonPage(const Comparison &c)
     for (bool left : kLeft) table.numeric.push_back(!left);
     page.table("Rows (click a column to sort)", table);
     return page.str();
+}
+
+// compare on two counts files: to standard output or output; the exit status: 1 when a file cannot
+// be read or is not a counts result, the two count different steps, the output cannot be written,
+// or (with failOnMore) a count of a matched row grows by more than that percentage.
+int compareCounts(const InputText &baseInput, const InputText &freshInput, Format format, const std::string &output,
+                  std::optional<double> failOnMore)
+{
+    const std::string &basePath = baseInput.path, &freshPath = freshInput.path;
+    CountFile base, fresh;
+    std::string error;
+    const auto fail = [](const std::string &line) {
+        std::fprintf(stderr, "rotbench-cli compare: %s\n", line.c_str());
+        return 1;
+    };
+    if (!readCountsFile(baseInput, &base, &error) || !readCountsFile(freshInput, &fresh, &error)) return fail(error);
+    if (base.angles != fresh.angles)
+        return fail("the two files count different steps (degrees " + base.angles + " and " + fresh.angles +
+                    "): their totals cannot be compared");
+    const CountComparison comparison = compareCountFiles(base, fresh);
+    const std::string text = formatCountComparison(comparison, basePath, freshPath, format);
+    if (output.empty()) std::fputs(text.c_str(), stdout);
+    else if (!writeText(output, text, &error)) return fail("cannot write " + visible(output) + ": " + error);
+    if (!failOnMore) return 0;
+    const std::vector<CountChange> grown = grownBeyond(comparison, *failOnMore);
+    if (grown.empty()) return 0;
+    std::string list;
+    for (const CountChange &c : grown)
+        list += (list.empty() ? "" : "; ") + c.base->label() + ": " + kCountNames[c.event] + " " + percentText(c.percent());
+    return fail(std::to_string(grown.size()) + " counts grew by more than " + fixed(*failOnMore, 2) + "%: " + list);
 }
 
 }  // namespace

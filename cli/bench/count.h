@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/bench/count/count_run.h"
-#include "cli/bench/record/report.h"
+#include "cli/bench/run/bench_run.h"
 
 // The default steps: every 15 degrees from 0 to 345.
 std::vector<int> defaultCountAngles();

@@ -32,20 +32,21 @@ void blockBand(const StepBands &step, int j0, int j1)
     }
 }
 
-const BandKernel kPortableKernels[kAlgoCount] = {
-    blockBand<false>,                              // 0  DC block
-    perPixelBand<double>,                          // 1  simple
-    spanBand<PlainCopy<ByIndex>, double>,          // 2  boundary
-    perPixelBand<float>,                           // 3  simple(float)
-    spanBand<PlainCopy<ByIndex>, float>,           // 4  boundary(float)
-    perPixelBand<int32_t>,                         // 5  simple(int)
-    spanBand<PlainCopy<ByIndex>, int32_t>,         // 6  boundary(int)
-    spanBand<PlainCopy<ByOffset>, int32_t>,        // 7  boundary(int, pre)
-    spanBand<UnrolledCopy<ByIndex>, int32_t>,      // 8  boundary(int, unroll)
-    spanBand<UnrolledCopy<ByOffset>, int32_t>,     // 9  boundary(int, pre, unroll)
-    blockBand<true>,                               // 10 DC block unroll
-};
+constexpr std::array<BandKernel, kAlgoCount> kPortableKernels = kernelTable({
+    {0, blockBand<false>},                           // DC block
+    {1, perPixelBand<double>},                       // simple
+    {2, spanBand<PlainCopy<ByIndex>, double>},       // boundary
+    {3, perPixelBand<float>},                        // simple(float)
+    {4, spanBand<PlainCopy<ByIndex>, float>},        // boundary(float)
+    {5, perPixelBand<int32_t>},                      // simple(int)
+    {6, spanBand<PlainCopy<ByIndex>, int32_t>},      // boundary(int)
+    {7, spanBand<PlainCopy<ByOffset>, int32_t>},     // boundary(int, pre)
+    {8, spanBand<UnrolledCopy<ByIndex>, int32_t>},   // boundary(int, unroll)
+    {9, spanBand<UnrolledCopy<ByOffset>, int32_t>},  // boundary(int, pre, unroll)
+    {10, blockBand<true>},                           // DC block unroll
+});
 
 }  // namespace
 
-const KernelSet kPortableSet = {"portable", "none", [] { return true; }, kPortableKernels, limitBand, "scalar loads"};
+const KernelSet kPortableSet = {"portable", "none", [] { return true; }, kPortableKernels.data(), limitBand,
+                                "scalar loads"};

@@ -23,8 +23,6 @@ int tunedThreads();
 // Each worker of the engine's pool runs start first (the companion gives each an alternate signal
 // stack for its crash handlers); a pool already running is rebuilt at its next use.
 void setTunedWorkerStart(void (*start)());
-// CPUs this process may run on.
-int usableCpus();
 
 // The vector path: the kernel set the engine starts from, taking for each algorithm that set's
 // kernel or, where it has none of its own, the next set's. At first use it is the best set this

@@ -136,17 +136,4 @@ TEST(CliImage, RenderUsesTheFile)
     }
 }
 
-TEST(CliImage, VerifyHoldsOnAFileSource)
-{
-    TempDir dir;
-    const std::string image = writeFile(dir / "rgba-300x200.png", fileCase("rgba-300x200").bytes);
-    // Every check at every angle, the tuned engine's against the plain one's among them: minutes
-    // under the sanitizers on a busy machine.
-    const ProgramResult run = runCli({"verify", "--image", image}, 0, 900000);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("PASS"), std::string::npos);
-    EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
-}
-
 }  // namespace

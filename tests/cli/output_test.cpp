@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/bench/record/report.h"
+#include "cli/bench/export/report_formats.h"
 #include "cli/text.h"
 #include "image/png_writer.h"
 #include "tests/support/run_program.h"

@@ -3,6 +3,7 @@ only when that is a terminal, never on standard output, cleared at the end; veri
 count of the checks that pass and its one-line explanation of the closing table.
 
 Run by CTest as `python3 test_cli_progress.py GROUP`, with ROTBENCH_CLI naming the binary."""
+import json
 import os
 import pty
 import re
@@ -48,25 +49,67 @@ def check_verify_output(test, out):
     test.assertNotIn("\x1b", out)
 
 
+# The one verify run the Verify tests read: the whole set of checks at every angle is the longest
+# thing the companion does, so it runs once, as a user would see it, on the tuned engine (its checks
+# and the plain outputs they are held to both run) on an odd number of threads, from a picture file
+# that fills the source with pixels that each tell their own place. Written by VerifyRun.
+RECORD = os.environ.get("VERIFY_RECORD", "")
+PICTURE = os.environ.get("VERIFY_PICTURE", "")
+VERIFY_ARGS = ["verify", "--image", PICTURE, "--engine", "tuned", "--threads", "7"]
+
+
+def recorded():
+    with open(RECORD) as f:
+        return json.load(f)
+
+
+class VerifyRun(unittest.TestCase):
+    def test_record_the_run(self):
+        if os.path.exists(RECORD):
+            os.remove(RECORD)
+        status, out, shown = on_terminal(VERIFY_ARGS)
+        with open(RECORD + ".tmp", "w") as f:
+            json.dump({"args": VERIFY_ARGS, "status": status, "out": out, "shown": shown}, f)
+        os.replace(RECORD + ".tmp", RECORD)
+        self.assertEqual(status, 0, out)
+
+
 class VerifyOnTerminal(unittest.TestCase):
     def test_progress_then_the_count(self):
-        status, out, shown = on_terminal(["verify"])
-        self.assertEqual(status, 0, shown)
-        check_verify_output(self, out)
+        run = recorded()
+        self.assertEqual(run["status"], 0, run["shown"])
+        check_verify_output(self, run["out"])
+        shown = run["shown"]
         for part in ("verify: the promised equalities, 355 of 360 degrees",
                      "verify: plain outputs of DC block unroll, algorithm 11 of 11",
                      "verify: tuned = plain for simple at every angle, on 1 thread"):
             self.assertIn(CLEAR + part, shown)
         self.assertTrue(shown.endswith(CLEAR), repr(shown[-200:]))
+        # The terminal shows progress lines and nothing else.
+        self.assertEqual([line for line in shown.split(CLEAR) if line and not line.startswith("verify: ")], [])
+
+
+class VerifyOnAFile(unittest.TestCase):
+    def test_every_check_holds(self):
+        run = recorded()
+        self.assertEqual(run["args"][:3], ["verify", "--image", PICTURE])
+        self.assertEqual(run["status"], 0, run["out"])
+        self.assertNotIn("FAIL", run["out"])
+        self.assertIn("PASS  tuned = plain for DC block unroll at every angle, on 1 thread", run["out"].splitlines())
 
 
 class VerifyPiped(unittest.TestCase):
     def test_no_progress_in_a_pipe(self):
-        run = subprocess.run([CLI, "verify", "--engine", "tuned", "--threads", "7"], capture_output=True, text=True,
-                             timeout=900)
-        self.assertEqual(run.returncode, 0, run.stdout)
-        self.assertEqual(run.stderr, "")
-        check_verify_output(self, run.stdout)
+        """Its first checks' lines reach the pipe when their 360 degrees of progress have been
+        passed; then the run is stopped, as the rest would show nothing new on standard error."""
+        proc = subprocess.Popen([CLI, "verify"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            lines = [proc.stdout.readline() for _ in range(10)]
+        finally:
+            proc.terminate()
+            _, err = proc.communicate(timeout=600)
+        self.assertTrue(all(l.startswith("PASS  ") for l in lines), lines)
+        self.assertEqual(err, "")
 
 
 class Render(unittest.TestCase):

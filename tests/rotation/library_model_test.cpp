@@ -1,5 +1,7 @@
 // The library against the model, bit for bit: every algorithm on pictures it prepared itself
-// and on pictures it has not seen, its tables, and the output that start-up leaves.
+// and on pictures it has not seen, on both engines and through every instruction set's own band
+// kernels, its tables, and the output that start-up leaves. The model renders each source and
+// angle once, and every run of the library is held to that one output.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -10,7 +12,9 @@
 
 #include "image/buffers.h"
 #include "tests/support/model.h"
+#include "tests/support/sweep.h"
 #include "rotation/block_tables.h"
+#include "rotation/cpus.h"
 #include "rotation/engine.h"
 #include "rotation/tuned/band_kernels.h"
 #include "rotation/tuned/tuned.h"
@@ -39,93 +43,155 @@ void loadSource(const Image &pixels)
     buildPaddedSource();
 }
 
-std::vector<int> allAngles()
-{
-    std::vector<int> angles(360);
-    for (int a = 0; a < 360; ++a)
-        angles[a] = a;
-    return angles;
-}
-
-// Every seventh degree, plus the quarter turns and their neighbours, where cos or sin is
-// almost but not quite 0.
-std::vector<int> spreadOfAngles()
-{
-    std::vector<int> angles;
-    for (int a = 0; a < 360; a += 7)
-        angles.push_back(a);
-    for (int quarter : {90, 180, 270})
-        for (int a : {quarter - 1, quarter, quarter + 1})
-            angles.push_back(a);
-    angles.push_back(359);
-    return angles;
-}
-
-Image randomSource() { return testimages::randomPicture(20240601u); }
+Image coordinateSource() { return testimages::coordinatePicture(); }
+Image randomSource() { return testimages::randomPicture(777u); }
 
 struct Source {
     const char *name;
     Image (*make)();
     Describe describe;
-    std::vector<int> angles;
+    bool ownKernels;   // each kernel set's own kernels are run alone on it as well
 };
 
 const Source kSources[] = {
-    {"TestPattern", model::testPattern, testimages::hex, allAngles()},
-    {"Coordinates", testimages::coordinatePicture, testimages::describeCoordinate, allAngles()},
-    {"Random", randomSource, testimages::hex, spreadOfAngles()},
+    {"TestPattern", model::testPattern, testimages::hex, true},
+    {"Coordinates", coordinateSource, testimages::describeCoordinate, false},
+    {"Random", randomSource, testimages::hex, true},
 };
 
-// The thread counts the tuned engine is held to the model at: odd counts that do not divide the
-// 1024 rows, so that bands start inside blocks and mid-way through spans, and every usable CPU.
-std::vector<int> threadCounts() { return {1, 2, 3, 7, usableCpus()}; }
+constexpr Pixel kUnwritten = 0xA5C3E1F7u;   // no pixel of any source nor 0
 
+// Row boundaries of the uneven splits a set's own kernel is cut into: bands that start inside a
+// block of 32 rows and inside a group of eight, one of a single row.
+const std::vector<std::vector<int>> kSplits = {
+    {0, 1, 333, 1024},
+    {0, 17, 40, 41, 1000, 1024},
+};
+
+const Image &unwritten()
+{
+    static const Image marked(kPixels, kUnwritten);
+    return marked;
+}
+
+// The first pixel in [from, to) where the output differs from want, or to.
+long firstDifferent(const Image &want, long from, long to)
+{
+    const Pixel *out = rotatedPixels;
+    if (std::equal(out + from, out + to, want.begin() + from)) return to;   // the common case, at memcmp's speed
+    return std::mismatch(out + from, out + to, want.begin() + from).first - out;
+}
+
+// Rows [j0, j1) of the output equal want's, and every other row still holds the marker.
+testing::AssertionResult bandWritten(const Image &want, int j0, int j1)
+{
+    const long end = kPixels;
+    for (const auto &[from, to] : {std::pair{0L, long(j0) * kSide}, std::pair{long(j1) * kSide, end}}) {
+        const long k = firstDifferent(unwritten(), from, to);
+        if (k != to)
+            return testing::AssertionFailure() << "band [" << j0 << ", " << j1 << "): row " << k / kSide << ", column "
+                                               << k % kSide << ": got " << testimages::hex(rotatedPixels[k])
+                                               << ", want the row left alone";
+    }
+    const long k = firstDifferent(want, long(j0) * kSide, long(j1) * kSide);
+    if (k != long(j1) * kSide)
+        return testing::AssertionFailure() << "band [" << j0 << ", " << j1 << "): row " << k / kSide << ", column "
+                                           << k % kSide << ": got " << testimages::hex(rotatedPixels[k]) << ", want "
+                                           << testimages::hex(want[k]);
+    return testing::AssertionSuccess();
+}
+
+// One way of computing an algorithm's output: through an engine, or one kernel set's own kernel
+// called directly on the whole image or on the bands of a split.
 struct Run {
     std::string name;
     Engine engine;
     int threads;
-    const char *vectors;   // the tuned engine's path, by its ROTBENCH_VECTORS value
+    const char *vectors;             // the tuned engine's path, by its ROTBENCH_VECTORS value
+    BandKernel kernel;               // set: this kernel alone, not an engine
+    const std::vector<int> *split;   // with a kernel: its bands, else the whole image
 };
 
-// The plain engine, and the tuned engine on every vector path this processor runs (the portable
-// one included): the best at each thread count, the lower ones (whose own kernels the kernel table
-// tests cut into uneven bands) on one thread and on seven. The kernel table tests skip, with the
-// reason, the paths it cannot run.
-std::vector<Run> runs()
+// The plain engine; the tuned engine through the pool on seven threads (an odd count that does
+// not divide the 1024 rows); and each kernel set's own kernel for algo alone, on the whole image
+// and on the bands of the uneven splits. A source without the kernels alone has the tuned engine
+// on one thread on the best path and on seven on every path this processor runs instead, the
+// portable one included; with them, those runs would repeat theirs (a path takes a set's own
+// kernel, or falls back to the next set's, which the best path's run through the pool shows). The
+// pool's pieces are the same whatever the thread count, so other counts repeat these outputs; the
+// thread tests hold the tuned engine to the plain one at 1, 2, 3, 7 and all threads. A sweep for
+// other compiler flags leaves out the pool, which flags do not change.
+std::vector<Run> runs(int algo, bool ownKernels)
 {
-    std::vector<Run> list = {{"plain", Engine::Plain, 1, nullptr}};
+    std::vector<Run> list = {{"plain", Engine::Plain, 1, nullptr, nullptr, nullptr}};
+    const bool pool = sweep::kind() != sweep::Kind::Flags;
     bool best = true;
     for (const KernelSet &set : kernelSets()) {
         if (!set.runsHere()) continue;
-        for (int n : best ? threadCounts() : std::vector<int>{1, 7})
-            list.push_back({"tuned " + std::string(set.name) + " on " + std::to_string(n) + " threads",
-                            Engine::Tuned, n, set.value});
+        const std::string path = std::string("tuned ") + set.name;
+        if (best && !ownKernels) list.push_back({path + " on 1 thread", Engine::Tuned, 1, set.value, nullptr, nullptr});
+        if (pool && (best || !ownKernels))
+            list.push_back({path + " on 7 threads", Engine::Tuned, 7, set.value, nullptr, nullptr});
         best = false;
+        if (!ownKernels || !set.kernels[algo]) continue;
+        const std::string own = std::string(set.name) + " kernel";
+        list.push_back({own + " on the whole image", Engine::Tuned, 1, nullptr, set.kernels[algo], nullptr});
+        for (const std::vector<int> &split : kSplits) {
+            std::string bands;
+            for (int row : split) bands += (bands.empty() ? "" : " ") + std::to_string(row);
+            list.push_back({own + " in bands split at " + bands, Engine::Tuned, 1, nullptr, set.kernels[algo], &split});
+        }
     }
     return list;
 }
 
-// Every run of algo against the model at each of the source's angles; the model is rendered once
-// an angle for all of them.
+// The output buffer with every pixel unwritten.
+void markAll() { std::copy(unwritten().begin(), unwritten().end(), rotatedPixels); }
+
+// The output of one run into rotatedPixels, against want.
+testing::AssertionResult runMatches(const Run &run, int algo, int degrees, const Image &want, Describe describe)
+{
+    markAll();   // no row left over
+    if (!run.kernel) {
+        setTunedThreads(run.threads);
+        if (run.vectors && !setTunedVectors(run.vectors))
+            return testing::AssertionFailure() << "the path " << run.vectors << " cannot be set";
+        runEngine(run.engine, algo, degrees);
+        return testimages::sameImage(rotatedPixels, want, describe);
+    }
+    static int left[kSide], right[kSide];
+    const StepBands step = prepareStep(algo, degrees, left, right);
+    if (!run.split) {
+        run.kernel(step, 0, kSide);
+        return testimages::sameImage(rotatedPixels, want, describe);
+    }
+    // Each band alone: its own rows exactly, nothing outside them; the band's rows are unwritten
+    // again before the next.
+    for (std::size_t b = 1; b < run.split->size(); b++) {
+        const int j0 = (*run.split)[b - 1], j1 = (*run.split)[b];
+        run.kernel(step, j0, j1);
+        testing::AssertionResult band = bandWritten(want, j0, j1);
+        if (!band) return band;
+        std::copy(unwritten().begin() + j0 * kSide, unwritten().begin() + j1 * kSide, rotatedPixels + j0 * kSide);
+    }
+    return testing::AssertionSuccess();
+}
+
+// Every run of algo against the model at each angle of the sweep; the model renders each angle
+// once for all of them. A failure names the run, the angles it differs at and the first difference.
 void expectMatchesModel(const Source &source, int algo)
 {
     startOnce();
     const Image pixels = source.make();
     loadSource(pixels);
-    const std::vector<Run> all = runs();
+    const std::vector<Run> all = runs(algo, source.ownKernels);
     std::vector<std::vector<int>> differing(all.size());
     std::vector<std::string> first(all.size());
     Image want;
-    for (int degrees : source.angles) {
+    for (int degrees : sweep::angles()) {
         model::render(algo, degrees, pixels, want);
         for (std::size_t r = 0; r < all.size(); ++r) {
-            setTunedThreads(all[r].threads);
-            if (all[r].vectors) {
-                ASSERT_TRUE(setTunedVectors(all[r].vectors)) << all[r].name;
-            }
-            std::fill(rotatedPixels, rotatedPixels + kPixels, Pixel(0xDEADBEEF));   // no row left over
-            runEngine(all[r].engine, algo, degrees);
-            const testing::AssertionResult same = testimages::sameImage(rotatedPixels, want, source.describe);
+            const testing::AssertionResult same = runMatches(all[r], algo, degrees, want, source.describe);
             if (!same) {
                 if (differing[r].empty())
                     first[r] = same.message();
@@ -143,7 +209,7 @@ void expectMatchesModel(const Source &source, int algo)
         if (differing[r].size() > 20)
             angles += " ...";
         ADD_FAILURE() << algos[algo] << " (algo " << algo << "), " << all[r].name << ", on " << source.name
-                      << " differs at " << differing[r].size() << " of " << source.angles.size()
+                      << " differs at " << differing[r].size() << " of " << sweep::angles().size()
                       << " angles:" << angles << "\nat " << differing[r][0] << " degrees: " << first[r];
     }
 }
@@ -164,6 +230,32 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(info.param));
     });
 
+TEST(KernelSets, PortableSetIsLastRunsEverywhereAndHasEveryKernel)
+{
+    const std::vector<KernelSet> &sets = kernelSets();
+    ASSERT_FALSE(sets.empty());
+    const KernelSet &last = sets.back();
+    EXPECT_STREQ(last.value, "none");
+    EXPECT_TRUE(last.runsHere());
+    for (int a = 0; a < kAlgoCount; a++) EXPECT_NE(last.kernels[a], nullptr) << algos[a] << " has no portable kernel";
+}
+
+// A path is taken exactly when this processor runs its set; the sets it lacks, whose kernels the
+// sweep above cannot run, are said with the reason.
+TEST(KernelSets, OnlyThePathsThisProcessorRunsAreTaken)
+{
+    std::string lacking;
+    const char *best = nullptr;
+    for (const KernelSet &set : kernelSets()) {
+        EXPECT_EQ(setTunedVectors(set.value), set.runsHere()) << set.name;
+        if (!set.runsHere()) lacking += std::string(lacking.empty() ? "" : ", ") + set.name;
+        else if (!best) best = set.value;
+    }
+    ASSERT_TRUE(best && setTunedVectors(best));   // the best path again, as the engine starts
+    if (!lacking.empty())
+        GTEST_SKIP() << "this processor has no " << lacking << ": those band kernels cannot run here";
+}
+
 // A pair of the library's tables (one row an angle) against the model's at every angle.
 struct TablePair {
     const char *names[2];
@@ -175,7 +267,7 @@ void expectTablesMatch(const TablePair &pair)
 {
     startOnce();
     int want[2][model::kSide];
-    for (int degrees = 0; degrees < 360; ++degrees) {
+    for (int degrees : sweep::angles()) {
         pair.model(degrees, want[0], want[1]);
         for (int t = 0; t < 2; ++t)
             EXPECT_TRUE(testimages::sameTable(pair.tables[t][degrees], want[t]))

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/model.h"
+#include "tests/support/sweep.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -127,7 +128,7 @@ TEST(ModelSpanBounds, AreTheInRangeColumnsOfSimpleInt)
 {
     int left[kSide], right[kSide];
     Image expected, spans;
-    for (int degrees = 0; degrees < 360; ++degrees) {
+    for (int degrees : sweep::angles()) {
         SCOPED_TRACE(testing::Message() << degrees << " degrees");
         model::spanBounds(degrees, left, right);
         model::render(5, degrees, coordinates(), expected);

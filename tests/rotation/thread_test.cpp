@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "image/buffers.h"
+#include "rotation/cpus.h"
 #include "rotation/engine.h"
 #include "rotation/tuned/tuned.h"
 #include "rotation/registry.h"

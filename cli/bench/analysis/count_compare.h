@@ -2,21 +2,34 @@
 // count. Counts do not drift, so any difference is real and no statistics are needed.
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "cli/bench/record/report.h"
+#include "cli/bench/record/counts_json.h"
 
-// A compared file as it was read, once: a pipe cannot be read again.
-struct InputText {
-    std::string path, text;
+// One count of a matched row, or a row in one file only (kIr then, and the other side null).
+struct CountChange {
+    const CountRow *base, *fresh;
+    CountEvent event;
+    int64_t difference() const { return int64_t(fresh->n[event]) - int64_t(base->n[event]); }
+    // In percent of the base; a count that grows from 0 grows without bound.
+    double percent() const;
 };
 
-// True when text is a result of 'rotbench-cli count' (JSON of kind "counts").
-bool isCountsText(const std::string &text);
+struct CountComparison {
+    std::vector<CountChange> all;     // every count of every matched row, then the rows of one side
+    std::vector<CountChange> shown;   // those that changed, and the rows of one side
+    int matched = 0, changedRows = 0, onlyBase = 0, onlyNew = 0;
+    std::string summary;   // "3 rows in both: 1 with changed counts, 2 identical; largest growth ..."
+};
 
-// The comparison of two counts files, to standard output or output; the exit status: 1 when a
-// file cannot be read or is not a counts result, the two count different steps, the output cannot
-// be written, or (with failOnMore) a count of a matched row grows by more than that percentage.
-int compareCounts(const InputText &base, const InputText &fresh, Format format, const std::string &output,
-                  std::optional<double> failOnMore);
+// The rows matched by subject, engine and algorithm (a kernel by name). The files must count the
+// same steps (the caller checks their angles); the comparison points into both files.
+CountComparison compareCountFiles(const CountFile &base, const CountFile &fresh);
+
+// The matched counts that grew by more than pct percent, in the order shown.
+std::vector<CountChange> grownBeyond(const CountComparison &comparison, double pct);
+
+// "+1.2500%", or "from 0" for a count that was 0.
+std::string percentText(double pct);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/bench/analysis/summary.h"
-#include "cli/bench/export/tables.h"
+#include "cli/bench/record/numbers.h"
 #include "cli/bench/stats/stats.h"
 
 namespace {
@@ -136,7 +136,7 @@ std::string rankingLine(const Report &report)
         if (r.kind == RowKind::Ceiling && r.rates.median > 0) drift = std::max(drift, (r.rates.max - r.rates.min) / r.rates.median);
     int ties = 0;
     double apart = 0, reach = 0;   // the farthest estimate of a tied row from its leader's, and interval end
-    for (const Finding &f : findings(report))
+    for (const Found &f : findings(report))
         for (const PairedJudgement &j : f.ranking.tieRatios) {
             ties += &j == &f.ranking.tieRatios.front();
             if (j.ratio > 0) apart = std::max({apart, j.ratio - 1, 1 / j.ratio - 1});

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/bench/record/report.h"
-#include "cli/bench/run/decide.h"
+#include "cli/bench/record/decision.h"
 
 // The questions the ranking answers, over the report's results (indices as in results): the
 // fastest plain row, the fastest tuned row at each thread count, the fastest peer, the fastest

@@ -8,7 +8,7 @@
 #include "cli/bench/analysis/ranking.h"
 #include "cli/bench/analysis/noise.h"
 #include "cli/bench/stats/stats.h"
-#include "cli/bench/export/tables.h"
+#include "cli/bench/record/numbers.h"
 
 namespace {
 
@@ -177,11 +177,11 @@ std::string slowCause(const Report &report, const Row &r)
 }
 
 // The rows of an algorithm on more threads than its best count, called slower than it: one line.
-Finding slowerOnMoreThreads(const Report &report, const std::vector<Finding> &found)
+Found slowerOnMoreThreads(const Report &report, const std::vector<Found> &found)
 {
-    Finding f;
+    Found f;
     std::string rows;
-    for (const Finding &q : found) {
+    for (const Found &q : found) {
         const Ranking &r = q.ranking;
         if (r.what.rfind("best thread count", 0) != 0 || !r.winner) continue;
         for (const Row &other : report.results) {
@@ -215,12 +215,12 @@ std::vector<std::string> rankingQuestions(const Report &report)
     return out;
 }
 
-std::vector<Finding> findings(const Report &report)
+std::vector<Found> findings(const Report &report)
 {
-    std::vector<Finding> out;
+    std::vector<Found> out;
     const Row *simple = simpleRow(report);
     for (const std::string &what : rankingQuestions(report)) {
-        Finding f;
+        Found f;
         f.ranking = rankingOf(report, what);
         if (f.ranking.what.empty()) continue;
         f.what = what, f.row = f.ranking.winner;
@@ -236,13 +236,13 @@ std::vector<Finding> findings(const Report &report)
         out.push_back(f);
     }
 
-    if (Finding f = slowerOnMoreThreads(report, out); !f.text.empty()) out.push_back(f);
+    if (Found f = slowerOnMoreThreads(report, out); !f.text.empty()) out.push_back(f);
 
     for (int t : report.run.threads) {
         const Row *tuned = fastest(report, [t](const Row &r) { return isEngine(r, Engine::Tuned) && r.threads == t; });
         const Row *peer = fastest(report, [t](const Row &r) { return r.kind == RowKind::Peer && r.threads == t; });
         if (!tuned || !peer) continue;
-        Finding f;
+        Found f;
         f.what = "tuned against the best peer";
         const Interval i = pairedRatio(*tuned, *peer);
         const bool tunedAhead = i.value >= 1;
@@ -260,21 +260,44 @@ std::vector<Finding> findings(const Report &report)
     return out;
 }
 
-std::vector<std::string> summaryLines(const Report &report)
+namespace {
+
+int indexOf(const Report &report, const Row *row)
 {
-    const std::vector<Finding> found = findings(report);
-    if (found.empty()) return {};
+    return row ? int(row - report.results.data()) : -1;
+}
+
+Margin marginOf(const PairedJudgement &j)
+{
+    return {j.ratio, j.low, j.high, j.confidence, j.pairs};
+}
+
+}  // namespace
+
+Summary summaryOf(const Report &report)
+{
+    Summary summary;
+    const std::vector<Found> found = findings(report);
+    if (found.empty()) return summary;
     int rounds = 0;
     double confidence = 0;
-    for (const Finding &f : found)
+    for (const Found &f : found) {
         if (f.base) rounds = f.ratio.rounds, confidence = f.ratio.confidence;
-    std::string head = "summary";
+        Finding out;
+        out.what = f.what, out.row = indexOf(report, f.row), out.base = indexOf(report, f.base);
+        out.ratio = f.ratio, out.text = f.text;
+        const Ranking &r = f.ranking;
+        out.ranked = !r.what.empty();
+        for (size_t k = 0; k < r.tie.size(); k++) out.tie.push_back({indexOf(report, r.tie[k]), marginOf(r.tieRatios[k])});
+        out.next = indexOf(report, r.next);
+        if (r.next) out.margin = {r.ratio, r.low, r.high, r.confidence, r.pairs};
+        summary.findings.push_back(out);
+    }
     if (rounds >= 2)
-        head += " (x simple: as in the table, the median of the " + std::to_string(rounds) +
-                " rounds' paired ratios, intervals at " + percent(confidence, 0) +
-                "; faster than the next, and ties: the ratio of pairs of short samples, each pair taken one right after "
-                "the other (the Hodges-Lehmann estimate), or of the rounds, with its interval and confidence)";
-    std::vector<std::string> lines = {head};
-    for (const Finding &f : found) lines.push_back("  " + f.text);
-    return lines;
+        summary.method = "x simple: as in the table, the median of the " + std::to_string(rounds) +
+                         " rounds' paired ratios, intervals at " + percent(confidence, 0) +
+                         "; faster than the next, and ties: the ratio of pairs of short samples, each pair taken one "
+                         "right after the other (the Hodges-Lehmann estimate), or of the rounds, with its interval and "
+                         "confidence";
+    return summary;
 }

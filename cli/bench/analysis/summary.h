@@ -10,16 +10,7 @@
 #include "cli/bench/analysis/ranking.h"
 #include "cli/bench/record/report.h"
 
-// A ratio of two rows taken round by round: in each round both rows took one sample, close in
-// time, so a slow spell of the machine falls on both. value is the median of those ratios;
-// low to high is the interval between two of their order statistics that holds the median of
-// the ratios with at least 95% confidence (fewer than six rounds cannot reach it: then the
-// smallest to the largest ratio, at the confidence they give, 1 - 2 / 2^rounds).
-struct Interval {
-    double value = 0, low = 0, high = 0;
-    double confidence = 0;
-    int rounds = 0;
-};
+// The ratio of the two rows' samples, round by round, with its interval (see Interval).
 Interval pairedRatio(const Row &row, const Row &base);
 
 // The ranking's questions of the report, in the summary's order: "fastest plain", "fastest tuned
@@ -27,7 +18,9 @@ Interval pairedRatio(const Row &row, const Row &base);
 // 9" (each algorithm, with several thread counts).
 std::vector<std::string> rankingQuestions(const Report &report);
 
-struct Finding {
+// A finding as the analysis works with it, its rows in the report; summaryOf makes the summary's
+// record of it.
+struct Found {
     std::string what;              // a ranking question, or "tuned against the best peer"
     const Row *row = nullptr;      // the winner (the leader of a tie); the faster of tuned and peer
     const Row *base = nullptr;     // what the ratio is over: simple, or the slower of tuned and
@@ -36,10 +29,11 @@ struct Finding {
     Ranking ranking;               // a ranking question's answer; empty what otherwise
     std::string text;              // one line
 };
-std::vector<Finding> findings(const Report &report);
+std::vector<Found> findings(const Report &report);
 
-// "summary (...)" and the findings' lines, indented; empty without rows.
-std::vector<std::string> summaryLines(const Report &report);
+// The findings as data for the report: made once the figures are in, before any format shows
+// them; the formats lay out what it says and never read it back.
+Summary summaryOf(const Report &report);
 
 // The row as a summary line names it: "9 boundary(int, pre, unroll) on 8 threads", "Halide on
 // 8 threads" (a peer by its library's name).

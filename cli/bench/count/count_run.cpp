@@ -18,45 +18,19 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/bench/system/affinity.h"
-#include "cli/bench/run/bench_run.h"
-#include "cli/bench/system/machine.h"
 #include "cli/bench/peers/peers.h"
+#include "cli/bench/run/bench_run.h"
 #include "cli/kernel.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/signals.h"
 #include "cli/source.h"
 #include "cli/text.h"
+#include "rotation/cpus.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/tuned.h"
 
 extern char **environ;
-
-const char *const kCallgrindEvents[kEvents] = {"Ir",   "Dr",   "Dw",   "I1mr", "D1mr", "D1mw", "ILmr",
-                                               "DLmr", "DLmw", "Bc",   "Bcm",  "Bi",   "Bim"};
-const char *const kCountNames[kEvents] = {
-    "instructions",    "data_reads",      "data_writes",          "i1_misses",     "d1_read_misses",
-    "d1_write_misses", "lli_misses",      "ll_read_misses",       "ll_write_misses", "conditional_branches",
-    "mispredictions",  "indirect_branches", "indirect_mispredictions"};
-
-const char *subjectKind(const CountSubject &s)
-{
-    return s.kind == CountSubject::Kernel ? "kernel" : s.kind == CountSubject::Peer ? "peer" : "algorithm";
-}
-
-std::string countLabel(const CountSubject &s)
-{
-    if (s.kind == CountSubject::Kernel) return "kernel " + s.name + " (" + visible(s.kernelPath) + ")";
-    if (s.kind == CountSubject::Peer) return "peer " + s.name;
-    return std::to_string(s.algo) + "  " + s.name + ", " + (s.engine == Engine::Tuned ? "tuned" : "plain");
-}
-
-Counts &Counts::operator+=(const Counts &other)
-{
-    for (int e = 0; e < kEvents; e++) n[e] += other.n[e];
-    return *this;
-}
 
 // ---- the simulated caches --------------------------------------------------------------------
 
@@ -211,26 +185,6 @@ CacheModel parseCacheOption(const std::string &text, const CacheModel &machine)
     m.d1 = parseLevel(text.substr(0, comma), machine.d1, "first-level");
     m.ll = parseLevel(text.substr(comma + 1), machine.ll, "last-level");
     return m;
-}
-
-std::string describeCache(const CacheLevel &c)
-{
-    std::string size;
-    if (c.size % (1 << 20) == 0) size = std::to_string(c.size >> 20) + " MiB";
-    else if (c.size % (1 << 10) == 0) size = std::to_string(c.size >> 10) + " KiB";
-    else size = std::to_string(c.size) + " B";
-    std::string text = size + ", " + std::to_string(c.ways) + "-way, " + std::to_string(c.line) + " B lines";
-    if (c.simulatedWays && c.simulatedWays != c.ways)
-        text += " (simulated " + std::to_string(c.simulatedWays) + "-way: callgrind needs a power-of-two set count)";
-    return text;
-}
-
-std::string kernelTimeoutUnderValgrind(double seconds)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, "a kernel's call may take %g s (--kernel-timeout), %g s under valgrind (about %g times slower)",
-                  seconds, seconds * kValgrindSlowdown, kValgrindSlowdown);
-    return text;
 }
 
 // ---- the worker ------------------------------------------------------------------------------
@@ -448,7 +402,6 @@ struct Running {
     size_t row;
     pid_t pid;
 };
-
 
 // Why a row's process failed, in a few words, from its valgrind log and its own output.
 std::string failureOf(const std::string &log, const std::string &own, int status)

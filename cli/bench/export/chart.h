@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/record/report.h"
+#include "cli/bench/export/report_formats.h"
 
 // Fill and stroke colours, as "#rrggbb"; nothing else in the bar chart is drawn in them.
 extern const char kPlainColour[];

@@ -1,34 +1,17 @@
 #include "cli/bench/export/count_report.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "cli/bench/export/chart.h"
 #include "cli/bench/export/html.h"
+#include "cli/bench/record/counts_json.h"
 #include "cli/bench/record/json.h"
 #include "cli/bench/export/tables.h"
 #include "cli/text.h"
-
-double perPixel(const CountResult &row, uint64_t count)
-{
-    return double(count) / (double(row.perStep.size()) * kPixelsPerStep);
-}
-
-double instructionsPerPixel(const CountResult &row)
-{
-    return perPixel(row, row.total.n[kIr]);
-}
-
-double llMissesPerPixel(const CountResult &row)
-{
-    return perPixel(row, row.total.n[kDLmr] + row.total.n[kDLmw]);
-}
+#include "image/buffers.h"
 
 namespace {
-
-const char *engineName(const CountSubject &s)
-{
-    return s.kind != CountSubject::Algorithm ? "" : s.engine == Engine::Tuned ? "tuned" : "plain";
-}
 
 std::string perPixelText(double v)
 {
@@ -101,7 +84,7 @@ std::vector<std::vector<std::string>> textCells(const CountReport &report)
                                         ? r.vectors
                                         : r.vectors + " (bench times " + report.timedVectors + ")";
         out.push_back({s.algo >= 0 ? std::to_string(s.algo) : "", s.algo >= 0 ? s.name : subjectKind(s) + (" " + s.name),
-                       engineName(s), vectors, perPixelText(perPixel(r, t.n[kIr])),
+                       countEngine(s), vectors, perPixelText(perPixel(r, t.n[kIr])),
                        perPixelText(perPixel(r, t.n[kDr])), perPixelText(perPixel(r, t.n[kDw])),
                        perPixelText(perPixel(r, t.n[kD1mr] + t.n[kD1mw])), perPixelText(llMissesPerPixel(r)),
                        perPixelText(perPixel(r, t.n[kBc])), perPixelText(perPixel(r, t.n[kBcm]))});
@@ -131,78 +114,14 @@ std::vector<std::string> csvCells(const CountResult &r)
     std::vector<std::string> c = {"counts",
                                   s.algo >= 0 ? std::to_string(s.algo) : "",
                                   s.name,
-                                  engineName(s),
+                                  countEngine(s),
                                   r.vectors,
                                   s.kernelPath,
                                   std::to_string(r.perStep.size()),
-                                  std::to_string(r.perStep.size() * uint64_t(kPixelsPerStep))};
+                                  std::to_string(r.perStep.size() * uint64_t(kPixels))};
     for (CountEvent e : kShownCounts) c.push_back(fixed(perPixel(r, r.total.n[e]), 6));
     for (CountEvent e : kShownCounts) c.push_back(std::to_string(r.total.n[e]));
     return c;
-}
-
-std::string jsonCounts(const Counts &c)
-{
-    std::string out = "{";
-    for (int e = 0; e < kEvents; e++)
-        out += std::string(e ? ", " : "") + "\"" + kCountNames[e] + "\": " + std::to_string(c.n[e]);
-    return out + "}";
-}
-
-std::string jsonRow(const CountResult &r)
-{
-    const CountSubject &s = r.subject;
-    std::string perPixelJson = "{";
-    for (int e = 0; e < kEvents; e++)
-        perPixelJson += std::string(e ? ", " : "") + "\"" + kCountNames[e] + "\": " + jsonNumber(perPixel(r, r.total.n[e]), 6);
-    perPixelJson += "}";
-    return "{\"kind\": \"counts\", \"subject\": " + jsonString(subjectKind(s)) +
-           ", \"algo\": " + (s.algo >= 0 ? std::to_string(s.algo) : "null") + ", \"name\": " + jsonString(s.name) +
-           ", \"engine\": " + (s.algo >= 0 ? jsonString(engineName(s)) : "null") + ", \"threads\": 1" +
-           ", \"vectors\": " + (r.vectors.empty() ? "null" : jsonString(r.vectors)) +
-           ", \"kernel_file\": " + (s.kind == CountSubject::Kernel ? jsonString(s.kernelPath) : "null") +
-           ", \"steps\": " + std::to_string(r.perStep.size()) +
-           ", \"pixels\": " + std::to_string(r.perStep.size() * uint64_t(kPixelsPerStep)) +
-           ",\n     \"totals\": " + jsonCounts(r.total) + ",\n     \"per_pixel\": " + perPixelJson + "}";
-}
-
-std::string jsonLevel(const CacheLevel &c)
-{
-    return "{\"size\": " + std::to_string(c.size) + ", \"ways\": " + std::to_string(c.ways) +
-           ", \"line\": " + std::to_string(c.line) + ", \"simulated_ways\": " + std::to_string(c.simulatedWays) + "}";
-}
-
-std::string json(const CountReport &r)
-{
-    std::string angles;
-    for (int a : r.angles) angles += (angles.empty() ? "" : ", ") + std::to_string(a);
-    std::string out = "{\n";
-    out += "  \"tool\": {\"name\": \"rotbench-cli\", \"version\": " + jsonString(r.version) + "},\n";
-    out += "  \"kind\": \"counts\",\n";
-    out += "  \"time_utc\": " + jsonString(r.timeUtc) + ",\n";
-    out += "  \"partial\": false,\n";
-    out += "  \"machine\": {\"cpu\": " + jsonString(r.machine.cpu) + ", \"cores\": " + std::to_string(r.machine.cores) +
-           ", \"system\": " + jsonString(r.machine.system) + "},\n";
-    out += "  \"build\": {\"compiler\": " + jsonString(r.build.compiler) + ", \"build_type\": " +
-           jsonString(r.build.buildType) + ", \"flags\": " + jsonString(r.build.flags) + "},\n";
-    out += "  \"source\": {\"kind\": " + std::string(r.sourcePath.empty() ? "\"test pattern\"" : "\"image\"") +
-           ", \"path\": " + (r.sourcePath.empty() ? "null" : jsonString(r.sourcePath)) +
-           ", \"width\": " + std::to_string(r.sourceWidth) + ", \"height\": " + std::to_string(r.sourceHeight) + "},\n";
-    out += "  \"counter\": {\"valgrind\": " + jsonString(r.outcome.valgrindVersion) +
-           ", \"tool\": \"callgrind\", \"seconds\": " + jsonNumber(r.outcome.seconds, 1) + "},\n";
-    out += "  \"cache\": {\"from\": " + jsonString(r.cache.from) + ", \"i1\": " + jsonLevel(r.cache.i1) +
-           ",\n            \"d1\": " + jsonLevel(r.cache.d1) + ",\n            \"ll\": " + jsonLevel(r.cache.ll) + "},\n";
-    out += "  \"angles\": [" + angles + "], \"steps\": " + std::to_string(r.angles.size()) +
-           ", \"pixels_per_step\": " + std::to_string(kPixelsPerStep) + ",\n";
-    out += "  \"results\": [";
-    for (size_t k = 0; k < r.outcome.results.size(); k++)
-        out += std::string(k ? "," : "") + "\n    " + jsonRow(r.outcome.results[k]);
-    out += r.outcome.results.empty() ? "],\n" : "\n  ],\n";
-    out += "  \"left_out\": [";
-    for (size_t k = 0; k < r.outcome.leftOut.size(); k++)
-        out += std::string(k ? ", " : "") + jsonString(r.outcome.leftOut[k]);
-    out += "]\n}\n";
-    return out;
 }
 
 }  // namespace
@@ -225,7 +144,7 @@ std::string formatCounts(const CountReport &report, Format format)
         for (const CountResult &r : report.outcome.results) out += csvLine(csvCells(r));
         return out;
     }
-    case Format::Json: return json(report);
+    case Format::Json: return countsJson(report);
     }
     return "";
 }
@@ -239,10 +158,10 @@ std::string perAngleCounts(const CountReport &report)
     for (const CountResult &r : report.outcome.results)
         for (size_t k = 0; k < r.perStep.size(); k++) {
             const CountSubject &s = r.subject;
-            std::vector<std::string> c = {"counts", s.algo >= 0 ? std::to_string(s.algo) : "", s.name, engineName(s),
-                                          std::to_string(report.angles[k]), std::to_string(kPixelsPerStep)};
+            std::vector<std::string> c = {"counts", s.algo >= 0 ? std::to_string(s.algo) : "", s.name, countEngine(s),
+                                          std::to_string(report.angles[k]), std::to_string(kPixels)};
             for (CountEvent e : kShownCounts) c.push_back(std::to_string(r.perStep[k].n[e]));
-            c.push_back(fixed(double(r.perStep[k].n[kIr]) / kPixelsPerStep, 4));
+            c.push_back(fixed(double(r.perStep[k].n[kIr]) / kPixels, 4));
             out += csvLine(c);
         }
     return out;
@@ -311,4 +230,77 @@ std::string countPage(const CountReport &report)
     for (const std::string &l : report.outcome.leftOut) leftOut.push_back("left out: " + l);
     page.list("Notes", leftOut);
     return page.str();
+}
+
+namespace {
+
+std::string signedText(int64_t v)
+{
+    return (v > 0 ? "+" : "") + std::to_string(v);
+}
+
+// A change's cells; its last is the change as the table shows it ("+1.2500%", "from 0") or, for
+// CSV, as a bare number ("+1.2500", "inf").
+std::vector<std::string> changeCells(const CountChange &c, bool bare)
+{
+    const CountRow &r = c.base ? *c.base : *c.fresh;
+    const std::string a = r.algo >= 0 ? std::to_string(r.algo) : "", name = r.algo >= 0 ? r.name : "kernel " + r.name;
+    if (!c.base) return {a, name, r.engine, "", "", "", "", "only in new"};
+    if (!c.fresh) return {a, name, r.engine, "", "", "", "", "only in base"};
+    const double pct = c.percent();
+    const std::string change = !bare ? percentText(pct) : std::isinf(pct) ? "inf" : (pct > 0 ? "+" : "") + fixed(pct, 4);
+    return {a, name, r.engine, kCountNames[c.event], std::to_string(c.base->n[c.event]),
+            std::to_string(c.fresh->n[c.event]), signedText(c.difference()), change};
+}
+
+const std::vector<std::string> kChangeHeader = {"algo", "name", "engine", "count", "base", "new", "difference", "change"};
+const std::vector<bool> kChangeLeft = {false, true, true, true, false, false, false, false};
+
+std::string comparisonJson(const CountComparison &c, const std::string &basePath, const std::string &freshPath)
+{
+    std::string text = "{\n  \"kind\": \"counts comparison\", \"base\": " + jsonString(basePath) + ", \"new\": " +
+                       jsonString(freshPath) + ",\n  \"summary\": " + jsonString(c.summary) + ",\n  \"rows\": [";
+    for (size_t k = 0; k < c.all.size(); k++) {
+        const CountChange &ch = c.all[k];
+        const CountRow &r = ch.base ? *ch.base : *ch.fresh;
+        text += std::string(k ? "," : "") + "\n    {\"subject\": " + jsonString(r.subject) +
+                ", \"algo\": " + (r.algo >= 0 ? std::to_string(r.algo) : "null") + ", \"name\": " + jsonString(r.name) +
+                ", \"engine\": " + (r.engine.empty() ? "null" : jsonString(r.engine));
+        if (ch.base && ch.fresh)
+            text += ", \"count\": " + jsonString(kCountNames[ch.event]) + ", \"base\": " +
+                    std::to_string(ch.base->n[ch.event]) + ", \"new\": " + std::to_string(ch.fresh->n[ch.event]) +
+                    ", \"difference\": " + std::to_string(ch.difference()) + ", \"change_pct\": " +
+                    (std::isinf(ch.percent()) ? "null" : fixed(ch.percent(), 6)) + "}";
+        else
+            text += std::string(", \"only_in\": ") + (ch.base ? "\"base\"" : "\"new\"") + "}";
+    }
+    return text + (c.all.empty() ? "]\n}\n" : "\n  ]\n}\n");
+}
+
+}  // namespace
+
+std::string formatCountComparison(const CountComparison &c, const std::string &basePath, const std::string &freshPath,
+                                  Format format)
+{
+    const std::string title = "rotbench-cli compare: counts, base " + visible(basePath) + ", new " + visible(freshPath);
+    std::vector<std::vector<std::string>> rows = {kChangeHeader};
+    for (const CountChange &ch : c.shown) {
+        rows.push_back(changeCells(ch, false));
+        for (std::string &cell : rows.back()) cell = visible(cell);   // names from the files, shown
+    }
+    switch (format) {
+    case Format::Table:
+        return title + "\n\n" + (c.shown.empty() ? "" : alignedTable(rows, kChangeLeft) + "\n") + "summary: " +
+               c.summary + "\n";
+    case Format::Markdown:
+        return "**" + title + "**\n\n" + (c.shown.empty() ? "" : markdownTable(rows, kChangeLeft) + "\n") + c.summary +
+               "\n";
+    case Format::Csv: {
+        std::string text = csvLine({"algo", "name", "engine", "count", "base", "new", "difference", "change_pct"});
+        for (const CountChange &ch : c.all) text += csvLine(changeCells(ch, true));
+        return text;
+    }
+    case Format::Json: return comparisonJson(c, basePath, freshPath);
+    }
+    return "";
 }

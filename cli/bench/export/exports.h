@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/record/report.h"
+#include "cli/bench/export/report_formats.h"
 
 struct Output {
     std::string path;

@@ -2,10 +2,10 @@
 
 #include <cctype>
 
+#include "cli/bench/analysis/noise.h"
 #include "cli/bench/export/chart.h"
 #include "cli/bench/export/html.h"
-#include "cli/bench/analysis/noise.h"
-#include "cli/bench/analysis/summary.h"
+#include "cli/bench/export/report_formats.h"
 
 namespace {
 
@@ -24,18 +24,13 @@ std::string reportPage(const Report &report)
     HtmlPage page(kReportTitle);
     page.facts(headingLines(report));
 
-    std::vector<std::string> summary = summaryLines(report);
-    if (!summary.empty()) {
-        const std::string head = summary.front();
-        summary.erase(summary.begin());
-        for (std::string &line : summary) line.erase(0, line.find_first_not_of(' '));
-        page.list("Summary", summary);
-        const size_t open = head.find('('), close = head.rfind(')');
-        if (open != std::string::npos && close > open) {
-            std::string note = head.substr(open + 1, close - open - 1) + ".";
-            note[0] = char(std::toupper((unsigned char)note[0]));
-            page.paragraph(note);
-        }
+    std::vector<std::string> found;
+    for (const Finding &f : report.summary.findings) found.push_back(f.text);
+    page.list("Summary", found);
+    if (!found.empty() && !report.summary.method.empty()) {
+        std::string note = report.summary.method + ".";
+        note[0] = char(std::toupper((unsigned char)note[0]));
+        page.paragraph(note);
     }
 
     HtmlPage::Table table;

@@ -4,6 +4,6 @@
 
 #include <string>
 
-#include "cli/bench/record/report.h"
+#include "cli/bench/export/report_formats.h"
 
 std::string reportPage(const Report &report);

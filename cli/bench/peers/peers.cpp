@@ -121,7 +121,6 @@ void addPixmanPeer(std::vector<Subject> &peers)
 }
 #endif
 
-
 #ifdef ROTBENCH_HAVE_HALIDE
 double msSince(std::chrono::steady_clock::time_point start)
 {

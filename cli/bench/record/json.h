@@ -33,6 +33,11 @@ constexpr long long kMaxJsonFileBytes = 64ll << 20;
 // or a pipe (a device)", "larger than 64 MiB").
 bool readJsonFile(const std::string &path, std::string *text, std::string *error);
 
+// A file as it was read, once: a pipe cannot be read again.
+struct InputText {
+    std::string path, text;
+};
+
 // The text as a JSON string, quotes included. Controls (and DEL, the C1 controls and the marks that
 // reorder a line) become \u escapes; a byte that is not valid UTF-8 becomes U+FFFD, since a JSON
 // text must be UTF-8.

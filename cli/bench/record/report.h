@@ -1,4 +1,4 @@
-// The benchmark's figures, the record of how they were taken, and their four text forms.
+// The benchmark's figures, the record of how they were taken, and what they say (the summary).
 #pragma once
 
 #include <optional>
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/run/bench_run.h"
-#include "cli/bench/run/decide.h"
-#include "cli/bench/system/machine.h"
+#include "cli/bench/record/decision.h"
+#include "cli/bench/record/plan.h"
 #include "cli/bench/record/row.h"
+#include "cli/bench/system/machine.h"
 
 // How the run was planned and what of it ran.
 struct RunRecord {
@@ -51,6 +51,45 @@ struct Warning {
     bool marks = false;   // the row's own figures are less sure than the other rows': it is marked
 };
 
+// A ratio of two rows taken round by round: in each round both rows took one sample, close in
+// time, so a slow spell of the machine falls on both. value is the median of those ratios;
+// low to high is the interval between two of their order statistics that holds the median of
+// the ratios with at least 95% confidence (fewer than six rounds cannot reach it: then the
+// smallest to the largest ratio, at the confidence they give, 1 - 2 / 2^rounds).
+struct Interval {
+    double value = 0, low = 0, high = 0;
+    double confidence = 0;
+    int rounds = 0;
+};
+
+// A ratio of pairs of short samples (or of the rounds) with its interval: a margin or a tie.
+struct Margin {
+    double ratio = 0, low = 0, high = 0, confidence = 0;
+    int pairs = 0;   // 0 when the rounds decided it
+};
+
+// One line of the summary, with its figures; rows are indices in results.
+struct Finding {
+    std::string what;     // a ranking question ("fastest tuned on 4 threads"), "slower on more
+                          // threads", or "tuned against the best peer"
+    int row = -1;         // the winner (the leader of a tie); the faster of tuned and peer
+    int base = -1;        // what the ratio is over: simple, or the slower of tuned and peer; -1 for none
+    Interval ratio;
+    // A ranking question's answer: the rows it could not tell from the winner, each over it, or
+    // the next row and the winner's margin over it.
+    bool ranked = false;
+    std::vector<std::pair<int, Margin>> tie;
+    int next = -1;
+    Margin margin;
+    std::string text;     // the whole line
+};
+
+// What a reader looks for first, found from the figures once, before any format shows it.
+struct Summary {
+    std::string method;   // how its ratios were taken, one sentence; empty without intervals
+    std::vector<Finding> findings;
+};
+
 // The order of the rows in the table and the text exports: as run (ceilings, algorithms in the
 // order asked for, kernels, peers), fastest median first, or by name, engine and threads.
 enum class RowOrder { Run, Speed, Name };
@@ -67,25 +106,13 @@ struct Report {
     std::vector<std::string> notes;      // one line each: peers left out and why
     std::vector<Warning> warnings;       // noise found in the run
     std::vector<Decision> decisions;     // the ranking's questions sampled in pairs, rows as in results
+    Summary summary;                     // made from the figures once the run is over
     RowOrder order = RowOrder::Run;
 };
 
 // The one-thread copy ceiling among the results, which every ratio is taken over; a row without
 // samples when the results hold none.
 const Row &ceilingOf(const Report &report);
-
-// True when a warning marks the row (its own figures less sure than the others'): the table
-// marks it, the charts draw it pale.
-bool warned(const Report &report, const Row &row);
-// The mark beside a warned row's name, and the line that explains it.
-extern const char kWarnedMark[];
-extern const char kWarnedLegend[];
-// What the table's ratio columns hold, said under every table.
-extern const char kRatioLegend[];
-
-// The name as the table shows it: at most kShortName characters, a longer one cut with "...".
-constexpr size_t kShortName = 30;
-std::string shortName(const std::string &name);
 
 // What tells rows of two results apart: kind, engine, thread count, and the algorithm's index
 // (peers, ceilings and kernels by name). Rows of two runs or builds with one key are matched.
@@ -114,31 +141,3 @@ std::optional<Ratio> vsLimit(const Report &report, const Row &row);
 // A rotation row whose median passes the ceiling's at its thread count: a copy of the same bytes
 // cannot be slower, so the ceiling was mis-measured. Null when the row is within its ceiling.
 const Row *ceilingBeaten(const Report &report, const Row &row);
-
-enum class Format { Table, Csv, Json, Markdown };
-// "table", "csv", "json" or "markdown"; a UsageError (with a suggestion) for anything else.
-Format parseFormat(const std::string &text);
-
-// Where the warnings go in the table: with it (a file), or elsewhere (standard error took them:
-// the table then says how many there are and where).
-enum class WarningsIn { Report, Elsewhere };
-
-// Table: the heading, then one aligned line per row, the summary, then notes and warnings. Csv: a header line
-// and one line per row. Markdown: the heading as a list, the rows as a table. Json: the whole
-// record; its shape is described in the README.
-std::string formatReport(const Report &report, Format format, WarningsIn warnings = WarningsIn::Report);
-
-// The rows in the report's order.
-std::vector<const Row *> tableRows(const Report &report);
-
-// The report's title, and its heading as key and value lines (outside text as it came: shown
-// through visible() or htmlText()).
-extern const char kReportTitle[];
-std::vector<std::pair<std::string, std::string>> headingLines(const Report &report);
-// The table's header line and rows as text: the spread as a percentage, each ratio with its ±
-// beside it, a warned row's name marked; names shortened to kShortName or whole; with bench
-// --counts, instructions and last-level misses per pixel last. tableLeft says which columns are
-// text (left-aligned), the others are numbers.
-std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten);
-std::vector<bool> tableLeft(const Report &report);
-

@@ -19,7 +19,7 @@ void boundaryIntPreBand(const StepBands &step, int j0, int j1);
 void boundaryIntUnrollBand(const StepBands &step, int j0, int j1);
 void boundaryIntPreUnrollBand(const StepBands &step, int j0, int j1);
 
-extern const BandKernel kKernels[kAlgoCount];
+extern const std::array<BandKernel, kAlgoCount> kKernels;
 
 void limitBand(const StepBands &step, int j0, int j1);                 // limit.cpp
 

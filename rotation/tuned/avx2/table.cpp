@@ -2,18 +2,18 @@
 
 namespace avx2 {
 
-const BandKernel kKernels[kAlgoCount] = {
-    dcBlockBand,                // 0  DC block
-    simpleBand,                 // 1  simple
-    boundaryBand,               // 2  boundary
-    simpleFloatBand,            // 3  simple(float)
-    boundaryFloatBand,          // 4  boundary(float)
-    simpleIntBand,              // 5  simple(int)
-    boundaryIntBand,            // 6  boundary(int)
-    boundaryIntPreBand,         // 7  boundary(int, pre)
-    boundaryIntUnrollBand,      // 8  boundary(int, unroll)
-    boundaryIntPreUnrollBand,   // 9  boundary(int, pre, unroll)
-    dcBlockUnrollBand,          // 10 DC block unroll
-};
+constexpr std::array<BandKernel, kAlgoCount> kKernels = kernelTable({
+    {0, dcBlockBand},               // DC block
+    {1, simpleBand},                // simple
+    {2, boundaryBand},              // boundary
+    {3, simpleFloatBand},           // simple(float)
+    {4, boundaryFloatBand},         // boundary(float)
+    {5, simpleIntBand},             // simple(int)
+    {6, boundaryIntBand},           // boundary(int)
+    {7, boundaryIntPreBand},        // boundary(int, pre)
+    {8, boundaryIntUnrollBand},     // boundary(int, unroll)
+    {9, boundaryIntPreUnrollBand},  // boundary(int, pre, unroll)
+    {10, dcBlockUnrollBand},        // DC block unroll
+});
 
 }  // namespace avx2

@@ -14,7 +14,7 @@ void simpleBand(const StepBands &step, int j0, int j1);                // simple
 void boundaryBand(const StepBands &step, int j0, int j1);              // boundary.cpp
 void simpleIntBand(const StepBands &step, int j0, int j1);             // simple_int.cpp
 
-extern const BandKernel kKernels[kAlgoCount];
+extern const std::array<BandKernel, kAlgoCount> kKernels;
 
 void limitBand(const StepBands &step, int j0, int j1);                 // limit.cpp
 

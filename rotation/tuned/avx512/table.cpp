@@ -2,18 +2,18 @@
 
 namespace avx512 {
 
-const BandKernel kKernels[kAlgoCount] = {
-    nullptr,         // 0  DC block
-    simpleBand,      // 1  simple
-    boundaryBand,    // 2  boundary
-    nullptr,         // 3  simple(float)
-    nullptr,         // 4  boundary(float)
-    simpleIntBand,   // 5  simple(int)
-    nullptr,         // 6  boundary(int)
-    nullptr,         // 7  boundary(int, pre)
-    nullptr,         // 8  boundary(int, unroll)
-    nullptr,         // 9  boundary(int, pre, unroll)
-    nullptr,         // 10 DC block unroll
-};
+constexpr std::array<BandKernel, kAlgoCount> kKernels = kernelTable({
+    {0, nullptr},        // DC block
+    {1, simpleBand},     // simple
+    {2, boundaryBand},   // boundary
+    {3, nullptr},        // simple(float)
+    {4, nullptr},        // boundary(float)
+    {5, simpleIntBand},  // simple(int)
+    {6, nullptr},        // boundary(int)
+    {7, nullptr},        // boundary(int, pre)
+    {8, nullptr},        // boundary(int, unroll)
+    {9, nullptr},        // boundary(int, pre, unroll)
+    {10, nullptr},       // DC block unroll
+});
 
 }  // namespace avx512

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/bench/peers/peers.h"
-#include "rotation/tuned/tuned.h"
+#include "rotation/cpus.h"
 #include "rotation/startup.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "cli/bench/record/json.h"
 #include "cli/bench/analysis/noise.h"
 #include "cli/options.h"
-#include "cli/bench/record/report.h"
 #include "cli/bench/analysis/summary.h"
+#include "cli/bench/export/report_formats.h"
 #include "cli/bench/export/html.h"
 #include "cli/bench/export/page.h"
 #include "cli/bench/export/tables.h"
@@ -130,6 +130,18 @@ Row makeRow(RowKind kind, int algo, const char *name, std::optional<Engine> engi
     r.samples.rates = rates;
     r.samples.cpuShare = share.empty() ? std::vector<double>(rates.size(), 0.99) : share;
     return r;
+}
+
+// The summary made from the report's figures, as the bench makes it before any format, and its
+// lines as the table lays them out: the heading with the method, then each finding indented.
+std::vector<std::string> summaryLines(Report &report)
+{
+    report.summary = summaryOf(report);
+    if (report.summary.findings.empty()) return {};
+    std::vector<std::string> lines = {report.summary.method.empty() ? "summary"
+                                                                    : "summary (" + report.summary.method + ")"};
+    for (const Finding &f : report.summary.findings) lines.push_back("  " + f.text);
+    return lines;
 }
 
 class Formats : public testing::Test {
@@ -625,7 +637,11 @@ TEST_F(Formats, KernelNamedAsMarkupOrFormulaIsInert)
 TEST_F(Formats, PageHoldsFactsSummaryTableWarningsNotesAndCharts)
 {
     report.warnings = {{"high spread", rowLabel(report.results[3]), "spread ±25%", "spread", true}};
+    report.summary = summaryOf(report);
     const std::string html = reportPage(report);
+    // The summary's method, a sentence of its own under the findings: taken from the data, not
+    // out of the table's heading.
+    EXPECT_NE(html.find("<p>X simple: as in the table, the median of the 3 rounds&#39; paired ratios"), std::string::npos);
     for (const char *part : {"<dt>machine</dt><dd>Test CPU, 4 cores, Linux</dd>", "<h2>Summary</h2>",
                              "<li>fastest tuned on 4 threads: 7 boundary(int, pre) (2.00x simple)</li>",
                              "<table class=\"sortable\"", "<h2>Warnings</h2>", "<li>check: OpenCV</li>",

@@ -785,6 +785,21 @@ class Quick(unittest.TestCase):
                     if built}
             self.assertEqual(peers, want)
 
+    def test_peer_judged_on_its_worst_angle_at_every_angle_it_runs(self):
+        """A peer right at the check angles and on the mean, but wrong at 90 degrees, which a quick run
+        times: left out, said in one line, status 1."""
+        with tempfile.TemporaryDirectory() as tmp:
+            shutil.copy2(CLI, tmp)
+            shutil.copy2(os.environ["ONE_ANGLE_PEERS"], os.path.join(tmp, "rotbench-peers.so"))
+            os.chmod(os.path.join(tmp, "rotbench-peers.so"), 0o644)
+            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), "bench", "--quick", "--algo", "1", "--engine",
+                                  "plain", "--format", "json"], capture_output=True, text=True, timeout=180)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            [line] = non_warnings(run.stderr)
+            self.assertRegex(line, r"^rotbench-cli bench: wrong at 90 degrees, 1 thread fails its check against simple "
+                                   r"\(.*; 9[0-9]\.\d\d% at 90 degrees\); left out$")
+            self.assertEqual([r["kind"] for r in json.loads(run.stdout)["results"]], ["ceiling", "algorithm"])
+
     def test_peer_module_refused(self):
         """A module someone else could have written is refused before it is loaded (its
         constructors never run); one of another build is refused before anything of it is called.

@@ -89,11 +89,11 @@ class Known(unittest.TestCase):
     def test_copy_loop(self):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "c.json")
-            count("--no-peers", "--kernel", COPY_KERNEL, "--algo", "0", "--engine", "plain", "--angles", "0,0",
+            count("--no-peers", "--kernel", COPY_KERNEL, "--algo", "0", "--engine", "plain", "--angles", "0",
                   "--cache", SMALL_CACHES, "--json", out)
             doc = load(out)
         row = rows_by_label(doc)[("copy at 0 degrees", None)]
-        self.assertEqual((row["steps"], row["pixels"]), (2, 2 * PIXELS))
+        self.assertEqual((row["steps"], row["pixels"]), (1, PIXELS))
         p = row["per_pixel"]
         # Only the steps are counted: start-up or the checks would add millions per step.
         self.assertGreaterEqual(p["instructions"], 6.0)
@@ -355,6 +355,12 @@ class Errors(unittest.TestCase):
                     with self.assertRaises(ProcessLookupError, msg=f"row {pid} still runs"):
                         os.kill(pid, 0)
 
+    def test_export_to_standard_output_moves_the_table(self):
+        """Standard output carries one stream: with --json - the table goes to standard error."""
+        run = count("--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0", "--json", "-")
+        self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"]], ["simple"])
+        self.assertTrue(run.stderr.startswith("rotbench-cli count: exact counts per output pixel"), run.stderr)
+
     def test_cache_model_the_simulator_needs(self):
         """A 12 MiB, 16-way cache has 12288 sets; it is simulated 24-way, and the heading says so."""
         run = count("--no-peers", "--algo", "1", "--engine", "plain", "--angles", "0", "--cache", "48K:12:64,12M:16:64")
@@ -474,6 +480,21 @@ class Compare(unittest.TestCase):
 
 class Peers(unittest.TestCase):
     """The peer libraries built in are counted too, after the check bench makes, each on one thread."""
+
+    def test_peer_judged_on_its_worst_angle_at_every_angle_it_is_counted_at(self):
+        """A peer right at the check angles and on the mean over the angles, but wrong at 90 degrees,
+        which is counted: left out as bench leaves it out, status 1."""
+        with tempfile.TemporaryDirectory() as tmp:
+            shutil.copy2(CLI, tmp)
+            shutil.copy2(os.environ["ONE_ANGLE_PEERS"], os.path.join(tmp, "rotbench-peers.so"))
+            os.chmod(os.path.join(tmp, "rotbench-peers.so"), 0o644)
+            out = os.path.join(tmp, "c.json")
+            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), "count", "--algo", "1", "--engine", "plain",
+                                  "--angles", "0,45,90,180", "--json", out], capture_output=True, text=True, timeout=280)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertRegex(run.stderr, r"^rotbench-cli count: peer wrong at 90 degrees fails its check against simple "
+                                         r"\(.*; 9[0-9]\.\d\d% at 90 degrees\); left out\n$")
+            self.assertEqual([r["name"] for r in load(out)["results"]], ["simple"])
 
     def test_peers_counted(self):
         expected = [name for name, env in [("OpenCV warpAffine, nearest", "ROTBENCH_EXPECT_OPENCV"),
