@@ -798,7 +798,7 @@ class Quick(unittest.TestCase):
             [line] = non_warnings(run.stderr)
             self.assertRegex(line, r"^rotbench-cli bench: wrong at 90 degrees, 1 thread fails its check against simple "
                                    r"\(.*; 9[0-9]\.\d\d% at 90 degrees\); left out$")
-            self.assertEqual([r["kind"] for r in json.loads(run.stdout)["results"]], ["ceiling", "algorithm"])
+            self.assertEqual([r["kind"] for r in json.loads(run.stdout)["results"]], ["ceiling", "limit", "algorithm"])
 
     def test_peer_module_refused(self):
         """A module someone else could have written is refused before it is loaded (its
