@@ -9,6 +9,7 @@
 #include "cli/bench/count/count_run.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/signals.h"
 #include "cli/text.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/tuned.h"
@@ -56,6 +57,8 @@ int flushed(const char *command, int status)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // Every command stops on the same signals through the same handler (cli/signals.h).
+    catchStops();
     if (argc < 2) {
         std::fputs("rotbench-cli: no command given; try 'rotbench-cli --help'\n", stderr);
         return 2;

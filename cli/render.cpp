@@ -114,16 +114,18 @@ int renderCommand(int argc, char **argv)
         return 1;
     }
     Progress progress;
-    // A stop signal ends the frames before the next one; the frames written stay. One that comes
-    // while a frame is written removes that frame's temporary and ends the process at once.
+    // A stop signal ends the frames before the next one, or the wait for a FIFO's reader; the
+    // frames written stay. One that comes while a frame is written to a temporary removes it and
+    // ends the process at once.
     watchStops(true);
+    const auto interrupted = [&](size_t written) {
+        progress.clear();
+        std::fprintf(stderr, "rotbench-cli render: interrupted by %s after %zu of %zu frames\n", signalName(stopSignal),
+                     written, angles.size());
+        return 128 + stopSignal;
+    };
     for (size_t k = 0; k < angles.size(); k++) {
-        if (stopSignal) {
-            progress.clear();
-            std::fprintf(stderr, "rotbench-cli render: interrupted by %s after %zu of %zu frames\n",
-                         signalName(stopSignal), k, angles.size());
-            return 128 + stopSignal;
-        }
+        if (stopSignal) return interrupted(k);
         const int a = angles[k];
         if (angles.size() > 1)
             progress.show("render: frame " + std::to_string(k + 1) + " of " + std::to_string(angles.size()) + ", " +
@@ -137,6 +139,7 @@ int renderCommand(int argc, char **argv)
         }
         const std::string path = pattern.at(a);
         if (!writeOutput(path, format ? *format : formatOf(path), rotatedPixels, &error)) {
+            if (stopSignal) return interrupted(k);
             progress.clear();
             std::fprintf(stderr, "rotbench-cli render: cannot write %s: %s\n", visible(path).c_str(), error.c_str());
             return 1;

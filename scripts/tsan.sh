@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds rotbench with ThreadSanitizer in build-tsan/ and runs the tuned engine on several thread
-# counts under it: the tests labelled threads, verify with the tuned engine on every CPU, and
-# renders of every algorithm at several angles on 2, 3, 7 and all threads, each compared byte
-# for byte with the plain engine's. Fails on any failed run and on any ThreadSanitizer report
-# (each report also ends its program with status 66, which no run expects).
+# counts under it: the tests labelled threads (the pool, and the tuned engine against the plain one
+# for every algorithm on 1, 2, 3, 7 and all threads), and renders of every algorithm on 2, 3, 7 and
+# all threads, each compared byte for byte with the plain engine's, at the angles that reach every
+# code path (0, 1, 44-46, 89-91, 179-181, 269-271, 359) and five others drawn from a seed it prints
+# (ROTBENCH_SWEEP_SEED=N repeats them): a race does not depend on the angle's value once its path
+# runs. Fails on any failed run and on any ThreadSanitizer report (each report also ends its
+# program with status 66, which no run expects).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -32,7 +35,14 @@ if [ "$status" -ne 0 ] || grep -Eq "$report" "$logs/ctest.log"; then
 fi
 
 cli=build-tsan/rotbench-cli
-angles=0,1,45,91,180,269,359
+export ROTBENCH_SWEEP_SEED=${ROTBENCH_SWEEP_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+angles=$(awk -v seed="$ROTBENCH_SWEEP_SEED" 'BEGIN {
+  split("0 1 44 45 46 89 90 91 179 180 181 269 270 271 359", fixed, " ")
+  for (k = 1; k <= 15; k++) { taken[fixed[k]] = 1; list = list (list == "" ? "" : ",") fixed[k] }
+  srand(seed % 2147483647)
+  for (n = 0; n < 5;) { a = int(rand() * 360); if (!(a in taken)) { taken[a] = 1; list = list "," a; n++ } }
+  print list }')
+echo "tsan: renders at $angles degrees (the last five from seed $ROTBENCH_SWEEP_SEED; ROTBENCH_SWEEP_SEED=$ROTBENCH_SWEEP_SEED repeats them)"
 # One algorithm's renders: the plain engine's, then the tuned engine's at each thread count, which
 # must be the same files.
 renders() {
@@ -57,7 +67,6 @@ start() {
   "$@" >"$logs/$name.log" 2>&1 &
   names+=("$name") pids+=($!)
 }
-start verify-tuned-all "$cli" verify --engine tuned --threads all
 for algo in 0 1 2 3 4 5 6 7 8 9 10; do start "render-algo-$algo" renders "$algo"; done
 for k in "${!pids[@]}"; do
   run=0
@@ -72,4 +81,4 @@ if [ "$status" -ne 0 ]; then
   echo "tsan: FAILED" >&2
   exit 1
 fi
-echo "tsan: no ThreadSanitizer report (tests labelled threads, verify, renders of 11 algorithms on 2, 3, 7 and all threads)"
+echo "tsan: no ThreadSanitizer report (tests labelled threads, renders of 11 algorithms on 2, 3, 7 and all threads)"

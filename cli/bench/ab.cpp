@@ -20,17 +20,14 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "cli/bench/analysis/pairing.h"
+#include "cli/bench/export/ab_report.h"
 #include "cli/bench/system/affinity.h"
-#include "cli/bench/export/html.h"
-#include "cli/bench/record/json.h"
 #include "cli/bench/export/tables.h"
 #include "cli/bench/run/bench_run.h"
-#include "cli/bench/analysis/noise.h"
 #include "cli/bench/export/report_formats.h"
-#include "cli/bench/stats/stats.h"
 #include "cli/bench/run/worker.h"
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -39,11 +36,6 @@
 #include "cli/signals.h"
 
 namespace {
-
-constexpr int kDefaultPairs = 20;
-constexpr double kDefaultSampleSeconds = 0.1;
-constexpr double kDefaultNoise = 1.0;   // percent
-constexpr double kLevel = 0.05;
 
 // What a worker may claim of a row: a step of a million pixels takes 10 ns at the very least (a
 // copy takes tens of microseconds), and at most 10 s.
@@ -148,20 +140,6 @@ std::string abUsage()
 }
 
 namespace {
-
-// What a worker lists: a row and its place in the worker's list.
-struct WorkerRow {
-    int index = 0;
-    std::string kind, name, engine;
-    int algo = -1, threads = 1;
-    std::string key() const { return matchKey(kind, algo, name, engine, threads); }
-};
-
-// "9  boundary(int, pre, unroll), tuned, 1 thread".
-std::string labelOf(const WorkerRow &r)
-{
-    return rowLabel(r.algo, r.name, r.engine, r.threads);
-}
 
 // A number that is the whole of text, in [low, high]; false otherwise.
 bool numberIn(const std::string &text, double low, double high, double *out)
@@ -473,20 +451,6 @@ private:
     bool greeted_ = false;
 };
 
-// What a worker says of its build; known is false for a worker from before "build", which cannot say.
-struct WorkerBuild {
-    int protocol = 0;
-    bool known = false;
-    std::string compiler, buildType, flags;
-};
-
-// "GNU 12.2.0, Release: -O3 -DNDEBUG", as bench's heading gives its own build.
-std::string buildLine(const WorkerBuild &b)
-{
-    return b.known ? b.compiler + ", " + b.buildType + ": " + b.flags
-                   : "not reported (a worker of protocol " + std::to_string(b.protocol) + ")";
-}
-
 // The handshake: "rotbench-worker PROTOCOL VERSION", the build, the row list and the rows the
 // worker left out (a kernel that failed its check), each with why. False with one line.
 bool greet(Worker &w, std::string *version, WorkerBuild *build, std::vector<WorkerRow> *rows,
@@ -555,240 +519,6 @@ bool greet(Worker &w, std::string *version, WorkerBuild *build, std::vector<Work
     return true;
 }
 
-// A row both sides have, and what its pairs measured.
-struct Pairing {
-    WorkerRow a, b;        // the same row in each worker's list
-    long long steps = 0;   // per sample, whole quarter turns
-    std::vector<double> rateA, rateB, stealA, stealB;
-    // From the pairs:
-    double ratio = 1, low = 1, high = 1, p = 1, pHolm = 1;
-    bool bounded = false;
-    std::string verdict = "no pairs";
-};
-
-struct Setup {
-    std::string programA, programB, versionA, versionB, placement;
-    WorkerBuild buildA, buildB;
-    int pairsAsked = kDefaultPairs;
-    double minSample = kDefaultSampleSeconds, noise = kDefaultNoise;
-    unsigned seed = 0;
-    double loadStart[3] = {0, 0, 0}, loadEnd[3] = {0, 0, 0};
-    std::string stoppedBy;   // why the run is partial, empty when whole
-    std::vector<std::string> leftOutA, leftOutB;   // rows each worker left out, and why
-};
-
-// B's speed over A's as "1.12x".
-std::string times(double v)
-{
-    return fixed(v, 2) + "x";
-}
-
-void judge(std::vector<Pairing> &rows, double noise)
-{
-    std::vector<std::vector<double>> ratios;
-    for (const Pairing &r : rows) {
-        std::vector<double> &b = ratios.emplace_back();
-        for (size_t k = 0; k < r.rateA.size(); k++) b.push_back(r.rateB[k] / r.rateA[k]);
-    }
-    const std::vector<PairedJudgement> judged = judgePairs(ratios, noise / 100, kLevel);
-    for (size_t k = 0; k < rows.size(); k++) {
-        Pairing &r = rows[k];
-        const PairedJudgement &j = judged[k];
-        r.ratio = j.ratio, r.low = j.low, r.high = j.high, r.p = j.p, r.pHolm = j.pHolm, r.bounded = j.bounded;
-        if (j.verdict != PairedVerdict::NoPairs)
-            r.verdict = j.verdict == PairedVerdict::Faster ? "faster"
-                        : j.verdict == PairedVerdict::Slower ? "slower"
-                                                             : "no clear change";
-    }
-}
-
-// "9  boundary(int, pre, unroll), tuned, 1 thread: B is 1.12x faster than A (1.09x to 1.15x, 95%, 30 pairs)".
-std::string verdictLine(const Pairing &r)
-{
-    const std::string label = labelOf(r.a) + ": ";
-    const std::string pairs = std::to_string(r.rateA.size()) + (r.rateA.size() == 1 ? " pair" : " pairs");
-    if (r.rateA.empty()) return label + "no pairs taken";
-    if (r.verdict == "faster")
-        return label + "B is " + times(r.ratio) + " faster than A (" + times(r.low) + " to " + times(r.high) +
-               ", 95%, " + pairs + ")";
-    if (r.verdict == "slower")
-        return label + "B is " + times(1 / r.ratio) + " slower than A (" + times(1 / r.high) + " to " +
-               times(1 / r.low) + ", 95%, " + pairs + ")";
-    return label + "no clear change (" + times(r.low) + " to " + times(r.high) + ")";
-}
-
-std::vector<std::string> cellsOf(const Pairing &r)
-{
-    const bool any = !r.rateA.empty();
-    return {r.a.kind, r.a.algo >= 0 ? std::to_string(r.a.algo) : "", r.a.name, r.a.engine,
-            std::to_string(r.a.threads), std::to_string(r.rateA.size()), any ? fixed(median(r.rateA), 1) : "",
-            any ? fixed(median(r.rateB), 1) : "", any ? fixed(r.ratio, 4) : "", any ? fixed(r.low, 4) : "",
-            any ? fixed(r.high, 4) : "", any ? fixed(r.p, 4) : "", any ? fixed(r.pHolm, 4) : "", r.verdict};
-}
-
-const std::vector<std::string> kCsvHeader = {"kind", "algo", "name", "engine", "threads", "pairs", "a_median",
-                                             "b_median", "ratio", "low", "high", "p", "p_holm", "verdict"};
-const std::vector<std::string> kTextHeader = {"kind", "algo", "name", "engine", "threads", "pairs", "A steps/s",
-                                              "B steps/s", "B/A", "low", "high", "p", "p (Holm)", "verdict"};
-const std::vector<bool> kLeft = {true, false, true, true, false, false, false,
-                                 false, false, false, false, false, false, true};
-
-struct Findings {
-    std::vector<std::string> heading, lines, notes, warnings;
-    double geometric = 0;
-    int rowsWithPairs = 0;
-};
-
-Findings findingsOf(const Setup &s, const std::vector<Pairing> &rows, const std::vector<std::string> &onlyA,
-                    const std::vector<std::string> &onlyB)
-{
-    Findings f;
-    const auto load = [](const double *l) { return fixed(l[0], 2); };
-    f.heading = {"A: " + visible(s.programA) + " (rotbench-cli " + s.versionA + ")",
-                 "A build: " + buildLine(s.buildA),
-                 "B: " + visible(s.programB) + " (rotbench-cli " + s.versionB + ")",
-                 "B build: " + buildLine(s.buildB),
-                 "placement: " + s.placement,
-                 "plan: " + std::to_string(s.pairsAsked) + " pairs a row, A B then B A in turn, samples of at least " +
-                     fixed(s.minSample, 2) + " s, rows shuffled each pair (seed " + std::to_string(s.seed) + ")",
-                 "noise floor: " + fixed(s.noise, 1) + "%; 95% intervals, p corrected by Holm's method over " +
-                     std::to_string(rows.size()) + " rows",
-                 "load average: " + load(s.loadStart) + " at the start, " + load(s.loadEnd) + " at the end"};
-    if (!s.stoppedBy.empty()) f.heading.push_back("partial: " + s.stoppedBy);
-    std::vector<double> ratios;
-    size_t fewest = SIZE_MAX;
-    for (const Pairing &r : rows) {
-        f.lines.push_back(verdictLine(r));
-        if (!r.rateA.empty()) ratios.push_back(r.ratio);
-        fewest = std::min(fewest, r.rateA.size());
-        double most = 0;
-        for (const std::vector<double> *steal : {&r.stealA, &r.stealB})
-            for (double v : *steal) most = std::max(most, v);
-        if (most > kHighSteal)
-            f.warnings.push_back(labelOf(r.a) + ": samples lost up to " + fixed(most * 100, 0) +
-                                 "% of their CPUs' time to steal (the hypervisor ran other machines on them)");
-    }
-    f.rowsWithPairs = int(ratios.size());
-    f.geometric = geometricMean(ratios);
-    if (fewest != SIZE_MAX && fewest > 0) {
-        // The exact test's most extreme outcome: every pair on one side, 2 / 2^n.
-        const std::string reach = unreachableLine(std::to_string(fewest) + (fewest == 1 ? " pair" : " pairs"),
-                                                  std::min(1.0, std::ldexp(2.0, -int(std::min<size_t>(fewest, 1000)))),
-                                                  rows.size(), kLevel);
-        if (!reach.empty()) f.notes.push_back(reach);
-    }
-    for (const std::string &o : s.leftOutA) f.notes.push_back("left out by A: " + o);
-    for (const std::string &o : s.leftOutB) f.notes.push_back("left out by B: " + o);
-    for (const std::string &o : onlyA) f.notes.push_back("only in A, left out: " + o);
-    for (const std::string &o : onlyB) f.notes.push_back("only in B, left out: " + o);
-    return f;
-}
-
-std::string summaryLine(const Findings &f)
-{
-    if (f.rowsWithPairs == 0) return "summary: no pairs taken";
-    const double g = f.geometric;
-    return "summary: over " + std::to_string(f.rowsWithPairs) + " rows, B is " +
-           (g >= 1 ? times(g) + " faster" : times(1 / g) + " slower") + " than A (geometric mean of the ratios)";
-}
-
-std::string formatAb(const Setup &s, const std::vector<Pairing> &rows, const std::vector<std::string> &onlyA,
-                     const std::vector<std::string> &onlyB, Format format)
-{
-    const Findings f = findingsOf(s, rows, onlyA, onlyB);
-    std::vector<std::vector<std::string>> table;
-    for (const Pairing &r : rows) table.push_back(cellsOf(r));
-    // Markdown's lines are bullets, their text escaped.
-    const auto lines = [](const std::vector<std::string> &list, const std::string &prefix) {
-        std::string out;
-        for (const std::string &l : list) out += prefix + (prefix.empty() ? l : markdownText(l)) + "\n";
-        return out;
-    };
-    std::vector<std::string> warned;
-    for (const std::string &w : f.warnings) warned.push_back("warning: " + w);
-    switch (format) {
-    case Format::Table:
-        table.insert(table.begin(), kTextHeader);
-        return "rotbench-cli ab\n" + lines(f.heading, "") + "\n" + lines(f.lines, "") + "\n" + summaryLine(f) + "\n" +
-               lines(f.notes, "") + lines(warned, "") + "\n" + alignedTable(table, kLeft);
-    case Format::Markdown:
-        table.insert(table.begin(), kTextHeader);
-        return "**rotbench-cli ab**\n\n" + lines(f.heading, "- ") + "\n" + lines(f.lines, "- ") + "\n" +
-               markdownText(summaryLine(f)) + "\n\n" + lines(f.notes, "- ") + lines(warned, "- ") + "\n" +
-               markdownTable(table, kLeft);
-    case Format::Csv: {
-        std::string out = csvLine(kCsvHeader);
-        for (const auto &c : table) out += csvLine(c);
-        return out;
-    }
-    case Format::Json: break;
-    }
-    const auto numbers = [](const std::vector<double> &v, int decimals) {
-        std::string out;
-        for (double x : v) out += (out.empty() ? "" : ", ") + jsonNumber(x, decimals);
-        return "[" + out + "]";
-    };
-    const auto strings = [](const std::vector<std::string> &v) {
-        std::string out;
-        for (const std::string &x : v) out += (out.empty() ? "" : ", ") + jsonString(x);
-        return "[" + out + "]";
-    };
-    const auto build = [](const WorkerBuild &b) {
-        return b.known ? "{\"compiler\": " + jsonString(b.compiler) + ", \"build_type\": " + jsonString(b.buildType) +
-                             ", \"flags\": " + jsonString(b.flags) + "}"
-                       : std::string("null");
-    };
-    std::string out = "{\n  \"tool\": {\"name\": \"rotbench-cli ab\", \"version\": " + jsonString(ROTBENCH_VERSION) +
-                      "},\n  \"a\": {\"program\": " + jsonString(s.programA) + ", \"version\": " +
-                      jsonString(s.versionA) + ", \"build\": " + build(s.buildA) + "},\n  \"b\": {\"program\": " +
-                      jsonString(s.programB) + ", \"version\": " + jsonString(s.versionB) + ", \"build\": " +
-                      build(s.buildB) + "},\n  \"placement\": " + jsonString(s.placement) +
-                      ",\n  \"pairs_asked\": " + std::to_string(s.pairsAsked) + ", \"min_sample_s\": " +
-                      jsonNumber(s.minSample, 3) + ", \"seed\": " + std::to_string(s.seed) + ", \"noise_pct\": " +
-                      jsonNumber(s.noise, 2) + ",\n  \"load_average\": {\"start\": " + jsonNumber(s.loadStart[0], 2) +
-                      ", \"end\": " + jsonNumber(s.loadEnd[0], 2) + "},\n  \"partial\": " +
-                      (s.stoppedBy.empty() ? "false" : "true") + ", \"stopped_by\": " +
-                      (s.stoppedBy.empty() ? "null" : jsonString(s.stoppedBy)) + ",\n  \"rows\": [";
-    for (size_t k = 0; k < rows.size(); k++) {
-        const Pairing &r = rows[k];
-        const std::vector<std::string> c = table[k];
-        out += std::string(k ? "," : "") + "\n    {\"kind\": " + jsonString(c[0]) + ", \"algo\": " + jsonNumber(c[1]) +
-               ", \"name\": " + jsonString(c[2]) + ", \"engine\": " + (c[3].empty() ? "null" : jsonString(c[3])) +
-               ", \"threads\": " + c[4] + ", \"steps\": " + std::to_string(r.steps) + ", \"pairs\": " + c[5] +
-               ", \"ratio\": " + jsonNumber(c[8]) + ", \"low\": " + jsonNumber(c[9]) + ", \"high\": " + jsonNumber(c[10]) +
-               ", \"p\": " + jsonNumber(c[11]) + ", \"p_holm\": " + jsonNumber(c[12]) + ", \"verdict\": " + jsonString(c[13]) +
-               ", \"line\": " + jsonString(verdictLine(r)) + ",\n     \"a\": " + numbers(r.rateA, 2) +
-               ", \"b\": " + numbers(r.rateB, 2) + ", \"steal_a\": " + numbers(r.stealA, 3) +
-               ", \"steal_b\": " + numbers(r.stealB, 3) + "}";
-    }
-    out += rows.empty() ? "]," : "\n  ],";
-    out += "\n  \"left_out\": {\"a\": " + strings(s.leftOutA) + ", \"b\": " + strings(s.leftOutB) + "}," +
-           "\n  \"only_in_a\": " + strings(onlyA) + ", \"only_in_b\": " + strings(onlyB) +
-           ",\n  \"geometric_mean\": " + (f.rowsWithPairs ? jsonNumber(f.geometric, 4) : "null") +
-           ", \"summary\": " + jsonString(summaryLine(f)) + ",\n  \"notes\": " + strings(f.notes) +
-           ",\n  \"warnings\": " + strings(f.warnings) + "\n}\n";
-    return out;
-}
-
-// The report as one page: the heading, the verdicts and the summary, the table, notes, warnings.
-std::string abPage(const Setup &s, const std::vector<Pairing> &rows, const std::vector<std::string> &onlyA,
-                   const std::vector<std::string> &onlyB)
-{
-    const Findings f = findingsOf(s, rows, onlyA, onlyB);
-    HtmlPage page("rotbench-cli ab");
-    page.list("Run", f.heading);
-    page.list("Verdicts", f.lines);
-    page.paragraph(summaryLine(f));
-    HtmlPage::Table table;
-    table.header = kTextHeader;
-    for (const Pairing &r : rows) table.rows.push_back(cellsOf(r));
-    for (bool left : kLeft) table.numeric.push_back(!left);
-    page.table("Rows (click a column to sort)", table);
-    page.list("Notes", f.notes);
-    page.list("Warnings", f.warnings, "warnings");
-    return page.str();
-}
-
 // One sample of a row on one side: its rate and steal, or false with why. The claimed rate must
 // fit the time the sample took by ab's own clock: the worker timed a part of it.
 bool sampleOn(Worker &w, const WorkerRow &row, long long steps, double expected, double *rate, double *steal,
@@ -854,20 +584,22 @@ std::vector<InputFile> abInputs(const std::vector<std::string> &programs, const 
     return inputs;
 }
 
-}  // namespace
-
-int abCommand(int argc, char **argv)
-{
-    const std::vector<int> allowed = allowedCpus();
+// What ab's command line asks for.
+struct AbOptions {
     std::vector<std::string> programs, forwarded, argsA, argsB;
     std::optional<int> cpu;
     std::optional<unsigned> seed;
     std::optional<double> failOnSlower;
-    Setup setup;
+    AbSetup setup;
     Format format = Format::Table;
     std::string output;
-    std::vector<Output> files;
-    int maxThreads = 1;
+    std::vector<Output> files;   // --output first, then the others in the order given
+    int maxThreads = 1;          // the most threads the forwarded --threads asks for
+};
+
+AbOptions parseAbOptions(int argc, char **argv, const std::vector<int> &allowed)
+{
+    AbOptions o;
     ArgWalker args(argc, argv);
     while (args.next()) {
         const std::string &n = args.name();
@@ -877,53 +609,150 @@ int abCommand(int argc, char **argv)
             const std::string v = args.value();
             if (n == "--algo") parseAlgoList(v);
             if (n == "--engine") parseEngines(v, true);
-            if (n == "--threads") maxThreads = parseThreadList(v).back();
-            forwarded.insert(forwarded.end(), {n, v});
+            if (n == "--threads") o.maxThreads = parseThreadList(v).back();
+            o.forwarded.insert(o.forwarded.end(), {n, v});
         } else if (n == "--cpu") {
             const int c = parseWhole(n, args.value(), 0, 4095);
             if (std::find(allowed.begin(), allowed.end(), c) == allowed.end())
                 throw UsageError("CPU " + std::to_string(c) + " is not one this process may run on (" +
                                  cpuList(allowed) + ")");
-            cpu = c;
-        } else if (n == "--pairs") setup.pairsAsked = parseWhole(n, args.value(), 1, 10000);
-        else if (n == "--min-sample-time") setup.minSample = parseNumber(n, args.value(), 0, 3600, "seconds from 0 to 3600");
-        else if (n == "--noise") setup.noise = parseNumber(n, args.value(), 0, 100, "a percentage from 0 to 100");
-        else if (n == "--seed") seed = unsigned(parseWhole(n, args.value(), 0, 2147483647));
-        else if (n == "--a-arg") argsA.push_back(args.value());
-        else if (n == "--b-arg") argsB.push_back(args.value());
-        else if (n == "--fail-on-slower") failOnSlower = parseNumber(n, args.value(), 0, 1e6, "a percentage of 0 or more");
-        else if (n == "--format") format = parseFormat(args.value());
-        else if (n == "--output") output = args.value();
-        else if (n == "--json") files.push_back({args.value(), Format::Json});
-        else if (n == "--csv") files.push_back({args.value(), Format::Csv});
-        else if (n == "--markdown") files.push_back({args.value(), Format::Markdown});
-        else if (n == "--html") files.push_back({args.value(), Format::Table, true});
+            o.cpu = c;
+        } else if (n == "--pairs") o.setup.pairsAsked = parseWhole(n, args.value(), 1, 10000);
+        else if (n == "--min-sample-time")
+            o.setup.minSample = parseNumber(n, args.value(), 0, 3600, "seconds from 0 to 3600");
+        else if (n == "--noise") o.setup.noise = parseNumber(n, args.value(), 0, 100, "a percentage from 0 to 100");
+        else if (n == "--seed") o.seed = unsigned(parseWhole(n, args.value(), 0, 2147483647));
+        else if (n == "--a-arg") o.argsA.push_back(args.value());
+        else if (n == "--b-arg") o.argsB.push_back(args.value());
+        else if (n == "--fail-on-slower") o.failOnSlower = parseNumber(n, args.value(), 0, 1e6, "a percentage of 0 or more");
+        else if (n == "--format") o.format = parseFormat(args.value());
+        else if (n == "--output") o.output = args.value();
+        else if (n == "--json") o.files.push_back({args.value(), Format::Json});
+        else if (n == "--csv") o.files.push_back({args.value(), Format::Csv});
+        else if (n == "--markdown") o.files.push_back({args.value(), Format::Markdown});
+        else if (n == "--html") o.files.push_back({args.value(), Format::Table, true});
         else if (n.rfind("-", 0) == 0 && n != "-") args.unknown();
-        else programs.push_back(n);
+        else o.programs.push_back(n);
     }
-    if (programs.size() != 2)
-        throw UsageError("ab takes two programs, PROGRAM_A and PROGRAM_B; " + std::to_string(programs.size()) + " given");
-    if (cpu) forwarded.insert(forwarded.end(), {"--cpu", std::to_string(*cpu)});
-    if (!output.empty()) files.insert(files.begin(), {output, format});
+    if (o.programs.size() != 2)
+        throw UsageError("ab takes two programs, PROGRAM_A and PROGRAM_B; " + std::to_string(o.programs.size()) +
+                         " given");
+    if (o.cpu) o.forwarded.insert(o.forwarded.end(), {"--cpu", std::to_string(*o.cpu)});
+    if (!o.output.empty()) o.files.insert(o.files.begin(), {o.output, o.format});
+    return o;
+}
+
+std::string placementLine(const AbOptions &o, const std::vector<int> &allowed)
+{
+    if (!o.cpu) return "not pinned: the scheduler placed both workers' threads on CPUs " + cpuList(allowed);
+    std::string line = "both workers pinned: one-thread rows on CPU " + std::to_string(*o.cpu);
+    if (o.maxThreads > 1)
+        line += ", rows of T threads on CPU " + std::to_string(*o.cpu) + " and the T - 1 after it (" +
+                cpuList(cpusFrom(*o.cpu, o.maxThreads, allowed)) + ")";
+    return line;
+}
+
+// Starts the worker with the forwarded arguments and its side's own, and greets it.
+bool beginWorker(Worker &w, const AbOptions &o, const std::vector<std::string> &extra, std::string *version,
+                 WorkerBuild *build, std::vector<WorkerRow> *rows, std::vector<std::string> *leftOut,
+                 std::string *error)
+{
+    std::vector<std::string> argvOf = {w.program(), "bench", "--worker", "--no-peers"};
+    argvOf.insert(argvOf.end(), o.forwarded.begin(), o.forwarded.end());
+    argvOf.insert(argvOf.end(), extra.begin(), extra.end());
+    return w.start(argvOf, error) && greet(w, version, build, rows, leftOut, error);
+}
+
+// Each row prepared on both sides and its sample length set; false when a side failed or a
+// signal came. *expected holds each row's longest sample in seconds, for the answers' waits.
+bool warmUp(Worker &a, Worker &b, std::vector<Pairing> &rows, double minSample, Progress &progress,
+            std::vector<double> *expected, std::string *error)
+{
+    expected->assign(rows.size(), 0);
+    for (size_t k = 0; k < rows.size(); k++) {
+        progress.show("warm-up, row " + std::to_string(k + 1) + " of " + std::to_string(rows.size()) + ": " +
+                      labelOf(rows[k].a));
+        double stepA = 0, stepB = 0;
+        if (!prepareOn(a, rows[k].a, &stepA, error) || !prepareOn(b, rows[k].b, &stepB, error)) return false;
+        rows[k].steps = sampleSteps(std::min(stepA, stepB), std::max(stepA, stepB), minSample);
+        (*expected)[k] = std::max(stepA, stepB) * double(rows[k].steps);
+    }
+    return true;
+}
+
+// The rounds of pairs, the rows shuffled each round, A B then B A in turn; the whole rounds
+// taken. *stopped when a side failed or a signal came.
+int takePairs(Worker &a, Worker &b, std::vector<Pairing> &rows, const std::vector<double> &expected,
+              const AbSetup &setup, Progress &progress, bool *stopped, std::string *error)
+{
+    std::mt19937 shuffle(setup.seed);
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    int pairsDone = 0;
+    for (int pair = 0; pair < setup.pairsAsked && !*stopped; pair++) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (size_t j = 0; j < order.size() && !*stopped; j++) {
+            Pairing &r = rows[order[j]];
+            progress.show("pair " + std::to_string(pair + 1) + " of " + std::to_string(setup.pairsAsked) + ", row " +
+                          std::to_string(j + 1) + " of " + std::to_string(order.size()) + ": " + labelOf(r.a));
+            double rate[2], steal[2];
+            const bool aFirst = pair % 2 == 0;   // A B, then B A
+            Worker &first = aFirst ? a : b, &second = aFirst ? b : a;
+            const WorkerRow &firstRow = aFirst ? r.a : r.b, &secondRow = aFirst ? r.b : r.a;
+            *stopped = !sampleOn(first, firstRow, r.steps, expected[order[j]], &rate[0], &steal[0], error) ||
+                       !sampleOn(second, secondRow, r.steps, expected[order[j]], &rate[1], &steal[1], error);
+            if (*stopped) break;
+            r.rateA.push_back(rate[aFirst ? 0 : 1]), r.rateB.push_back(rate[aFirst ? 1 : 0]);
+            r.stealA.push_back(steal[aFirst ? 0 : 1]), r.stealB.push_back(steal[aFirst ? 1 : 0]);
+        }
+        if (!*stopped) pairsDone++;
+    }
+    return pairsDone;
+}
+
+// The report to standard output (unless --output took it) and to every file; 1 when a file could
+// not be written or (with --fail-on-slower) a row is slower by more than asked, else 0.
+int writeAbOutputs(const AbOptions &o, const AbRun &run, const std::vector<std::string> &paths)
+{
+    const AbFindings f = findingsOf(run);
+    int status = 0;
+    std::string error;
+    if (o.output.empty()) std::fputs(formatAb(run, f, o.format).c_str(), tableStream(paths));
+    for (const Output &out : o.files)
+        if (!writeText(out.path, out.page ? abPage(run, f) : formatAb(run, f, out.format), &error)) {
+            std::fprintf(stderr, "rotbench-cli ab: cannot write %s: %s\n", visible(out.path).c_str(), error.c_str());
+            status = 1;
+        }
+    if (!o.failOnSlower) return status;
+    const std::vector<std::string> slower = slowerBeyond(run.rows, *o.failOnSlower);
+    if (slower.empty()) return status;
+    std::string list;
+    for (const std::string &label : slower) list += (list.empty() ? "" : "; ") + label;
+    std::fprintf(stderr, "rotbench-cli ab: %zu rows slower on B by more than %s%%: %s\n", slower.size(),
+                 fixed(*o.failOnSlower, 1).c_str(), list.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int abCommand(int argc, char **argv)
+{
+    const std::vector<int> allowed = allowedCpus();
+    const AbOptions o = parseAbOptions(argc, argv, allowed);
     std::vector<std::string> paths;
-    for (const Output &o : files) paths.push_back(o.path);
-    checkOutputs(paths, abInputs(programs, forwarded, argsA, argsB));
+    for (const Output &out : o.files) paths.push_back(out.path);
+    checkOutputs(paths, abInputs(o.programs, o.forwarded, o.argsA, o.argsB));
     if (const std::string unwritable = firstUnwritable(paths); !unwritable.empty()) {
         std::fprintf(stderr, "rotbench-cli ab: %s\n", unwritable.c_str());
         return 1;
     }
-    std::string error;
-
-    setup.programA = programs[0], setup.programB = programs[1];
-    setup.seed = seed ? *seed : std::random_device()() & 0x7fffffff;
-    if (cpu) {
-        setup.placement = "both workers pinned: one-thread rows on CPU " + std::to_string(*cpu);
-        if (maxThreads > 1)
-            setup.placement += ", rows of T threads on CPU " + std::to_string(*cpu) + " and the T - 1 after it (" +
-                               cpuList(cpusFrom(*cpu, maxThreads, allowed)) + ")";
-    } else {
-        setup.placement = "not pinned: the scheduler placed both workers' threads on CPUs " + cpuList(allowed);
-    }
+    AbRun run;
+    AbSetup &setup = run.setup;
+    setup = o.setup;
+    setup.toolVersion = ROTBENCH_VERSION;
+    setup.programA = o.programs[0], setup.programB = o.programs[1];
+    setup.seed = o.seed ? *o.seed : std::random_device()() & 0x7fffffff;
+    setup.placement = placementLine(o, allowed);
 
     // A stop signal ends the run between answers (a wait for one returns at once); a worker that
     // is gone is an answer, not a signal that ends ab.
@@ -932,18 +761,11 @@ int abCommand(int argc, char **argv)
     readLoadAverage(setup.loadStart);
 
     const Strays strays;   // before the workers: ended after them
-    Worker a("A", programs[0]), b("B", programs[1]);
+    Worker a("A", o.programs[0]), b("B", o.programs[1]);
     std::vector<WorkerRow> rowsA, rowsB;
-    bool failed = false;
-    const auto begin = [&](Worker &w, const std::vector<std::string> &extra, std::string *version,
-                           WorkerBuild *build, std::vector<WorkerRow> *rows, std::vector<std::string> *leftOut) {
-        std::vector<std::string> argvOf = {w.program(), "bench", "--worker", "--no-peers"};
-        argvOf.insert(argvOf.end(), forwarded.begin(), forwarded.end());
-        argvOf.insert(argvOf.end(), extra.begin(), extra.end());
-        return w.start(argvOf, &error) && greet(w, version, build, rows, leftOut, &error);
-    };
-    if (!begin(a, argsA, &setup.versionA, &setup.buildA, &rowsA, &setup.leftOutA) ||
-        !begin(b, argsB, &setup.versionB, &setup.buildB, &rowsB, &setup.leftOutB)) {
+    std::string error;
+    if (!beginWorker(a, o, o.argsA, &setup.versionA, &setup.buildA, &rowsA, &setup.leftOutA, &error) ||
+        !beginWorker(b, o, o.argsB, &setup.versionB, &setup.buildB, &rowsB, &setup.leftOutB, &error)) {
         if (stopSignal) {
             std::fputs("rotbench-cli ab: interrupted before the first pair; nothing to report\n", stderr);
             return 128 + stopSignal;
@@ -953,98 +775,31 @@ int abCommand(int argc, char **argv)
     }
 
     // Matched as compare matches rows; one-sided rows are listed and left out.
-    std::unordered_map<std::string, size_t> inB;
-    for (size_t k = 0; k < rowsB.size(); k++) inB.emplace(rowsB[k].key(), k);
-    std::vector<Pairing> rows;
-    std::vector<std::string> onlyA, onlyB;
-    std::vector<bool> matchedB(rowsB.size(), false);
-    for (const WorkerRow &r : rowsA) {
-        const auto found = inB.find(r.key());
-        if (found == inB.end()) {
-            onlyA.push_back(labelOf(r));
-            continue;
-        }
-        matchedB[found->second] = true;
-        Pairing p;
-        p.a = r, p.b = rowsB[found->second];
-        rows.push_back(p);
-    }
-    for (size_t k = 0; k < rowsB.size(); k++)
-        if (!matchedB[k]) onlyB.push_back(labelOf(rowsB[k]));
-
+    run.rows = matchRows(rowsA, rowsB, &run.onlyA, &run.onlyB);
     Progress progress;
-    std::vector<double> expected(rows.size(), 0);
-    bool stopped = false;
-    for (size_t k = 0; k < rows.size() && !stopped; k++) {
-        progress.show("warm-up, row " + std::to_string(k + 1) + " of " + std::to_string(rows.size()) + ": " +
-                      labelOf(rows[k].a));
-        double stepA = 0, stepB = 0;
-        stopped = !prepareOn(a, rows[k].a, &stepA, &error) || !prepareOn(b, rows[k].b, &stepB, &error);
-        if (stopped) break;
-        rows[k].steps = sampleSteps(std::min(stepA, stepB), std::max(stepA, stepB), setup.minSample);
-        expected[k] = std::max(stepA, stepB) * double(rows[k].steps);
-    }
-    std::mt19937 shuffle(setup.seed);
-    std::vector<size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    int pairsDone = 0;
-    for (int pair = 0; pair < setup.pairsAsked && !stopped; pair++) {
-        std::shuffle(order.begin(), order.end(), shuffle);
-        for (size_t j = 0; j < order.size() && !stopped; j++) {
-            Pairing &r = rows[order[j]];
-            progress.show("pair " + std::to_string(pair + 1) + " of " + std::to_string(setup.pairsAsked) + ", row " +
-                          std::to_string(j + 1) + " of " + std::to_string(order.size()) + ": " + labelOf(r.a));
-            double rate[2], steal[2];
-            const bool aFirst = pair % 2 == 0;   // A B, then B A
-            Worker &first = aFirst ? a : b, &second = aFirst ? b : a;
-            const WorkerRow &firstRow = aFirst ? r.a : r.b, &secondRow = aFirst ? r.b : r.a;
-            stopped = !sampleOn(first, firstRow, r.steps, expected[order[j]], &rate[0], &steal[0], &error) ||
-                      !sampleOn(second, secondRow, r.steps, expected[order[j]], &rate[1], &steal[1], &error);
-            if (stopped) break;
-            r.rateA.push_back(rate[aFirst ? 0 : 1]), r.rateB.push_back(rate[aFirst ? 1 : 0]);
-            r.stealA.push_back(steal[aFirst ? 0 : 1]), r.stealB.push_back(steal[aFirst ? 1 : 0]);
-        }
-        if (!stopped) pairsDone++;
-    }
+    std::vector<double> expected;
+    bool stopped = !warmUp(a, b, run.rows, setup.minSample, progress, &expected, &error);
+    const int pairsDone = takePairs(a, b, run.rows, expected, setup, progress, &stopped, &error);
     progress.clear();
     a.stop();
     b.stop();
     Strays::end();
     readLoadAverage(setup.loadEnd);
     const int sig = stopSignal;
+    bool failed = false;
     if (stopped) {
         failed = !sig;
         setup.stoppedBy = sig ? std::string("interrupted by ") + signalName(sig) : error;
         setup.stoppedBy += " after " + std::to_string(pairsDone) + " whole rounds of pairs";
         std::fprintf(stderr, "rotbench-cli ab: %s\n", setup.stoppedBy.c_str());
     }
-
-    judge(rows, setup.noise);
+    judge(run.rows, setup.noise);
     // A row a worker left out (a kernel that failed its check) fails the run, as it fails bench.
     for (const auto &[side, lines] : {std::pair{"A", &setup.leftOutA}, std::pair{"B", &setup.leftOutB}})
         for (const std::string &l : *lines) {
             std::fprintf(stderr, "rotbench-cli ab: %s left out %s\n", side, l.c_str());
             failed = true;
         }
-    int status = failed ? 1 : 0;
-    if (output.empty()) std::fputs(formatAb(setup, rows, onlyA, onlyB, format).c_str(), tableStream(paths));
-    for (const Output &o : files)
-        if (!writeText(o.path, o.page ? abPage(setup, rows, onlyA, onlyB) : formatAb(setup, rows, onlyA, onlyB, o.format),
-                       &error)) {
-            std::fprintf(stderr, "rotbench-cli ab: cannot write %s: %s\n", visible(o.path).c_str(), error.c_str());
-            status = 1;
-        }
-    if (failOnSlower) {
-        std::string list;
-        int count = 0;
-        for (const Pairing &r : rows)
-            if (r.verdict == "slower" && (1 / r.ratio - 1) * 100 > *failOnSlower)
-                list += (count++ ? "; " : "") + labelOf(r.a);
-        if (count) {
-            std::fprintf(stderr, "rotbench-cli ab: %d rows slower on B by more than %s%%: %s\n", count,
-                         fixed(*failOnSlower, 1).c_str(), list.c_str());
-            status = 1;
-        }
-    }
+    const int status = std::max(failed ? 1 : 0, writeAbOutputs(o, run, paths));
     return sig ? 128 + sig : status;
 }

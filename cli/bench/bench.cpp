@@ -139,10 +139,12 @@ std::string benchUsage()
            "                   program: trusted code. Before it is timed it is checked like a peer, at\n"
            "                   every whole degree the run will time, and for writing every pixel of its\n"
            "                   rows, exactly its rows when given a part, and the same output on each\n"
-           "                   thread count as on one; after, again at a dozen of the angles it was\n"
-           "                   timed at. One that cannot be loaded is an error: exit status 1, nothing\n"
-           "                   timed. The same file twice is a command line to correct; two kernels of\n"
-           "                   one name are told apart by their files.\n"
+           "                   thread count as on one; after each timed sample, the output its last\n"
+           "                   step left (a kernel's or a peer's row whose sample fails, or that runs\n"
+           "                   faster than the copy ceiling, is refused); after the rounds, again at a\n"
+           "                   dozen of the angles it was timed at. One that cannot be loaded is an\n"
+           "                   error: exit status 1, nothing timed. The same file twice is a command\n"
+           "                   line to correct; two kernels of one name are told apart by their files.\n"
            KERNEL_TIMEOUT_USAGE
            "  --format FORMAT  of standard output or --output: table (the default, headed by the\n"
            "                   machine, the build and the plan), csv, json or markdown\n"
@@ -359,6 +361,9 @@ int benchCommand(int argc, char **argv)
     // The kernels again, at angles their samples stepped through: one that changed its ways
     // during the run has its rows taken out of the report.
     if (!stopSignal && !recheckKernels(options, allowed, kernels, subjects, samples, report)) failed = true;
+    // A kernel's or a peer's row whose sample left no rotation, or that ran faster than copying its
+    // bytes, is refused.
+    if (!stopSignal && !refuseRows(subjects, samples, report)) failed = true;
     // The rows that could be fastest, sampled again in pairs until their order is clear.
     if (!stopSignal && !samples.empty() && !samples.front().rates.empty()) {
         Report rounds = report;

@@ -29,6 +29,22 @@ Row rowOf(RowKind kind, int algo, const std::string &name, std::optional<Engine>
     return {kind, algo, name, engine, threads, {}, {}};
 }
 
+// After a sample of code from outside: the output its last step left against simple's there.
+std::string outputAgainstSimple(int degrees)
+{
+    const double share = nearbyToSimple(degrees);
+    return share >= kCheckMinimum ? "" : "its output at " + std::to_string(degrees) + " degrees: " + percent(share, 2) +
+                                             " of pixels equal to simple's or a one-pixel neighbour";
+}
+
+// The rows that fail, taken out of subjects and samples alike.
+void eraseRows(std::vector<Subject> &subjects, std::vector<Samples> &samples, const std::vector<bool> &fails)
+{
+    std::lock_guard<std::mutex> lock(samplesMutex);
+    for (size_t k = subjects.size(); k-- > 0;)
+        if (fails[k]) subjects.erase(subjects.begin() + long(k)), samples.erase(samples.begin() + long(k));
+}
+
 class Assembly {
 public:
     Assembly(const BenchOptions &options, const std::vector<int> &allowed, Report &report)
@@ -38,6 +54,7 @@ public:
 
     void add(Subject subject)
     {
+        if (subject.row.kind == RowKind::Kernel || subject.row.kind == RowKind::Peer) subject.checkOutput = outputAgainstSimple;
         if (options_.cpu) {
             const std::vector<int> cpus = cpusFrom(*options_.cpu, subject.row.threads, allowed_);
             subject.select = [cpus, select = std::move(subject.select)] {
@@ -224,9 +241,35 @@ bool recheckKernels(const BenchOptions &options, const std::vector<int> &allowed
         if (rows.passes(kernelSubject(kernel, 1), "kernel " + kernelLabel(kernel) + " after timing", angles,
                         rowsCheck(kernel, options.threads, angles)))
             continue;
-        std::lock_guard<std::mutex> lock(samplesMutex);
-        for (size_t k = subjects.size(); k-- > 0;)
-            if (of(subjects[k])) subjects.erase(subjects.begin() + long(k)), samples.erase(samples.begin() + long(k));
+        std::vector<bool> fails(subjects.size());
+        for (size_t k = 0; k < subjects.size(); k++) fails[k] = of(subjects[k]);
+        eraseRows(subjects, samples, fails);
     }
     return rows.leftOut().empty();
+}
+
+bool refuseRows(std::vector<Subject> &subjects, std::vector<Samples> &samples, Report &report)
+{
+    std::vector<bool> fails(subjects.size(), false);
+    for (size_t k = 0; k < subjects.size(); k++) {
+        const Row &row = subjects[k].row;
+        if (row.kind != RowKind::Kernel && row.kind != RowKind::Peer) continue;
+        const std::string label = (row.kind == RowKind::Kernel ? "kernel " : "peer ") + rowLabel(row);
+        std::string why;
+        if (!samples[k].outputFailure.empty()) why = "fails its check after a timed sample (" + samples[k].outputFailure + ")";
+        const double median = summarise(samples[k].rates).median;
+        for (size_t c = 0; c < subjects.size() && why.empty(); c++) {
+            const Row &ceiling = subjects[c].row;
+            const double copy = summarise(samples[c].rates).median;
+            if (ceiling.kind == RowKind::Ceiling && ceiling.threads == row.threads && median > copy)
+                why = "ran faster than " + rowLabel(ceiling) + " (" + fixed(median, 0) + " against " + fixed(copy, 0) +
+                      " steps/s), a copy of the same bytes: its figures are not a rotation's";
+        }
+        if (why.empty()) continue;
+        fails[k] = true;
+        std::fprintf(stderr, "rotbench-cli bench: %s %s; left out\n", visible(label).c_str(), why.c_str());
+        report.notes.push_back("check: " + label + ": " + why + ", left out");
+    }
+    eraseRows(subjects, samples, fails);
+    return std::find(fails.begin(), fails.end(), true) == fails.end();
 }

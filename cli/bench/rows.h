@@ -48,3 +48,9 @@ std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector
 // subjects and samples, said on standard error and in report.notes. False when one failed.
 bool recheckKernels(const BenchOptions &options, const std::vector<int> &allowed, const std::vector<Kernel> &kernels,
                     std::vector<Subject> &subjects, std::vector<Samples> &samples, Report &report);
+
+// After the timing, a kernel's or a peer's row is refused when a sample left an output that is not
+// the rotation (Subject::checkOutput), or when it ran faster than the copy ceiling at its thread
+// count (by the medians): taken out of subjects and samples, said on standard error and in
+// report.notes. False when one was refused.
+bool refuseRows(std::vector<Subject> &subjects, std::vector<Samples> &samples, Report &report);

@@ -14,8 +14,8 @@
  *   y = 511.5 + sin(radians) * (i - 511.5) + cos(radians) * (j - 511.5)
  * (source column x, row y), nearest sample, 0 (transparent black) outside the source. Before it is
  * timed, a kernel's output is checked against the built-in reference at every whole degree the
- * bench will time, and again after timing at some of them: nearly every pixel must equal it or one
- * of its eight neighbours; every pixel of its rows must be written; split over threads it must give
+ * bench will time, after each timed sample (the output its last step left), and again after timing
+ * at some of them: nearly every pixel must equal it or one of its eight neighbours; every pixel of its rows must be written; split over threads it must give
  * exactly its one-thread output. A call that does not return within --kernel-timeout seconds, or a
  * kernel that calls exit or _exit (within a call, or on a thread of its own at any time), ends the
  * run.

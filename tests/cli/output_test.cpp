@@ -378,6 +378,32 @@ TEST(Output, SignalMidRenderLeavesNoTemporary)
     }
 }
 
+// A stop signal while a frame waits for its FIFO's reader, after one frame was written: render
+// ends with the signal's status and says how far it got, the frame written whole.
+TEST(Output, SignalWhileAFrameWaitsForItsReaderEndsTheRender)
+{
+    for (const int sig : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        ASSERT_EQ(mkfifo((dir / "f-000.raw").c_str(), 0600), 0);
+        bool sent = false;
+        RunOptions options;
+        options.timeoutMs = 30000;
+        options.whileRunning = [&](pid_t pid) {
+            if (sent) return;
+            // Blocked in the open of the FIFO, as the shell's > would be.
+            const std::string wchan = readFile("/proc/" + std::to_string(pid) + "/wchan");
+            if (wchan == "wait_for_partner" || wchan == "fifo_open") sent = kill(pid, sig) == 0;
+        };
+        const ProgramResult r = cli({"render", "--algo", "1", "--angle", "1,0", "--output", dir / "f-%03d.raw"}, options);
+        ASSERT_TRUE(sent) << "render never waited for the FIFO's reader: " << r.err;
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_EQ(r.err, "rotbench-cli render: interrupted by SIG" + std::string(sigabbrev_np(sig)) + " after 1 of 2 frames\n");
+        EXPECT_EQ(readFile(dir / "f-001.raw").size(), size_t(4 << 20));
+        EXPECT_EQ(hiddenIn(dir.path()), std::vector<std::string>());
+    }
+}
+
 // ulimit -f: a write beyond the limit is an ordinary failure, said in one line, with no temporary
 // left; the outputs written before it stay.
 TEST(Output, FileSizeLimitIsAnError)

@@ -61,12 +61,9 @@ const Source kSources[] = {
 
 constexpr Pixel kUnwritten = 0xA5C3E1F7u;   // no pixel of any source nor 0
 
-// Row boundaries of the uneven splits a set's own kernel is cut into: bands that start inside a
-// block of 32 rows and inside a group of eight, one of a single row.
-const std::vector<std::vector<int>> kSplits = {
-    {0, 1, 333, 1024},
-    {0, 17, 40, 41, 1000, 1024},
-};
+// Row boundaries of the uneven split a set's own kernel is cut into: bands that start and end
+// inside a block of 32 rows and inside a group of eight, two of a single row, one of hundreds.
+const std::vector<int> kSplit = {0, 1, 17, 40, 41, 333, 1000, 1024};
 
 const Image &unwritten()
 {
@@ -114,7 +111,7 @@ struct Run {
 
 // The plain engine; the tuned engine through the pool on seven threads (an odd count that does
 // not divide the 1024 rows); and each kernel set's own kernel for algo alone, on the whole image
-// and on the bands of the uneven splits. A source without the kernels alone has the tuned engine
+// and on the bands of the uneven split. A source without the kernels alone has the tuned engine
 // on one thread on the best path and on seven on every path this processor runs instead, the
 // portable one included; with them, those runs would repeat theirs (a path takes a set's own
 // kernel, or falls back to the next set's, which the best path's run through the pool shows). The
@@ -135,12 +132,10 @@ std::vector<Run> runs(int algo, bool ownKernels)
         best = false;
         if (!ownKernels || !set.kernels[algo]) continue;
         const std::string own = std::string(set.name) + " kernel";
+        std::string bands;
+        for (int row : kSplit) bands += (bands.empty() ? "" : " ") + std::to_string(row);
         list.push_back({own + " on the whole image", Engine::Tuned, 1, nullptr, set.kernels[algo], nullptr});
-        for (const std::vector<int> &split : kSplits) {
-            std::string bands;
-            for (int row : split) bands += (bands.empty() ? "" : " ") + std::to_string(row);
-            list.push_back({own + " in bands split at " + bands, Engine::Tuned, 1, nullptr, set.kernels[algo], &split});
-        }
+        list.push_back({own + " in bands split at " + bands, Engine::Tuned, 1, nullptr, set.kernels[algo], &kSplit});
     }
     return list;
 }

@@ -398,11 +398,6 @@ bool readDump(const std::string &path, Counts *counts)
     return totals && events.size() == size_t(kEvents);
 }
 
-struct Running {
-    size_t row;
-    pid_t pid;
-};
-
 // Why a row's process failed, in a few words, from its valgrind log and its own output.
 std::string failureOf(const std::string &log, const std::string &own, int status)
 {
@@ -420,108 +415,159 @@ std::string failureOf(const std::string &log, const std::string &own, int status
     return "its run under valgrind failed (" + how + ")" + (last.empty() ? "" : ": " + visible(last));
 }
 
-}  // namespace
-
-bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
+// This program's own file, which each row runs under valgrind; false with why.
+bool ownFile(std::string *self, std::string *error)
 {
-    const double start = now();
-    TempDir dir;
-    if (!dir.make(error) || !dir.writable(error)) return false;
-    char self[4096];
-    const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (selfLength <= 0) return *error = "cannot find this program's own file to run it under valgrind", false;
-    self[selfLength] = '\0';
-    std::string angles;
-    for (int a : job.angles) angles += (angles.empty() ? "" : ",") + std::to_string(a);
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return *error = "cannot find this program's own file to run it under valgrind", false;
+    *self = std::string(path, size_t(length));
+    return true;
+}
+
+// The counted process gets an environment of its own: the caller's variables would move its
+// stack, and with it the simulated cache sets its locals fall in. The program's own settings
+// and the library path a kernel may need pass through.
+std::vector<std::string> countedEnvironment()
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+        if (!std::strncmp(*e, "ROTBENCH_", 9) || !std::strncmp(*e, "LD_LIBRARY_PATH=", 16)) env.push_back(*e);
+    return env;
+}
+
+// What the rows of one run share, and what each has found.
+struct CountRows {
+    const CountJob &job;
+    const TempDir &dir;
+    std::string self, angles;           // this program, "0,15,30..."
+    std::vector<std::string> env;       // countedEnvironment()
+    std::vector<CountResult> results;   // per row, in the order of the subjects
+    std::vector<std::string> failures;
+    std::vector<bool> ok;
+    std::string base(size_t row) const { return dir.path() + "/row-" + std::to_string(row); }
+};
+
+struct Running {
+    size_t row;
+    pid_t pid;
+};
+
+// valgrind's command line for one row: callgrind with the caches, then this program's worker mode.
+std::vector<std::string> rowArguments(const CountRows &run, size_t row)
+{
+    const CountJob &job = run.job;
+    const CountSubject &s = job.subjects[row];
+    const std::string base = run.base(row);
     const auto cacheArg = [](const char *name, const CacheLevel &c) {
         return std::string("--") + name + "=" + std::to_string(c.size) + "," + std::to_string(c.simulatedWays) + "," +
                std::to_string(c.line);
     };
-    // The counted process gets an environment of its own: the caller's variables would move its
-    // stack, and with it the simulated cache sets its locals fall in. The program's own settings
-    // and the library path a kernel may need pass through.
-    std::vector<std::string> envText;
-    for (char **e = environ; *e; e++)
-        if (!std::strncmp(*e, "ROTBENCH_", 9) || !std::strncmp(*e, "LD_LIBRARY_PATH=", 16)) envText.push_back(*e);
-    std::vector<char *> env;
-    for (std::string &e : envText) env.push_back(e.data());
+    std::vector<std::string> args = {job.valgrind,
+                                     "--tool=callgrind",
+                                     "--cache-sim=yes",
+                                     "--branch-sim=yes",
+                                     "--instr-atstart=no",
+                                     "--collect-atstart=no",
+                                     "--vgdb=no",
+                                     "--log-file=" + base + ".log",
+                                     "--callgrind-out-file=" + base + ".out",
+                                     cacheArg("I1", job.cache.i1),
+                                     cacheArg("D1", job.cache.d1),
+                                     cacheArg("LL", job.cache.ll),
+                                     run.self,
+                                     "count",
+                                     "--worker",
+                                     s.kind != CountSubject::Algorithm ? subjectKind(s)
+                                     : s.engine == Engine::Tuned        ? "tuned"
+                                                                        : "plain",
+                                     s.kind == CountSubject::Kernel ? s.kernelPath
+                                     : s.kind == CountSubject::Peer ? s.name
+                                                                    : std::to_string(s.algo),
+                                     run.angles,
+                                     std::to_string(job.kernelTimeout)};
+    if (!job.image.empty()) args.push_back(job.image);
+    return args;
+}
+
+// Starts one row's valgrind process, its output and errors into the row's own file; false with why.
+bool spawnRow(CountRows &run, size_t row, pid_t *pid, std::string *error)
+{
+    std::vector<std::string> args = rowArguments(run, row);
+    std::vector<char *> argv, env;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : run.env) env.push_back(e.data());
     env.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, (run.base(row) + ".txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL, 0600);
+    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+    const int failed = posix_spawn(pid, run.job.valgrind.c_str(), &files, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (failed) return *error = "cannot run " + visible(run.job.valgrind) + ": " + std::strerror(failed), false;
+    return true;
+}
 
-    // A stop signal ends the rows and the run; a second one ends the process at once.
-    watchStops(true);
-
-    Progress progress;
-    const size_t rows = job.subjects.size();
-    // The rows may run where the caller says, wider than a pinned caller's own set: they inherit
-    // the spawning thread's CPUs, so it takes those for the spawns and its own back at the end.
-    cpu_set_t own;
-    const bool widen = !job.cpus.empty() && sched_getaffinity(0, sizeof own, &own) == 0;
-    if (widen) {
-        cpu_set_t wide;
-        CPU_ZERO(&wide);
-        for (int c : job.cpus) CPU_SET(c, &wide);
-        sched_setaffinity(0, sizeof wide, &wide);
+// A row whose process ended (got its pid, status its status): its counts step by step, or why it
+// has none. The first log also says valgrind's version. False when the row failed for the disk:
+// its files no longer fit, and every row after it would fail the same way.
+bool collectRow(CountRows &run, size_t row, pid_t got, int status, CountOutcome *outcome, std::string *error)
+{
+    const std::string base = run.base(row);
+    const std::string log = readFile(base + ".log"), own = readFile(base + ".txt");
+    if (outcome->valgrindVersion.empty()) {
+        const size_t at = log.find("Using Valgrind-");
+        if (at != std::string::npos) outcome->valgrindVersion = "valgrind-" + split(log.substr(at + 15), ' ')[0];
     }
-    const size_t slots = std::max<size_t>(1, job.cpus.empty() ? allowedCpus().size() : job.cpus.size());
-    std::vector<Running> running;
-    std::vector<std::string> failures(rows);
-    std::vector<CountResult> results(rows);
-    std::vector<bool> ok(rows, false);
-    // Peers first: they run longest, and would otherwise start last and finish alone.
+    if (got < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        run.failures[row] = failureOf(log, own, status);
+        return run.dir.writable(error);
+    }
+    CountResult &r = run.results[row];
+    r.subject = run.job.subjects[row];
+    const size_t v = own.find("vectors ");
+    if (v != std::string::npos) r.vectors = split(own.substr(v + 8), '\n')[0];
+    bool whole = true;
+    for (size_t a = 0; a < run.job.angles.size() && whole; a++) {
+        Counts c;
+        whole = readDump(base + ".out." + std::to_string(a + 1), &c);
+        r.perStep.push_back(c);
+        r.total += c;
+    }
+    if (whole) run.ok[row] = true;
+    else run.failures[row] = "callgrind left no counts of its steps";
+    return true;
+}
+
+// Peers first: they run longest, and would otherwise start last and finish alone.
+std::vector<size_t> rowOrder(const std::vector<CountSubject> &subjects)
+{
     std::vector<size_t> order;
     for (int pass = 0; pass < 2; pass++)
-        for (size_t k = 0; k < rows; k++)
-            if ((job.subjects[k].kind == CountSubject::Peer) == (pass == 0)) order.push_back(k);
+        for (size_t k = 0; k < subjects.size(); k++)
+            if ((subjects[k].kind == CountSubject::Peer) == (pass == 0)) order.push_back(k);
+    return order;
+}
+
+// Runs the rows, as many at a time as there are slots, until all have ended or a stop signal
+// came; cut short, the rows still running are stopped (by their own ids) and waited for. False
+// when a row could not be started or the disk failed.
+bool runRows(CountRows &run, size_t slots, double start, CountOutcome *outcome, std::string *error)
+{
+    const size_t rows = run.job.subjects.size();
+    const std::vector<size_t> order = rowOrder(run.job.subjects);
+    Progress progress;
+    std::vector<Running> running;
     size_t next = 0, done = 0;
     bool spawnFailed = false, diskFailed = false;
     while ((next < rows || !running.empty()) && !stopSignal) {
-        while (next < rows && running.size() < slots && !stopSignal) {
-            const size_t row = order[next];
-            const CountSubject &s = job.subjects[row];
-            const std::string base = dir.path() + "/row-" + std::to_string(row);
-            std::vector<std::string> args = {job.valgrind,
-                                             "--tool=callgrind",
-                                             "--cache-sim=yes",
-                                             "--branch-sim=yes",
-                                             "--instr-atstart=no",
-                                             "--collect-atstart=no",
-                                             "--vgdb=no",
-                                             "--log-file=" + base + ".log",
-                                             "--callgrind-out-file=" + base + ".out",
-                                             cacheArg("I1", job.cache.i1),
-                                             cacheArg("D1", job.cache.d1),
-                                             cacheArg("LL", job.cache.ll),
-                                             self,
-                                             "count",
-                                             "--worker",
-                                             s.kind != CountSubject::Algorithm ? subjectKind(s)
-                                             : s.engine == Engine::Tuned        ? "tuned"
-                                                                                : "plain",
-                                             s.kind == CountSubject::Kernel ? s.kernelPath
-                                             : s.kind == CountSubject::Peer ? s.name
-                                                                            : std::to_string(s.algo),
-                                             angles,
-                                             std::to_string(job.kernelTimeout)};
-            if (!job.image.empty()) args.push_back(job.image);
-            std::vector<char *> argv;
-            for (std::string &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t files;
-            posix_spawn_file_actions_init(&files);
-            posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, (base + ".txt").c_str(),
-                                             O_WRONLY | O_CREAT | O_EXCL, 0600);
-            posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+        while (next < rows && running.size() < slots && !stopSignal && !spawnFailed) {
             pid_t pid;
-            const int failed = posix_spawn(&pid, job.valgrind.c_str(), &files, nullptr, argv.data(), env.data());
-            posix_spawn_file_actions_destroy(&files);
-            if (failed) {
-                *error = "cannot run " + visible(job.valgrind) + ": " + std::strerror(failed);
-                spawnFailed = true;
-                break;
-            }
-            running.push_back({row, pid});
-            next++;
+            spawnFailed = !spawnRow(run, order[next], &pid, error);
+            if (!spawnFailed) running.push_back({order[next++], pid});
         }
         if (spawnFailed) break;
         for (size_t k = 0; k < running.size() && !diskFailed;) {
@@ -534,34 +580,7 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
             const size_t row = running[k].row;
             running.erase(running.begin() + long(k));
             done++;
-            const std::string base = dir.path() + "/row-" + std::to_string(row);
-            const std::string log = readFile(base + ".log"), own = readFile(base + ".txt");
-            if (outcome->valgrindVersion.empty()) {
-                const size_t at = log.find("Using Valgrind-");
-                if (at != std::string::npos) outcome->valgrindVersion = "valgrind-" + split(log.substr(at + 15), ' ')[0];
-            }
-            if (got < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                failures[row] = failureOf(log, own, status);
-                // A row whose files no longer fit fails for the disk, and every row after it would.
-                if (!dir.writable(error)) {
-                    diskFailed = true;
-                    break;
-                }
-                continue;
-            }
-            CountResult &r = results[row];
-            r.subject = job.subjects[row];
-            const size_t v = own.find("vectors ");
-            if (v != std::string::npos) r.vectors = split(own.substr(v + 8), '\n')[0];
-            bool whole = true;
-            for (size_t a = 0; a < job.angles.size() && whole; a++) {
-                Counts c;
-                whole = readDump(base + ".out." + std::to_string(a + 1), &c);
-                r.perStep.push_back(c);
-                r.total += c;
-            }
-            if (whole) ok[row] = true;
-            else failures[row] = "callgrind left no counts of its steps";
+            diskFailed = !collectRow(run, row, got, status, outcome, error);
         }
         progress.show("counting under callgrind: " + std::to_string(done) + " of " + std::to_string(rows) +
                       " rows done, " + std::to_string(running.size()) + " running, " +
@@ -570,16 +589,45 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
         if (!running.empty()) usleep(50000);
     }
     progress.clear();
-    // Cut short: the rows still running are stopped (by their own ids) and waited for.
     for (const Running &r : running) kill(r.pid, SIGKILL);
     for (const Running &r : running) waitpid(r.pid, nullptr, 0);
+    return !spawnFailed && !diskFailed;
+}
+
+}  // namespace
+
+bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
+{
+    const double start = now();
+    TempDir dir;
+    if (!dir.make(error) || !dir.writable(error)) return false;
+    const size_t rows = job.subjects.size();
+    CountRows run{job, dir, "", "", countedEnvironment(), std::vector<CountResult>(rows),
+                  std::vector<std::string>(rows), std::vector<bool>(rows, false)};
+    if (!ownFile(&run.self, error)) return false;
+    for (int a : job.angles) run.angles += (run.angles.empty() ? "" : ",") + std::to_string(a);
+
+    // A stop signal ends the rows and the run; a second one ends the process at once.
+    watchStops(true);
+    // The rows may run where the caller says, wider than a pinned caller's own set: they inherit
+    // the spawning thread's CPUs, so it takes those for the spawns and its own back at the end.
+    cpu_set_t own;
+    const bool widen = !job.cpus.empty() && sched_getaffinity(0, sizeof own, &own) == 0;
+    if (widen) {
+        cpu_set_t wide;
+        CPU_ZERO(&wide);
+        for (int c : job.cpus) CPU_SET(c, &wide);
+        sched_setaffinity(0, sizeof wide, &wide);
+    }
+    const size_t slots = std::max<size_t>(1, job.cpus.empty() ? allowedCpus().size() : job.cpus.size());
+    const bool ran = runRows(run, slots, start, outcome, error);
     watchStops(false);
     if (widen) sched_setaffinity(0, sizeof own, &own);
-    if (spawnFailed || diskFailed) return false;
+    if (!ran) return false;
     if (stopSignal) outcome->interruptedBy = signalName(stopSignal);
     for (size_t k = 0; k < rows; k++) {
-        if (ok[k]) outcome->results.push_back(results[k]);
-        else if (!failures[k].empty()) outcome->leftOut.push_back(countLabel(job.subjects[k]) + ": " + failures[k]);
+        if (run.ok[k]) outcome->results.push_back(run.results[k]);
+        else if (!run.failures[k].empty()) outcome->leftOut.push_back(countLabel(job.subjects[k]) + ": " + run.failures[k]);
     }
     outcome->seconds = now() - start;
     return true;

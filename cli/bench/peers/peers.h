@@ -55,6 +55,18 @@ struct PeerCheck {
 constexpr int kCheckAngles[] = {30, 135, 250};   // a plain, a transposed and a third quadrant
 constexpr double kCheckMinimum = 0.99;           // nearby fraction a peer must reach at each angle
 
+// Pixels of got equal to want's at the same place, and equal to it there or at one of its eight
+// neighbours (the second count holds the first); both are kSide x kSide.
+struct Agreement {
+    long equal = 0, nearby = 0;
+};
+Agreement agreement(const Pixel *got, const Pixel *want);
+
+// The output in rotatedPixels (what a subject's last step at degrees left) against simple's at
+// degrees: the share of its pixels equal to it or a one-pixel neighbour. rotatedPixels is
+// overwritten.
+double nearbyToSimple(int degrees);
+
 PeerCheck checkPeer(const Subject &subject);   // at kCheckAngles
 // At the given angles, up to the first where the nearby fraction falls below kCheckMinimum.
 PeerCheck checkPeer(const Subject &subject, const std::vector<int> &angles);

@@ -26,6 +26,9 @@ struct Samples {
     // Per round, steps per second at each degree within that round's sample (0 where it ran no
     // step): the per-angle figures are their median, so that one slow sweep moves none of them.
     std::vector<std::vector<float>> angleRounds;
+    // Why the output of a sample (its last step's) was not the rotation, for the first that failed
+    // the row's check after its samples; empty when every one passed or the row has no such check.
+    std::string outputFailure;
 };
 
 struct Rates {

@@ -12,6 +12,7 @@
 
 #include "cli/bench/system/machine.h"
 #include "cli/signals.h"
+#include "image/buffers.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
@@ -99,6 +100,9 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     // filled with its own data (the first copies after another row ran at a third of the speed).
     const double settle = now() + 3e-3;
     for (int k = 0; k < 2 || now() < settle; k++) s.step(row.angle);
+    // What a sample that writes nothing would leave: never a rotation, whatever the angle.
+    if (s.checkOutput)
+        for (int k = 0; k < kPixels; k++) rotatedPixels[k] = ~rotatedPixels[k];
     const bool one = s.row.threads == 1;
     // Steal on the CPUs it ran on: its pinned ones, else for one thread the CPU it started on and
     // the one it ended on, else all of them.
@@ -127,6 +131,7 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     if (placed)
         for (int c : currentCpu()) cpus.push_back(c);
     out.steal.push_back(stealShare(ticks0, readCpuTicks(), cpus));
+    if (s.checkOutput && out.outputFailure.empty()) out.outputFailure = s.checkOutput(row.angle);
     return true;
 }
 
@@ -192,6 +197,7 @@ double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned 
             to.rates.push_back(from.rates[0]);
             to.cpuShare.push_back(from.cpuShare[0]);
             to.steal.push_back(from.steal[0]);
+            if (to.outputFailure.empty()) to.outputFailure = from.outputFailure;
             std::vector<float> &perAngle = to.angleRounds.emplace_back(360, 0.0f);
             for (int a = 0; a < 360; a++) {
                 to.angleSeconds[a] += from.angleSeconds[a], to.angleSteps[a] += from.angleSteps[a];

@@ -21,6 +21,9 @@ struct Subject {
     // a peer whose library rebuilt its pool, one step, so that the pool is up before the clock).
     std::function<void()> select;
     std::function<void(int degrees)> step;   // one step's whole work: basePixels turned into rotatedPixels
+    // Code from outside (a kernel, a peer): after each sample, the output its last step left,
+    // checked against the rotation at that angle; "" when it is right, else why.
+    std::function<std::string(int degrees)> checkOutput{};
     double prepareMs = 0;   // one-time preparation before any timing (Halide's JIT compile), 0 when none
     std::string note{};     // what that preparation was, for the report; empty when none
     std::vector<int> cpus{};   // where it is pinned; empty when the scheduler places it
@@ -56,7 +59,9 @@ struct RowRun {
 double warmUp(const Subject &s, const Plan &plan, RowRun &row);
 
 // One timed sample of row.steps steps, continuing the row's angle, appended to out; false when
-// a stop signal (stopSignal) cut it short.
+// a stop signal (stopSignal) cut it short. For a subject with checkOutput, the output buffer holds
+// the complement of the untimed steps' output when the clock starts, so that the sample must leave
+// its own last step's output, checked once the clock stops (out.outputFailure).
 bool takeSample(const Subject &s, RowRun &row, Samples &out);
 
 // The samples of each subject into samples (one per subject), in order, from the rounds finished:

@@ -119,6 +119,11 @@ int serveWorker(const std::vector<Subject> &subjects, const std::vector<std::str
             run.steps = int(steps);   // the angle goes on from the last sample, as the other side's does
             Samples taken;
             takeSample(subjects[size_t(k)], run, taken);
+            if (!taken.outputFailure.empty()) {
+                ok = answer("error row " + std::to_string(k) + " fails its check after the sample (" +
+                            taken.outputFailure + ")");
+                continue;
+            }
             char text[128];
             std::snprintf(text, sizeof text, "sample %ld %.9g %.4f %.4f", k, taken.rates[0], taken.cpuShare[0],
                           taken.steal[0]);

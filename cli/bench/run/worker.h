@@ -15,7 +15,8 @@
 //                        back at 0)
 //   sample I STEPS    -> sample I STEPS_PER_S CPU_SHARE STEAL   (STEPS steps, 1 to 99999999, the angle going on
 //                        from the row's last sample: two workers given the same requests time the
-//                        same angles)
+//                        same angles), or error row I fails its check after the sample (WHY) when
+//                        a kernel's or peer's sample left an output that is not the rotation
 //   quit, or the end of the input -> the worker ends with status 0
 //   anything else     -> error WHY
 #pragma once

@@ -836,6 +836,24 @@ class Quick(unittest.TestCase):
             self.assertNotIn("stale peer module ran", run.stderr)
             self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"] if r["kind"] == "algorithm"], ["simple"])
 
+    def test_peer_right_only_while_watched(self):
+        """A peer, like a kernel, has the output each timed sample leaves checked after it: one that
+        turns the source only when its steps are spaced out, as in the checks, is refused."""
+        with tempfile.TemporaryDirectory() as tmp:
+            shutil.copy2(CLI, tmp)
+            shutil.copy2(os.environ["WATCHED_PEERS"], os.path.join(tmp, "rotbench-peers.so"))
+            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), "bench", "--quick", "--algo", "1", "--engine",
+                                  "plain", "--format", "json"], capture_output=True, text=True, timeout=180)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            lines = non_warnings(run.stderr)
+            self.assertEqual(len(lines), 1, run.stderr)
+            self.assertRegex(lines[0], r"^rotbench-cli bench: peer watched, 1 thread fails its check after a timed "
+                                       r"sample \(its output at \d+ degrees: [\d.]+% of pixels equal to simple's or a "
+                                       r"one-pixel neighbour\); left out$")
+            report = json.loads(run.stdout)
+            self.assertEqual([r["name"] for r in report["results"] if r["kind"] == "peer"], [])
+            self.assertIn("check: watched, 1 thread: ", "\n".join(report["notes"]), "it passed before timing")
+
 
 def result_file(path, rows, tool="rotbench-cli", **record):
     with open(path, "w") as f:

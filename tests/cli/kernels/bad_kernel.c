@@ -211,6 +211,10 @@ void rotbench_kernel_step(const struct rotbench_step *s)
     if (RUNNING_ON_VALGRIND)
         for (;;) pause();
     nearest_step(s);
+#elif defined(KERNEL_CLEARS)
+    /* Its rows cleared to 0, the source never read: the rotation of a picture of transparent black
+     * only, written faster than a copy of the same bytes. */
+    memset(s->dst + s->row_begin * ROTBENCH_SIDE, 0, sizeof(uint32_t) * ROTBENCH_SIDE * (s->row_end - s->row_begin));
 #elif defined(KERNEL_OVERFLOWS_IN_WORKERS)
     /* A stack overflow on a pool's worker thread; the calling thread waits a moment for the
      * workers to take their rows, and does its own. */

@@ -9,11 +9,13 @@ import math
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 CLI = os.environ["ROTBENCH_CLI"]
 EXAMPLE = os.environ["EXAMPLE_KERNEL"]
@@ -63,6 +65,15 @@ def nearest(src, degrees):
             if 0 <= x < SIDE and 0 <= y < SIDE:
                 out[base + i] = src[y * SIDE + x]
     return out
+
+
+def png_rgba(width, height, pixels):
+    """An 8-bit RGBA PNG of the given rows of pixels (bytes R, G, B, A, top row first)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + pixels[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def messages(stderr):
@@ -236,6 +247,43 @@ class Checks(unittest.TestCase):
         self.assertIn(f"check: kernel right_for_a_while ({path}): ", "\n".join(report["notes"]),
                       "it passed before timing")
 
+    def test_right_only_while_watched(self):
+        """Its work done only when its previous call returned more than 200 us ago, as in every
+        check, never in a timed sample's back-to-back calls: the output a sample leaves is checked
+        after it, and the row refused, in a bench and by a worker."""
+        path = kernel("works_only_watched")
+        r = run("bench", *SHORT, "--format", "json", "--kernel", path, "--kernel", EXAMPLE)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertRegex(messages(r.stderr), r"^rotbench-cli bench: kernel works_only_watched, 1 thread fails its check "
+                                             r"after a timed sample \(its output at \d+ degrees: \d+\.\d\d% of pixels equal "
+                                             r"to simple's or a one-pixel neighbour\); left out\n$")
+        report = json.loads(r.stdout)
+        self.assertEqual([row["name"] for row in report["results"] if row["kind"] == "kernel"], ["nearest (example)"])
+        self.assertIn("check: kernel works_only_watched, 1 thread: fails its check after a timed sample (",
+                      "\n".join(report["notes"]))
+        w = subprocess.run([CLI, "bench", *SHORT, "--worker", "--kernel", path], input="rows\nprepare 2\nsample 2 90\nquit\n",
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(w.returncode, 0, w.stderr)
+        answers = w.stdout.splitlines()
+        self.assertIn("row\t2\tkernel\t-1\t1\t-\tworks_only_watched", answers)
+        self.assertRegex(answers[-1], r"^error row 2 fails its check after the sample \(its output at 90 degrees: ")
+
+    def test_faster_than_copying_its_bytes(self):
+        """Its rows cleared, the source never read: on a picture of transparent black that is the
+        rotation, at every angle and in every sample, but written faster than a copy of the same
+        bytes; the row is refused, not only warned about."""
+        with tempfile.TemporaryDirectory() as tmp:
+            black = os.path.join(tmp, "black.png")
+            with open(black, "wb") as f:
+                f.write(png_rgba(1, 1, bytes(4)))
+            path = kernel("clears")
+            r = run("bench", *SHORT, "--image", black, "--format", "json", "--kernel", path)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertRegex(messages(r.stderr), r"^rotbench-cli bench: kernel clears, 1 thread ran faster than memcpy "
+                                                 r"4 MiB, 1 thread \(\d+ against \d+ steps/s\), a copy of the same bytes: "
+                                                 r"its figures are not a rotation's; left out\n$")
+            self.assertEqual([row for row in json.loads(r.stdout)["results"] if row["kind"] == "kernel"], [])
+
     def test_failing_kernels(self):
         for fault, why in self.CASES:
             with self.subTest(fault=fault):
@@ -351,43 +399,28 @@ class Watch(unittest.TestCase):
                 self.check_partial(out, sig.name)
 
     def test_kernel_that_ends_the_process(self):
-        for fault, call in (("exits", "exit"), ("underscore_exits", "_exit")):
+        """exit or _exit within a call, on a pool's worker (never joined by itself, which aborted
+        the run), or on a thread of the kernel's own while the bench goes on between its calls
+        (seed 4 puts the kernel's row, the fourth after the ceiling, the limit and simple, first in
+        the fifth round, so the other rows still run when it exits): one line naming the kernel, the four rounds finished, status 1."""
+        cases = (("exits", [], "exit called while it ran"), ("underscore_exits", [], "_exit called while it ran"),
+                 ("exits_on_worker", ["--threads", "4"], "exit called while it ran"),
+                 ("own_thread_exits", ["--seed", "4"], "exit called on a thread of its own"))
+        for fault, extra, how in cases:
             with self.subTest(fault=fault), tempfile.TemporaryDirectory() as tmp:
                 path, out = kernel(fault), os.path.join(tmp, "r.json")
-                r = run("bench", *self.PLAN, "--json", out, "--kernel", path)
+                r = run("bench", *self.PLAN, *extra, "--json", out, "--kernel", path)
                 self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertIn(f"rotbench-cli bench: kernel {fault} ({path}) ended the process ({call} called while "
-                              "it ran)\n", r.stderr)
+                self.assertIn(f"rotbench-cli bench: kernel {fault} ({path}) ended the process ({how})\n", r.stderr)
+                self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
+                self.assertIn("partial: interrupted by kernel exit", r.stdout)
                 self.check_partial(out, "kernel exit")
 
-
-    def test_exit_on_a_pool_worker(self):
-        """The worker that calls exit is never joined by itself (which aborted the run)."""
+    def test_render_with_a_thread_that_exits(self):
+        """render: no rounds to keep, the line and status 1. The kernel's thread is told at the
+        third step from 89 to 90 degrees, and exits while render writes that frame."""
+        path = kernel("own_thread_exits")
         with tempfile.TemporaryDirectory() as tmp:
-            path, out = kernel("exits_on_worker"), os.path.join(tmp, "r.json")
-            r = run("bench", *self.PLAN, "--threads", "4", "--json", out, "--kernel", path)
-            self.assertEqual(r.returncode, 1, r.stderr)
-            self.assertIn(f"rotbench-cli bench: kernel exits_on_worker ({path}) ended the process (exit called while "
-                          "it ran)\n", r.stderr)
-            self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
-            self.assertIn("partial: interrupted by kernel exit", r.stdout)
-            self.check_partial(out, "kernel exit")
-
-    def test_exit_on_a_thread_of_the_kernels_own(self):
-        """Called while the bench goes on between the kernel's calls: stopped all the same. Seed 4
-        puts the kernel's row (the fourth, after the ceiling, the limit and simple) first in the
-        fifth round, so the others still run when it exits."""
-        with tempfile.TemporaryDirectory() as tmp:
-            path, out = kernel("own_thread_exits"), os.path.join(tmp, "r.json")
-            r = run("bench", *self.PLAN, "--seed", "4", "--json", out, "--kernel", path)
-            self.assertEqual(r.returncode, 1, r.stderr)
-            self.assertIn(f"rotbench-cli bench: kernel own_thread_exits ({path}) ended the process (exit called on a "
-                          "thread of its own)\n", r.stderr)
-            self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
-            self.check_partial(out, "kernel exit")
-        with tempfile.TemporaryDirectory() as tmp:
-            # render: no rounds to keep, the line and status 1. Its thread is told at the third
-            # step from 89 to 90 degrees, and exits while render writes that frame.
             r = run("render", "--kernel", path, "--angle", "89,90,89,90,89,90,1",
                     "--output", os.path.join(tmp, "f-%d.raw"))
             self.assertEqual(r.returncode, 1, r.stderr)
