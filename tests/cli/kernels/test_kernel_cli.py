@@ -261,12 +261,12 @@ class Checks(unittest.TestCase):
         self.assertEqual([row["name"] for row in report["results"] if row["kind"] == "kernel"], ["nearest (example)"])
         self.assertIn("check: kernel works_only_watched, 1 thread: fails its check after a timed sample (",
                       "\n".join(report["notes"]))
-        w = subprocess.run([CLI, "bench", *SHORT, "--worker", "--kernel", path], input="rows\nprepare 2\nsample 2 90\nquit\n",
+        w = subprocess.run([CLI, "bench", *SHORT, "--worker", "--kernel", path], input="rows\nprepare 3\nsample 3 90\nquit\n",
                            capture_output=True, text=True, timeout=60)
         self.assertEqual(w.returncode, 0, w.stderr)
         answers = w.stdout.splitlines()
-        self.assertIn("row\t2\tkernel\t-1\t1\t-\tworks_only_watched", answers)
-        self.assertRegex(answers[-1], r"^error row 2 fails its check after the sample \(its output at 90 degrees: ")
+        self.assertIn("row\t3\tkernel\t-1\t1\t-\tworks_only_watched", answers)
+        self.assertRegex(answers[-1], r"^error row 3 fails its check after the sample \(its output at 90 degrees: ")
 
     def test_faster_than_copying_its_bytes(self):
         """Its rows cleared, the source never read: on a picture of transparent black that is the
