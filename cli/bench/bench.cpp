@@ -242,6 +242,96 @@ bool pin(const BenchOptions &options, const std::vector<int> &allowed, RunRecord
     return placeAllThreads({cpu});
 }
 
+// What the record says of the run before it starts: the tool, the seed, the time, the rows asked
+// for, where it runs (pinned with --cpu: *used the CPUs it then uses) and the load; false after
+// the line that says the run could not be pinned.
+bool recordRun(const BenchOptions &options, const std::vector<int> &allowed, RunRecord &run, std::vector<int> *used)
+{
+    run.version = ROTBENCH_VERSION;
+    run.seed = options.seed ? *options.seed : std::random_device()() & 0x7fffffff;
+    run.timeUtc = utcNow();
+    run.threads = options.threads;
+    run.engines = options.engines;
+    if (options.image) run.sourcePath = *options.image;
+    if (!pin(options, allowed, run, used)) {
+        std::fprintf(stderr, "rotbench-cli bench: cannot pin the run to CPU %d\n", *options.cpu);
+        return false;
+    }
+    readLoadAverage(run.loadStart);
+    return true;
+}
+
+// The report of the rounds finished, its figures in: the noise found and the summary made, the
+// warnings on standard error, then every output, the files first (a reader of the table that
+// quits early, a closed pipe, costs none of them); status, or 1 when a file could not be written.
+int writeReport(const BenchOptions &options, Report &report, const std::vector<int> &used, int status)
+{
+    report.warnings = noiseWarnings(report, readGovernors(used));
+    report.summary = summaryOf(report);
+    report.order = options.order;
+    for (const std::string &w : noiseLines(report))
+        std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
+    if (!report.run.interruptedBy.empty())
+        std::fprintf(stderr, "rotbench-cli bench: interrupted by %s: the report holds the %d rounds finished\n",
+                     report.run.interruptedBy.c_str(), report.run.roundsRun);
+    if (!writeOutputs(report, options.files)) status = std::max(status, 1);
+    if (options.toStdout && !options.quiet)
+        std::fputs(formatReport(report, options.format, WarningsIn::Elsewhere).c_str(), tableStream(options.paths()));
+    std::fflush(stdout);
+    return status;
+}
+
+// The kernels again, at angles their samples stepped through: one that changed its ways during
+// the run has its rows taken out of the report; and a kernel's or a peer's row whose sample left
+// no rotation, or that ran faster than copying its bytes, is refused. False when either happened.
+bool checkAfterRun(const BenchOptions &options, const std::vector<int> &allowed, const std::vector<Kernel> &kernels,
+                   std::vector<Subject> &subjects, std::vector<Samples> &samples, Report &report)
+{
+    const bool kernelsKept = recheckKernels(options, allowed, kernels, subjects, samples, report);
+    return (stopSignal || refuseRows(subjects, samples, report)) && kernelsKept;
+}
+
+// Every kernel of --kernel loaded; false after the line that says which could not be.
+bool loadKernels(const BenchOptions &options, std::vector<Kernel> &kernels)
+{
+    std::string error;
+    for (size_t k = 0; k < kernels.size(); k++)
+        if (!loadKernel(options.kernelFiles[k], &kernels[k], &error)) {
+            std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
+            return false;
+        }
+    return true;
+}
+
+// bench --counts: the rows counted before they are timed (countBenchRows' status).
+int countRows(const BenchOptions &options, const std::vector<Kernel> &kernels, const std::vector<int> &allowed,
+              std::vector<Subject> &subjects, Report &report)
+{
+    std::vector<std::pair<std::string, std::string>> named;
+    for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, options.kernelFiles[k]});
+    return countBenchRows(subjects, named, options.kernelTimeout, allowed, options.image ? *options.image : "",
+                          "rotbench-cli bench", &report.notes);
+}
+
+// The rows that could be fastest, sampled again in pairs until their order is clear, within what
+// the plan leaves after rounds that took roundsSeconds.
+std::vector<Decision> rankFastest(const Report &report, const RunRecord &run, const std::vector<Subject> &subjects,
+                                  const std::vector<Samples> &samples, double roundsSeconds, Progress &progress)
+{
+    Report rounds = report;
+    rounds.run = run;
+    rounds.results = rowsOf(subjects, samples);
+    std::vector<double> rates;
+    for (const Row &r : rounds.results) rates.push_back(r.rates.median);
+    DecidePlan plan = kDecidePlan;
+    plan.budgetSeconds = decideBudget(run.plan, roundsSeconds);
+    std::vector<Decision> decisions = decide(subjects, rates, rankingContests(rounds), plan, run.seed, [&](double left) {
+        progress.show("ranking the fastest rows in pairs, at most " + duration(left) + " left");
+    });
+    progress.clear();
+    return decisions;
+}
+
 }  // namespace
 
 int benchCommand(int argc, char **argv)
@@ -265,25 +355,13 @@ int benchCommand(int argc, char **argv)
         return 1;
     }
 
-    run.version = ROTBENCH_VERSION;
-    run.seed = options.seed ? *options.seed : std::random_device()() & 0x7fffffff;
-    run.timeUtc = utcNow();
-    run.threads = options.threads;
-    run.engines = options.engines;
-    if (options.image) run.sourcePath = *options.image;
     std::vector<int> used;
-    if (!pin(options, allowed, run, &used)) {
-        std::fprintf(stderr, "rotbench-cli bench: cannot pin the run to CPU %d\n", *options.cpu);
-        return 1;
-    }
-    readLoadAverage(run.loadStart);
+    if (!recordRun(options, allowed, run, &used)) return 1;
     const double wall0 = now(), cpu0 = processCpuSeconds();
 
     const double t0 = now();
     if (!startupOrSay("bench", options.image, &run.sourceWidth, &run.sourceHeight)) return 1;
     report.startupMs = (now() - t0) * 1000;
-    // The report of the rounds finished, to every output. The files first: a reader of the table
-    // that quits early (a closed pipe) costs none of them.
     std::vector<Subject> subjects;
     std::vector<Samples> samples;
     bool reported = false;
@@ -304,20 +382,7 @@ int benchCommand(int argc, char **argv)
         readLoadAverage(run.loadEnd);
         run.ownThreads = (processCpuSeconds() - cpu0) / std::max(now() - wall0, 1e-9);
         report.run = run;
-        report.warnings = noiseWarnings(report, readGovernors(used));
-        report.summary = summaryOf(report);
-        report.order = options.order;
-        for (const std::string &w : noiseLines(report))
-            std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
-        if (!stoppedBy.empty())
-            std::fprintf(stderr, "rotbench-cli bench: interrupted by %s: the report holds the %d rounds finished\n",
-                         stoppedBy.c_str(), run.roundsRun);
-        if (!writeOutputs(report, options.files)) status = std::max(status, 1);
-        if (options.toStdout && !options.quiet)
-            std::fputs(formatReport(report, options.format, WarningsIn::Elsewhere).c_str(),
-                       tableStream(options.paths()));
-        std::fflush(stdout);
-        return status;
+        return writeReport(options, report, used, status);
     };
     // A kernel's call that does not return, or a kernel that ends the process, ends the run with
     // the rounds finished before that call began; the watch holds from the kernels' loading on.
@@ -330,22 +395,14 @@ int benchCommand(int argc, char **argv)
                       finish(cause, status);
                   }});
     std::vector<Kernel> kernels(options.kernelFiles.size());
-    std::string error;
-    for (size_t k = 0; k < kernels.size(); k++)
-        if (!loadKernel(options.kernelFiles[k], &kernels[k], &error)) {
-            std::fprintf(stderr, "rotbench-cli bench: %s\n", error.c_str());
-            return 1;
-        }
+    if (!loadKernels(options, kernels)) return 1;
 
     std::vector<std::string> leftOut;
     subjects = assembleRows(options, allowed, kernels, report, &leftOut);
     bool failed = !leftOut.empty();
 
     if (options.counts) {
-        std::vector<std::pair<std::string, std::string>> named;
-        for (size_t k = 0; k < kernels.size(); k++) named.push_back({kernels[k].name, options.kernelFiles[k]});
-        const int counted = countBenchRows(subjects, named, options.kernelTimeout, allowed,
-                                           options.image ? *options.image : "", "rotbench-cli bench", &report.notes);
+        const int counted = countRows(options, kernels, allowed, subjects, report);
         if (counted < 0) return stopSignal ? 128 + stopSignal : 1;
         if (counted > 0) failed = true;
     }
@@ -358,25 +415,12 @@ int benchCommand(int argc, char **argv)
         progress.show(progressLine(subjects, s));
     }, samples);
     progress.clear();
-    // The kernels again, at angles their samples stepped through: one that changed its ways
-    // during the run has its rows taken out of the report.
-    if (!stopSignal && !recheckKernels(options, allowed, kernels, subjects, samples, report)) failed = true;
-    // A kernel's or a peer's row whose sample left no rotation, or that ran faster than copying its
-    // bytes, is refused.
-    if (!stopSignal && !refuseRows(subjects, samples, report)) failed = true;
+    if (!stopSignal && !checkAfterRun(options, allowed, kernels, subjects, samples, report)) failed = true;
     // The rows that could be fastest, sampled again in pairs until their order is clear.
     if (!stopSignal && !samples.empty() && !samples.front().rates.empty()) {
-        Report rounds = report;
-        rounds.run = run;
-        rounds.results = rowsOf(subjects, samples);
-        std::vector<double> rates;
-        for (const Row &r : rounds.results) rates.push_back(r.rates.median);
-        DecidePlan plan = kDecidePlan;
-        plan.budgetSeconds = decideBudget(run.plan, roundsSeconds);
-        report.decisions = decide(subjects, rates, rankingContests(rounds), plan, run.seed, [&](double left) {
-            progress.show("ranking the fastest rows in pairs, at most " + duration(left) + " left");
-        });
-        progress.clear();
+        std::vector<Decision> decisions = rankFastest(report, run, subjects, samples, roundsSeconds, progress);
+        std::lock_guard<std::mutex> lock(samplesMutex);   // a stop on a kernel's thread reads the report
+        report.decisions = std::move(decisions);
     }
     const int signal = stopSignal;
     return finish(signal ? signalName(signal) : "", signal ? 128 + signal : failed ? 1 : 0);

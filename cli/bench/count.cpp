@@ -175,123 +175,160 @@ int countBenchRows(std::vector<Subject> &subjects, const std::vector<std::pair<s
     return outcome.leftOut.empty() ? 0 : 1;
 }
 
-int countCommand(int argc, char **argv)
-{
-    if (argc > 1 && std::string(argv[1]) == "--worker") return countWorker(argc, argv);
+namespace {
+
+// What count's command line asks for.
+struct CountOptions {
     std::vector<int> algoList;
-    for (int a = 0; a < kAlgoCount; a++) algoList.push_back(a);
     bool plain = true, tuned = true, peersWanted = true;
     std::vector<std::string> kernelFiles;
     double kernelTimeout = kDefaultKernelTimeout;
     std::string image, output, cacheText;
     std::vector<int> angles = defaultCountAngles();
     Format format = Format::Table;
-    std::vector<CountOutput> files;
+    std::vector<CountOutput> files;   // --output first, then the others in the order given
+};
+
+CountOptions parseCountOptions(int argc, char **argv)
+{
+    CountOptions o;
+    for (int a = 0; a < kAlgoCount; a++) o.algoList.push_back(a);
     ArgWalker args(argc, argv);
     while (args.next()) {
         const std::string &n = args.name();
-        if (n == "--algo") algoList = parseAlgoList(args.value());
+        if (n == "--algo") o.algoList = parseAlgoList(args.value());
         else if (n == "--engine") {
             const std::vector<Engine> engines = parseEngines(args.value(), true);
-            plain = engines.front() == Engine::Plain, tuned = engines.back() == Engine::Tuned;
+            o.plain = engines.front() == Engine::Plain, o.tuned = engines.back() == Engine::Tuned;
         }
-        else if (n == "--kernel") kernelFiles.push_back(args.value());
-        else if (n == "--kernel-timeout") kernelTimeout = parseKernelTimeout(args.value());
-        else if (n == "--image") image = args.value();
-        else if (n == "--angles") angles = parseCountAngles(args.value());
-        else if (n == "--cache") cacheText = args.value();
-        else if (n == "--format") format = parseFormat(args.value());
-        else if (n == "--output") output = args.value();
-        else if (n == "--json") files.push_back({args.value(), CountOutput::Report, Format::Json});
-        else if (n == "--csv") files.push_back({args.value(), CountOutput::Report, Format::Csv});
-        else if (n == "--markdown") files.push_back({args.value(), CountOutput::Report, Format::Markdown});
-        else if (n == "--chart") files.push_back({args.value(), CountOutput::Chart, Format::Table});
-        else if (n == "--per-angle") files.push_back({args.value(), CountOutput::PerAngle, Format::Csv});
-        else if (n == "--html") files.push_back({args.value(), CountOutput::Page, Format::Table});
-        else if (n == "--no-peers") args.noValue(), peersWanted = false;
+        else if (n == "--kernel") o.kernelFiles.push_back(args.value());
+        else if (n == "--kernel-timeout") o.kernelTimeout = parseKernelTimeout(args.value());
+        else if (n == "--image") o.image = args.value();
+        else if (n == "--angles") o.angles = parseCountAngles(args.value());
+        else if (n == "--cache") o.cacheText = args.value();
+        else if (n == "--format") o.format = parseFormat(args.value());
+        else if (n == "--output") o.output = args.value();
+        else if (n == "--json") o.files.push_back({args.value(), CountOutput::Report, Format::Json});
+        else if (n == "--csv") o.files.push_back({args.value(), CountOutput::Report, Format::Csv});
+        else if (n == "--markdown") o.files.push_back({args.value(), CountOutput::Report, Format::Markdown});
+        else if (n == "--chart") o.files.push_back({args.value(), CountOutput::Chart, Format::Table});
+        else if (n == "--per-angle") o.files.push_back({args.value(), CountOutput::PerAngle, Format::Csv});
+        else if (n == "--html") o.files.push_back({args.value(), CountOutput::Page, Format::Table});
+        else if (n == "--no-peers") args.noValue(), o.peersWanted = false;
         else args.unknown();
     }
-    if (!output.empty()) files.insert(files.begin(), {output, CountOutput::Report, format});
+    if (!o.output.empty()) o.files.insert(o.files.begin(), {o.output, CountOutput::Report, o.format});
+    return o;
+}
+
+int fail(const std::string &line)
+{
+    std::fprintf(stderr, "rotbench-cli count: %s\n", line.c_str());
+    return 1;
+}
+
+// The kernels' rows, each kernel checked as bench checks it, at every angle it will be counted
+// at, on the one thread it is counted on; false after the line that says which failed.
+bool addKernelRows(const CountOptions &o, CountJob &job)
+{
+    std::string error;
+    for (const std::string &file : o.kernelFiles) {
+        Kernel kernel;
+        if (!loadKernel(file, &kernel, &error)) return fail(error), false;
+        const std::string failure =
+            checkSubject(kernelSubject(kernel, 1), o.angles, rowsCheck(kernel, {1}, {std::begin(kCheckAngles), std::end(kCheckAngles)}))
+                .failure;
+        if (!failure.empty()) return fail("kernel " + kernelLabel(kernel) + " fails " + failure + "; nothing counted"), false;
+        job.subjects.push_back({CountSubject::Kernel, -1, Engine::Plain, file, kernel.name});
+    }
+    return true;
+}
+
+// The peers' rows, each checked as bench checks it at every angle it will be counted at; one that
+// fails is left out, status 1.
+int addPeerRows(const CountOptions &o, CountJob &job)
+{
+    int status = 0;
+    std::string error;
+    const MakePeers make = loadPeerModule(peerModulePaths(), &error);
+    if (!make) std::fprintf(stderr, "rotbench-cli count: peers left out: %s\n", visible(error).c_str());
+    for (const Subject &peer : make ? makePeers(make, {1}) : std::vector<Subject>()) {
+        const std::string failure = checkSubject(peer, o.angles, nullptr).failure;
+        if (failure.empty())
+            job.subjects.push_back({CountSubject::Peer, -1, Engine::Plain, "", peer.row.name});
+        else
+            status = fail("peer " + visible(peer.row.name) + " fails " + failure + "; left out");
+    }
+    return status;
+}
+
+// The report to standard output (unless --output took it) and to every file; 1 when one could not
+// be written.
+int writeCountOutputs(const CountOptions &o, const CountReport &report, const std::vector<std::string> &paths)
+{
+    int status = 0;
+    std::string error;
+    if (o.output.empty()) std::fputs(formatCounts(report, o.format).c_str(), tableStream(paths));
+    for (const CountOutput &out : o.files) {
+        const std::string text = out.what == CountOutput::Chart      ? countChartSVG(report)
+                                 : out.what == CountOutput::PerAngle ? perAngleCounts(report)
+                                 : out.what == CountOutput::Page     ? countPage(report)
+                                                                     : formatCounts(report, out.format);
+        if (!writeText(out.path, text, &error)) status = fail("cannot write " + visible(out.path) + ": " + error);
+    }
+    return status;
+}
+
+}  // namespace
+
+int countCommand(int argc, char **argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "--worker") return countWorker(argc, argv);
+    const CountOptions o = parseCountOptions(argc, argv);
     std::vector<std::string> paths;
-    for (const CountOutput &o : files) paths.push_back(o.path);
+    for (const CountOutput &out : o.files) paths.push_back(out.path);
     std::vector<InputFile> kernels;
-    for (const std::string &k : kernelFiles) kernels.push_back({"--kernel", k});
+    for (const std::string &k : o.kernelFiles) kernels.push_back({"--kernel", k});
     std::vector<InputFile> inputs = kernels;
-    if (!image.empty()) inputs.push_back({"--image", image});
+    if (!o.image.empty()) inputs.push_back({"--image", o.image});
     checkOutputs(paths, inputs);
     checkInputsDistinct(kernels);
     std::string error;
     bool known = false;
     CountReport report;
     report.cache = cachesOrDefault(&known, &error);
-    if (!cacheText.empty()) report.cache = parseCacheOption(cacheText, report.cache);
+    if (!o.cacheText.empty()) report.cache = parseCacheOption(o.cacheText, report.cache);
 
-    const auto fail = [](const std::string &line) {
-        std::fprintf(stderr, "rotbench-cli count: %s\n", line.c_str());
-        return 1;
-    };
     CountJob job;
     if (!findValgrind(&job.valgrind, &error)) return fail(error);
-    if (!known && cacheText.empty()) return fail(error);
+    if (!known && o.cacheText.empty()) return fail(error);
     if (const std::string unwritable = firstUnwritable(paths); !unwritable.empty()) return fail(unwritable);
-    if (!startupWithImage(image.empty() ? nullptr : image.c_str(), &error, &report.sourceWidth, &report.sourceHeight))
+    if (!startupWithImage(o.image.empty() ? nullptr : o.image.c_str(), &error, &report.sourceWidth, &report.sourceHeight))
         return fail(visible(error));
-    for (int algo : algoList) {
-        if (plain) job.subjects.push_back({CountSubject::Algorithm, algo, Engine::Plain, "", algos[algo]});
-        if (tuned) job.subjects.push_back({CountSubject::Algorithm, algo, Engine::Tuned, "", algos[algo]});
+    for (int algo : o.algoList) {
+        if (o.plain) job.subjects.push_back({CountSubject::Algorithm, algo, Engine::Plain, "", algos[algo]});
+        if (o.tuned) job.subjects.push_back({CountSubject::Algorithm, algo, Engine::Tuned, "", algos[algo]});
     }
-    watchKernels({kernelTimeout, [] { return int(stopSignal); }, nullptr});
-    job.kernelTimeout = kernelTimeout * kValgrindSlowdown;
-    if (!kernelFiles.empty()) report.kernelTimeout = kernelTimeout;
-    for (const std::string &file : kernelFiles) {
-        Kernel kernel;
-        if (!loadKernel(file, &kernel, &error)) return fail(error);
-        // Checked as bench checks it, at every angle it will be counted at, on the one thread it is
-        // counted on.
-        const std::string failure =
-            checkSubject(kernelSubject(kernel, 1), angles, rowsCheck(kernel, {1}, {std::begin(kCheckAngles), std::end(kCheckAngles)}))
-                .failure;
-        if (!failure.empty()) return fail("kernel " + kernelLabel(kernel) + " fails " + failure + "; nothing counted");
-        job.subjects.push_back({CountSubject::Kernel, -1, Engine::Plain, file, kernel.name});
-    }
-    // The peers, each checked as bench checks it at every angle it will be counted at; one that
-    // fails is left out.
-    int status = 0;
-    if (peersWanted) {
-        const MakePeers make = loadPeerModule(peerModulePaths(), &error);
-        if (!make) std::fprintf(stderr, "rotbench-cli count: peers left out: %s\n", visible(error).c_str());
-        for (const Subject &peer : make ? makePeers(make, {1}) : std::vector<Subject>()) {
-            const std::string failure = checkSubject(peer, angles, nullptr).failure;
-            if (failure.empty())
-                job.subjects.push_back({CountSubject::Peer, -1, Engine::Plain, "", peer.row.name});
-            else
-                status = fail("peer " + visible(peer.row.name) + " fails " + failure + "; left out");
-        }
-    }
-    job.angles = angles;
-    job.image = image;
+    watchKernels({o.kernelTimeout, [] { return int(stopSignal); }, nullptr});
+    job.kernelTimeout = o.kernelTimeout * kValgrindSlowdown;
+    if (!o.kernelFiles.empty()) report.kernelTimeout = o.kernelTimeout;
+    if (!addKernelRows(o, job)) return 1;
+    int status = o.peersWanted ? addPeerRows(o, job) : 0;
+    job.angles = o.angles;
+    job.image = o.image;
     job.cache = report.cache;
     report.machine = readMachine();
     report.build = readBuild();
     report.version = ROTBENCH_VERSION;
     report.timeUtc = utcNow();
     report.timedVectors = tunedVectorPath();
-    report.sourcePath = image;
-    report.angles = angles;
+    report.sourcePath = o.image;
+    report.angles = o.angles;
     if (!runCounts(job, &report.outcome, &error)) return fail(error);
     if (!report.outcome.interruptedBy.empty()) {
         fail("interrupted by " + report.outcome.interruptedBy + "; nothing written");
         return 128 + stopSignal;
     }
     for (const std::string &l : report.outcome.leftOut) status = fail(visible(l) + "; left out");
-
-    if (output.empty()) std::fputs(formatCounts(report, format).c_str(), tableStream(paths));
-    for (const CountOutput &o : files) {
-        const std::string text = o.what == CountOutput::Chart      ? countChartSVG(report)
-                                 : o.what == CountOutput::PerAngle ? perAngleCounts(report)
-                                 : o.what == CountOutput::Page     ? countPage(report)
-                                                              : formatCounts(report, o.format);
-        if (!writeText(o.path, text, &error)) status = fail("cannot write " + visible(o.path) + ": " + error);
-    }
-    return status;
+    return std::max(status, writeCountOutputs(o, report, paths));
 }

@@ -37,10 +37,9 @@ std::string outputAgainstSimple(int degrees)
                                              " of pixels equal to simple's or a one-pixel neighbour";
 }
 
-// The rows that fail, taken out of subjects and samples alike.
+// The rows that fail, taken out of subjects and samples alike; under samplesMutex.
 void eraseRows(std::vector<Subject> &subjects, std::vector<Samples> &samples, const std::vector<bool> &fails)
 {
-    std::lock_guard<std::mutex> lock(samplesMutex);
     for (size_t k = subjects.size(); k-- > 0;)
         if (fails[k]) subjects.erase(subjects.begin() + long(k)), samples.erase(samples.begin() + long(k));
 }
@@ -72,6 +71,9 @@ public:
     {
         progress_.show("checking " + label + " against simple");
         const SubjectCheck check = checkSubject(s, angles, further);
+        // The report is read by a stop on another thread (samplesMutex); the check's calls into
+        // a kernel stay outside the lock, which that stop takes while it holds the calls' own.
+        std::lock_guard<std::mutex> lock(samplesMutex);
         if (s.row.kind == RowKind::Peer)
             report_.checks.push_back({s.row.name, s.row.threads, check.figures.equal, check.figures.nearby,
                                       check.failure.empty(), s.prepareMs});
@@ -243,6 +245,7 @@ bool recheckKernels(const BenchOptions &options, const std::vector<int> &allowed
             continue;
         std::vector<bool> fails(subjects.size());
         for (size_t k = 0; k < subjects.size(); k++) fails[k] = of(subjects[k]);
+        std::lock_guard<std::mutex> lock(samplesMutex);
         eraseRows(subjects, samples, fails);
     }
     return rows.leftOut().empty();
@@ -250,6 +253,7 @@ bool recheckKernels(const BenchOptions &options, const std::vector<int> &allowed
 
 bool refuseRows(std::vector<Subject> &subjects, std::vector<Samples> &samples, Report &report)
 {
+    std::lock_guard<std::mutex> lock(samplesMutex);
     std::vector<bool> fails(subjects.size(), false);
     for (size_t k = 0; k < subjects.size(); k++) {
         const Row &row = subjects[k].row;

@@ -71,6 +71,7 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out);
 // same neighbour. Returns the seconds the rounds took, warm-up left out.
 double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned seed, const RunProgress &progress,
              std::vector<Samples> &samples);
-// Held by measure while it changes samples (a round added), and by whoever reads or changes them
-// on another thread meanwhile: the stop of a run that a kernel's own thread ends.
+// Held by measure while it changes samples (a round added), by the bench while it changes them or
+// its report after the checks, and by whoever reads them on another thread meanwhile: the stop of
+// a run that a kernel's own thread ends. Never held across a call into a kernel.
 extern std::mutex samplesMutex;
