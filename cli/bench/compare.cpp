@@ -97,57 +97,101 @@ int compareCounts(const InputText &baseInput, const InputText &freshInput, Forma
     return fail(std::to_string(grown.size()) + " counts grew by more than " + fixed(*failOnMore, 2) + "%: " + list);
 }
 
-}  // namespace
-
-int compareCommand(int argc, char **argv)
-{
-    std::vector<std::string> files[2];
-    bool split = false;
+// What compare's command line asks for.
+struct CompareOptions {
+    std::vector<std::string> files[2];   // the base runs, the new ones
     Format format = Format::Table;
     std::string output, html;
     std::optional<double> failOnSlower, failOnMore;
-    Comparison c;
+    double noise = -1;   // percent; -1 for the default of the runs given
+};
+
+CompareOptions parseCompareOptions(int argc, char **argv)
+{
+    CompareOptions o;
+    bool split = false;
     const auto percentage = [](const std::string &name, const std::string &v) {
         return parseNumber(name, v, 0, 1e6, "a percentage of 0 or more");
     };
     ArgWalker args(argc, argv);
     while (args.next()) {
         if (args.name() == "--format") {
-            format = parseFormat(args.value());
+            o.format = parseFormat(args.value());
         } else if (args.name() == "--output") {
-            output = args.value();
+            o.output = args.value();
         } else if (args.name() == "--fail-on-slower") {
-            failOnSlower = percentage("--fail-on-slower", args.value());
+            o.failOnSlower = percentage("--fail-on-slower", args.value());
         } else if (args.name() == "--html") {
-            html = args.value();
+            o.html = args.value();
         } else if (args.name() == "--fail-on-more") {
-            failOnMore = percentage("--fail-on-more", args.value());
+            o.failOnMore = percentage("--fail-on-more", args.value());
         } else if (args.name() == "--noise") {
-            c.noise = percentage("--noise", args.value());
+            o.noise = percentage("--noise", args.value());
         } else if (args.name() == "--") {
             if (split) throw UsageError("'--' given twice: it separates the base runs from the new ones");
             split = true;
         } else if (args.name().rfind("-", 0) == 0 && args.name() != "-") {
             args.unknown();
         } else {
-            files[split].push_back(args.name());
+            o.files[split].push_back(args.name());
         }
     }
     if (!split) {
-        if (files[0].size() != 2)
+        if (o.files[0].size() != 2)
             throw UsageError("compare takes two result files, BASE.json and NEW.json, or runs on each side of '--'; " +
-                             std::to_string(files[0].size()) + " given");
-        files[1] = {files[0][1]};
-        files[0].pop_back();
-    } else if (files[0].empty() || files[1].empty()) {
-        throw UsageError(std::string("no result file ") + (files[0].empty() ? "before" : "after") + " '--'");
+                             std::to_string(o.files[0].size()) + " given");
+        o.files[1] = {o.files[0][1]};
+        o.files[0].pop_back();
+    } else if (o.files[0].empty() || o.files[1].empty()) {
+        throw UsageError(std::string("no result file ") + (o.files[0].empty() ? "before" : "after") + " '--'");
     }
+    return o;
+}
 
+// The comparison of bench results, to its outputs; the exit status (1 when an output cannot be
+// written or, with --fail-on-slower, a row is slower by more than asked).
+int compareTimes(const CompareOptions &o, Comparison &c, const std::vector<std::string> &outputs)
+{
+    std::string error;
+    compareRows(c);
+    const std::string text = formatComparison(c, o.format);
+    if (!o.html.empty() && !writeText(o.html, comparisonPage(c), &error)) {
+        std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(o.html).c_str(), error.c_str());
+        return 1;
+    }
+    // Figures beyond the range of a double (medians of samples near its top) cannot be shown.
+    for (const Match &m : c.matches)
+        if (m.base.row && m.fresh.row && !(std::isfinite(m.base.median) && std::isfinite(m.fresh.median) && std::isfinite(m.change)))
+            std::fprintf(stderr, "rotbench-cli compare: warning: %s: a median or the change is beyond the range of a double%s\n",
+                         labelOf(*m.base.row).c_str(), o.format == Format::Json ? " (null in the JSON)" : "");
+    if (o.output.empty()) {
+        std::fputs(text.c_str(), tableStream(outputs));
+    } else if (!writeText(o.output, text, &error)) {
+        std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(o.output).c_str(), error.c_str());
+        return 1;
+    }
+    if (!o.failOnSlower) return 0;
+    std::vector<std::string> slower;
+    for (const Match &m : c.matches)
+        if (m.verdict == "slower" && -m.change > *o.failOnSlower) slower.push_back(labelOf(*m.base.row));
+    if (slower.empty()) return 0;
+    std::string list;
+    for (const std::string &s : slower) list += (list.empty() ? "" : "; ") + s;
+    std::fprintf(stderr, "rotbench-cli compare: %zu rows significantly slower by more than %s%%: %s\n", slower.size(),
+                 fixed(*o.failOnSlower, 1).c_str(), list.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int compareCommand(int argc, char **argv)
+{
+    const CompareOptions o = parseCompareOptions(argc, argv);
     std::vector<std::string> outputs;
     std::vector<InputFile> inputs;
-    for (const std::string &path : {output, html})
+    for (const std::string &path : {o.output, o.html})
         if (!path.empty()) outputs.push_back(path);
-    for (const std::vector<std::string> &side : files)
+    for (const std::vector<std::string> &side : o.files)
         for (const std::string &f : side) inputs.push_back({"compared", f});
     checkOutputs(outputs, inputs);
 
@@ -159,7 +203,7 @@ int compareCommand(int argc, char **argv)
     // Each file read once, in the order given: a pipe cannot be read again.
     std::vector<InputText> texts[2];
     for (int side = 0; side < 2; side++)
-        for (const std::string &f : files[side]) {
+        for (const std::string &f : o.files[side]) {
             texts[side].push_back({f, ""});
             std::string why;
             if (!readJsonFile(f, &texts[side].back().text, &why)) {
@@ -169,12 +213,13 @@ int compareCommand(int argc, char **argv)
         }
     // Counts do not drift: one file a side, compared exactly.
     if (isCountsText(texts[0][0].text) || isCountsText(texts[1][0].text)) {
-        if (files[0].size() != 1 || files[1].size() != 1) throw UsageError("counts are compared one file with one");
-        if (failOnSlower) throw UsageError("--fail-on-slower is for timing files; counts take --fail-on-more");
-        if (!html.empty()) throw UsageError("--html is for timing files");
-        return compareCounts(texts[0][0], texts[1][0], format, output, failOnMore);
+        if (o.files[0].size() != 1 || o.files[1].size() != 1) throw UsageError("counts are compared one file with one");
+        if (o.failOnSlower) throw UsageError("--fail-on-slower is for timing files; counts take --fail-on-more");
+        if (!o.html.empty()) throw UsageError("--html is for timing files");
+        return compareCounts(texts[0][0], texts[1][0], o.format, o.output, o.failOnMore);
     }
-    if (failOnMore) throw UsageError("--fail-on-more is for counts files; timing files take --fail-on-slower");
+    if (o.failOnMore) throw UsageError("--fail-on-more is for counts files; timing files take --fail-on-slower");
+    Comparison c;
     for (int side = 0; side < 2; side++)
         for (const InputText &in : texts[side]) {
             std::vector<BenchResult> &runs = side ? c.fresh : c.base;
@@ -184,32 +229,6 @@ int compareCommand(int argc, char **argv)
                 return 1;
             }
         }
-    if (c.noise < 0) c.noise = c.base.size() == 1 && c.fresh.size() == 1 ? kSingleRunNoise : 0;
-    compareRows(c);
-    const std::string text = formatComparison(c, format);
-    if (!html.empty() && !writeText(html, comparisonPage(c), &error)) {
-        std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(html).c_str(), error.c_str());
-        return 1;
-    }
-    // Figures beyond the range of a double (medians of samples near its top) cannot be shown.
-    for (const Match &m : c.matches)
-        if (m.base.row && m.fresh.row && !(std::isfinite(m.base.median) && std::isfinite(m.fresh.median) && std::isfinite(m.change)))
-            std::fprintf(stderr, "rotbench-cli compare: warning: %s: a median or the change is beyond the range of a double%s\n",
-                         labelOf(*m.base.row).c_str(), format == Format::Json ? " (null in the JSON)" : "");
-    if (output.empty()) {
-        std::fputs(text.c_str(), tableStream(outputs));
-    } else if (!writeText(output, text, &error)) {
-        std::fprintf(stderr, "rotbench-cli compare: cannot write %s: %s\n", visible(output).c_str(), error.c_str());
-        return 1;
-    }
-    if (!failOnSlower) return 0;
-    std::vector<std::string> slower;
-    for (const Match &m : c.matches)
-        if (m.verdict == "slower" && -m.change > *failOnSlower) slower.push_back(labelOf(*m.base.row));
-    if (slower.empty()) return 0;
-    std::string list;
-    for (const std::string &s : slower) list += (list.empty() ? "" : "; ") + s;
-    std::fprintf(stderr, "rotbench-cli compare: %zu rows significantly slower by more than %s%%: %s\n", slower.size(),
-                 fixed(*failOnSlower, 1).c_str(), list.c_str());
-    return 1;
+    c.noise = o.noise >= 0 ? o.noise : c.base.size() == 1 && c.fresh.size() == 1 ? kSingleRunNoise : 0;
+    return compareTimes(o, c, outputs);
 }

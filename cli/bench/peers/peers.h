@@ -46,7 +46,7 @@ MakePeers loadPeerModule(const std::vector<std::string> &paths, std::string *err
 std::vector<Subject> makePeers(MakePeers make, const std::vector<int> &threadCounts);
 
 // Fractions of output pixels that equal simple's, and that equal simple's at the same place or
-// at one of its eight neighbours, over the check angles, of any subject (a peer, a kernel).
+// at one of its eight neighbours, over the angles checked, of any subject (a peer, a kernel).
 struct PeerCheck {
     double equal, nearby;
     double worstNearby;   // the nearby fraction at the angle where it is least
