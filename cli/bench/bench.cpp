@@ -50,14 +50,15 @@ std::string benchUsage()
                   "\n"
                   "Ranking: then, for what is left of %.0f s (at most %.0f s), the rows that could be fastest\n"
                   "(the fastest plain row, the fastest tuned row at each thread count, the fastest peer and\n"
-                  "kernel, each algorithm's best thread count: the rows whose interval over the rounds reaches\n"
-                  "the leader's) are timed again in pairs of short samples against the leader, each pair one\n"
-                  "right after the other, leader first, then rival first, the pairs shuffled; rows on one\n"
-                  "thread in their thread's CPU time. After %d pairs, and after each round of pairs from then\n"
-                  "on, each rival's log ratios take the Wilcoxon signed-rank test, p corrected over the rivals\n"
-                  "by Holm's method at %.2f, the interval its Hodges-Lehmann estimate's: a rival is called\n"
-                  "slower (or faster: it leads from then on) once its interval lies beyond %.0f%%; a rival not\n"
-                  "called when the time is spent ties with the leader.\n"
+                  "kernel, each algorithm's best thread count: the rows whose ratio to the leader over the\n"
+                  "rounds reaches 1 within its interval) are timed again in pairs of short samples against\n"
+                  "the leader, each pair one right after the other, leader first, then rival first, the\n"
+                  "pairs shuffled; rows on one thread in their thread's CPU time. After %d pairs, and after\n"
+                  "each round of pairs from then on, each rival's log ratios take the Wilcoxon signed-rank\n"
+                  "test, p corrected over the rivals by Holm's method at %.2f, the interval its\n"
+                  "Hodges-Lehmann estimate's: a rival is called slower (or faster: it leads from then on)\n"
+                  "once its interval lies beyond %.0f%%; a rival not called when the time is spent ties\n"
+                  "with the leader.\n"
                   "\n",
                   full.warmupSteps, full.unitSteps, full.minSampleSeconds, full.rounds,
                   full.capSeconds - full.decideSeconds, full.minRounds, full.capSeconds, full.decideSeconds,

@@ -149,7 +149,7 @@ std::string rankingLine(const Report &report)
     if (drifted)
         line = "the host's speed moved " + percent(drift, 0) + " during the run (the copy ceiling's range over its median)";
     if (ties)
-        line += std::string(drifted ? "; " : "") + "the ranking left rows tied that its pairs put up to " +
+        line += std::string(drifted ? "; " : "") + "the ranking left rows tied that it put up to " +
                 percent(apart, 0) + " apart (" + std::to_string(ties) + (ties == 1 ? " question ends" : " questions end") +
                 " in a tie in the summary): a quieter machine, --cpu N or a longer --decide-time parts closer rows";
     else

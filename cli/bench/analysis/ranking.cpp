@@ -1,14 +1,40 @@
 #include "cli/bench/analysis/ranking.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <functional>
 
 #include "cli/bench/analysis/summary.h"
 
 namespace {
 
-// Rounds too few for this confidence leave in the contest every row this close to the leader.
-constexpr double kSureRounds = 0.95, kNearLeader = 0.85;
+// Student's t at 97.5% for 1 to 4 degrees of freedom: the rounds too few (under six) for order
+// statistics to give 95%.
+constexpr double kStudent975[] = {12.706, 4.303, 3.182, 2.776};
+
+}  // namespace
+
+Interval roundsInterval(const Row &row, const Row &base)
+{
+    Interval i = pairedRatio(row, base);
+    if (i.confidence >= 0.95) return i;
+    std::vector<double> logs;
+    for (size_t k = 0; k < std::min(row.samples.rates.size(), base.samples.rates.size()); k++)
+        if (row.samples.rates[k] > 0 && base.samples.rates[k] > 0)
+            logs.push_back(std::log(row.samples.rates[k] / base.samples.rates[k]));
+    const size_t n = logs.size();
+    if (n < 2 || n - 2 >= std::size(kStudent975)) return i;
+    double mean = 0, square = 0;
+    for (double v : logs) mean += v / double(n);
+    for (double v : logs) square += (v - mean) * (v - mean);
+    const double half = kStudent975[n - 2] * std::sqrt(square / double(n - 1) / double(n));
+    i.low = std::min(i.value, std::exp(mean - half)), i.high = std::max(i.value, std::exp(mean + half));
+    i.confidence = 0.95;
+    return i;
+}
+
+namespace {
 
 std::string threadsText(int threads)
 {
@@ -66,11 +92,8 @@ std::vector<Contest> contestsOf(const Report &report)
         c.cpuTime = std::all_of(members.begin(), members.end(), [&](int k) { return report.results[size_t(k)].threads == 1; });
         c.leader = leaderOf(report, members);
         const Row &leader = report.results[size_t(c.leader)];
-        for (int k : members) {
-            if (k == c.leader) continue;
-            const Interval i = pairedRatio(report.results[size_t(k)], leader);
-            if (i.high >= 1 || (i.confidence < kSureRounds && i.value >= kNearLeader)) c.rivals.push_back(k);
-        }
+        for (int k : members)
+            if (k != c.leader && roundsInterval(report.results[size_t(k)], leader).high >= 1) c.rivals.push_back(k);
         out.push_back(c);
     }
     return out;
@@ -119,7 +142,7 @@ Ranking rankingOf(const Report &report, const std::string &what)
         r.tie.push_back(row(t->rival));
         PairedJudgement j = t->judged;
         if (j.pairs == 0) {
-            const Interval i = pairedRatio(*row(t->rival), *r.winner);
+            const Interval i = roundsInterval(*row(t->rival), *r.winner);
             j.ratio = i.value, j.low = i.low, j.high = i.high, j.confidence = i.confidence;
         }
         r.tieRatios.push_back(j);
@@ -137,7 +160,7 @@ Ranking rankingOf(const Report &report, const std::string &what)
     for (int k : found->contest.members)
         if (row(k) != r.winner && (!r.next || row(k)->rates.median > r.next->rates.median)) r.next = row(k);
     if (r.next) {
-        const Interval i = pairedRatio(*r.winner, *r.next);
+        const Interval i = roundsInterval(*r.winner, *r.next);
         r.ratio = i.value, r.low = i.low, r.high = i.high, r.confidence = i.confidence;
     }
     return r;

@@ -12,9 +12,16 @@
 // fastest plain row, the fastest tuned row at each thread count, the fastest peer, the fastest
 // kernel, and for each algorithm on the tuned engine at several thread counts its best count.
 // The leader is the row of the highest median; its rivals the rows whose paired ratio to it over
-// the rounds reaches 1 within its interval, and while the rounds are too few for 95% (under six)
-// every row within 15% of it. Questions of one row are left out.
+// the rounds reaches 1 within its interval (while the rounds are too few for order statistics to
+// give 95%, under six, the t interval of the mean log ratio at 95%). Questions of one row are
+// left out.
 std::vector<Contest> rankingContests(const Report &report);
+
+// The rounds' ratio of row to base and the interval that decides whether it reaches 1: the median
+// of the paired ratios with its order statistics, or, with too few rounds for them to give 95%
+// (under six), the 95% t interval of the mean log ratio (widened to hold the median).
+struct Interval;   // in summary.h
+Interval roundsInterval(const Row &row, const Row &base);
 
 // A decided question, in the report's rows.
 struct Ranking {

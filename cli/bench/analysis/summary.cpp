@@ -230,6 +230,8 @@ std::vector<Found> findings(const Report &report)
         } else if (simple) {
             f.base = simple, f.ratio = pairedRatio(*f.row, *simple);
             vs = " (" + times(f.ratio.value) + " simple)";
+        } else {
+            vs = " (" + fixed(f.row->rates.median, 1) + " steps/s; no simple row)";
         }
         // A tie names no row's ratio to simple: the table has each.
         f.text = rankingText(f.ranking, vs);

@@ -341,9 +341,10 @@ TEST_F(Formats, SummaryNamesTheFastestAndTunedAgainstTheBestPeer)
         "Hodges-Lehmann estimate), or of the rounds, with its interval and confidence)",
         "  fastest plain: 1 simple (the row the ratios are over)",
         "  fastest tuned on 4 threads: 7 boundary(int, pre) (2.00x simple)",
-        // OpenCV over Halide round by round 0.5, 0.625, 0.4: too far behind to be sampled in pairs.
-        "  fastest peer: Halide on 4 threads (1.00x simple), 2.00x (1.60x to 2.50x) faster than the next, OpenCV on 4 "
-        "threads (over the rounds, 75%)",
+        // Halide over OpenCV round by round 2, 1.6, 2.5: three rounds, so the 95% t interval of the
+        // mean log ratio, exp(0.693 -+ 4.303 x 0.223 / sqrt 3), leaves out 1: OpenCV is no rival.
+        "  fastest peer: Halide on 4 threads (1.00x simple), 2.00x (1.15x to 3.48x) faster than the next, OpenCV on 4 "
+        "threads (over the rounds, 95%)",
         // Round by round 150/100, 200/80, 250/125: 1.5, 2.5, 2.
         "  tuned 7 on 4 threads ran 2.00x (1.50x to 2.50x) faster than Halide on 4 threads",
     };
