@@ -6,6 +6,7 @@ Pixel *basePixels = nullptr;
 Pixel *basePixelsR = nullptr;
 Pixel *rotatedPixels = nullptr;
 Pixel *basePixelsExt = nullptr;
+Pixel *basePixelsExtR = nullptr;
 
 // Every pixel of these three is written before it is read, so they are not cleared.
 void allocateBuffers()
@@ -64,4 +65,8 @@ void buildPaddedSource()
     for (int r = 0; r < kSide; r++)
         std::memcpy(basePixelsExt + (r + kPad) * kExtSide + kPad, basePixels + r * kSide,
                     sizeof(Pixel) * kSide);
+    if (!basePixelsExtR) basePixelsExtR = new Pixel[kExtPixels];
+    std::memset(basePixelsExtR, 0, sizeof(Pixel) * kExtPixels);
+    for (int r = 0; r < kSide; r++)
+        for (int c = 0; c < kSide; c++) basePixelsExtR[(c + kPad) * kExtSide + r + kPad] = basePixels[r * kSide + c];
 }

@@ -18,6 +18,7 @@ extern Pixel *basePixels;     // source, 1024 x 1024
 extern Pixel *basePixelsR;    // transposed source: basePixelsR[c * 1024 + r] = basePixels[r * 1024 + c]
 extern Pixel *rotatedPixels;  // output, 1024 x 1024
 extern Pixel *basePixelsExt;  // padded source, 1536 x 1536, the source at row 256, column 256
+extern Pixel *basePixelsExtR; // its transpose: basePixelsExtR[c * 1536 + r] = basePixelsExt[r * 1536 + c]
 
 // Allocates basePixels, basePixelsR and rotatedPixels in that order (once; later calls keep them).
 void allocateBuffers();
@@ -32,5 +33,6 @@ void convertPNG(const unsigned char *data, int height, int width, bool hasAlpha,
 // basePixelsR from basePixels.
 void buildTransposed();
 
-// Allocates basePixelsExt (once), clears it and copies basePixels into its middle.
+// Allocates basePixelsExt and basePixelsExtR (once), clears them and copies basePixels into the
+// middle of the one and its transpose into the other's.
 void buildPaddedSource();

@@ -174,6 +174,17 @@ std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector
     if (ceilingThreads.front() != 1) ceilingThreads.insert(ceilingThreads.begin(), 1);
     for (int t : ceilingThreads)
         rows.add({rowOf(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, t), [t] { setTunedThreads(t); }, copyStep});
+    // The limit beside each ceiling, dispatched as they are; checked once, as a peer is: all a
+    // reference must do is read what a rotation reads. One name on every vector path, so that
+    // compare matches it between machines; the note says how it read.
+    const auto limit = [](int t) {
+        return Subject{rowOf(RowKind::Limit, -1, "limit: one read a pixel", std::nullopt, t),
+                       [t] { setTunedThreads(t); }, runTunedLimit};
+    };
+    report.notes.push_back(std::string("limit: read by ") + tunedLimitForm() +
+                           ", 16.16 fixed point on the zero-padded sources");
+    if (rows.passes(limit(1), rowLabel(limit(1).row), kPeerCheckAngles, nullptr))
+        for (int t : ceilingThreads) rows.add(limit(t));
     for (int algo : options.algos) {
         if (options.runs(Engine::Plain))
             rows.add({rowOf(RowKind::Algorithm, algo, algos[algo], Engine::Plain, 1), [] {},

@@ -15,7 +15,7 @@ struct KernelSet {
     bool (*runsHere)();          // whether this processor has its instructions
     const BandKernel *kernels;   // kAlgoCount entries
     BandKernel limit;            // the limit row's kernel (limit.h), nullptr where the set has none
-    const char *limitForm;       // how it reads, for the row's name: "AVX2 gathers"
+    const char *limitForm;       // how it reads, for the bench's note: "AVX2 loads"
 };
 
 void limitBand(const StepBands &step, int j0, int j1);   // limit.cpp

@@ -6,12 +6,12 @@
 void limitBand(const StepBands &step, int j0, int j1)
 {
     const LimitWalk w = limitWalk(step.theta);
-    const Pixel *ext = basePixelsExt;   // locals: a store through a Pixel pointer may alias any global
-    const std::int32_t dx = w.dx, dy = w.dy;
+    const Pixel *src = w.src;   // locals: a store through a Pixel pointer may alias any global
+    const std::int32_t dp = w.dp, dq = w.dq;
     Pixel *out = rotatedPixels + j0 * kSide;
     for (int j = j0; j < j1; j++) {
-        std::int32_t x, y;
-        limitRowStart(w, j, x, y);
-        for (int i = 0; i < kSide; i++, x += dx, y += dy) *out++ = ext[(y >> 16) * kExtSide + (x >> 16)];
+        std::int32_t p, q;
+        limitRowStart(w, j, p, q);
+        for (int i = 0; i < kSide; i++, p += dp, q += dq) *out++ = src[(p >> 16) * kExtSide + (q >> 16)];
     }
 }

@@ -8,7 +8,7 @@
 // One step at whole degrees on the current pool; any other algo leaves rotatedPixels untouched.
 void runTuned(int algo, int degrees);
 // One step of the limit row (limit.h) at whole degrees, split and dispatched as runTuned's steps,
-// on the vector path's best form of it, which tunedLimitForm names ("AVX2 gathers").
+// on the vector path's best form of it, which tunedLimitForm names ("AVX2 loads").
 void runTunedLimit(int degrees);
 const char *tunedLimitForm();
 // Runs rows(j0, j1) over the output rows [0, 1024) as runTuned splits a step, on the same pool:

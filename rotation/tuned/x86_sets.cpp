@@ -27,7 +27,7 @@ const std::vector<KernelSet> &kernelSets()
 {
     static const std::vector<KernelSet> sets = {
         {"AVX-512", "avx512", hasAvx512, avx512::kKernels.data(), avx512::limitBand, "AVX-512 gathers"},
-        {"AVX2", "avx2", hasAvx2, avx2::kKernels.data(), avx2::limitBand, "AVX2 gathers"},
+        {"AVX2", "avx2", hasAvx2, avx2::kKernels.data(), avx2::limitBand, "AVX2 loads"},
         kPortableSet,
     };
     return sets;

@@ -96,7 +96,8 @@ std::string summaryName(const Row &r)
         return std::to_string(r.algo) + " " + r.name + (r.engine == Engine::Tuned ? " on " + threadsText(r.threads) : "");
     case RowKind::Peer: return r.name.substr(0, r.name.find(' ')) + " on " + threadsText(r.threads);
     case RowKind::Kernel: return r.name + " on " + threadsText(r.threads);
-    case RowKind::Ceiling: break;
+    case RowKind::Ceiling:
+    case RowKind::Limit: break;
     }
     return r.name + " on " + threadsText(r.threads);
 }

@@ -15,6 +15,7 @@ const char kPlainColour[] = "#3d6fb4";
 const char kTunedColour[] = "#2e9e5b";
 const char kPeerColour[] = "#e07b22";
 const char kKernelColour[] = "#8e44ad";
+const char kLimitColour[] = "#6d4c41";
 const char kWhiskerColour[] = "#000000";   // text is #333333, so antialiased glyphs never reach it
 const char kCeilingColour[] = "#c62828";
 
@@ -147,6 +148,7 @@ const char *barColour(const Row &r)
 {
     if (r.kind == RowKind::Peer) return kPeerColour;
     if (r.kind == RowKind::Kernel) return kKernelColour;
+    if (r.kind == RowKind::Limit) return kLimitColour;
     return r.engine == Engine::Tuned ? kTunedColour : kPlainColour;
 }
 
@@ -203,7 +205,9 @@ std::string chartSVG(const Report &report)
     // room there for the counts beside them when there are any.
     const int valueX = plotRight + 14;
     const bool counted = std::any_of(bars.begin(), bars.end(), [](const Row *r) { return r->instructionsPerPixel >= 0; });
-    std::string svg = header(std::max(kWidth, valueX + (counted ? 400 : 190)), height);
+    // Each rotation row's median also says how far it is from the limit at its thread count.
+    const bool limited = std::any_of(bars.begin(), bars.end(), [](const Row *r) { return r->kind == RowKind::Limit; });
+    std::string svg = header(std::max(kWidth, valueX + (counted ? 400 : 190) + (limited ? 110 : 0)), height);
     svg += titles(report, "Rotation steps per second, 1024 x 1024 RGBA (higher is faster)");
 
     // Legend: swatches smaller than any bar, so a bar is never mistaken for one.
@@ -213,6 +217,7 @@ std::string chartSVG(const Report &report)
         {kPlainColour, "plain engine"}, {kTunedColour, "tuned engine"}, {kPeerColour, "peer library"}};
     if (std::any_of(bars.begin(), bars.end(), [](const Row *r) { return r->kind == RowKind::Kernel; }))
         swatches.push_back({kKernelColour, "kernel"});
+    if (limited) swatches.push_back({kLimitColour, "limit"});
     if (std::any_of(bars.begin(), bars.end(), [&](const Row *r) { return warned(report, *r); }))
         swatches.push_back({paleColour(kPlainColour), "pale: warned"});
     for (const auto &[colour, label] : swatches) {
@@ -265,6 +270,7 @@ std::string chartSVG(const Report &report)
             svg += line(wl, mid - 5, wl, mid + 5, kWhiskerColour);
             svg += line(wh, mid - 5, wh, mid + 5, kWhiskerColour);
         }
+        if (const std::optional<Ratio> limit = vsLimit(report, r)) median += ", " + fixed(limit->value, 2) + "x limit";
         // With bench --counts, the counts that explain the time beside it.
         if (r.instructionsPerPixel >= 0)
             median += "  (" + number(std::round(r.instructionsPerPixel * 100) / 100) + " instructions, " +

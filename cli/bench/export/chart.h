@@ -26,6 +26,7 @@ extern const char kPlainColour[];
 extern const char kTunedColour[];
 extern const char kPeerColour[];
 extern const char kKernelColour[];
+extern const char kLimitColour[];
 extern const char kWhiskerColour[];
 extern const char kCeilingColour[];
 

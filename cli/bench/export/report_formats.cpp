@@ -11,7 +11,7 @@
 
 const char kWarnedMark[] = "~";
 const char kWarnedLegend[] = "~ a warning concerns the row: its figures are less sure";
-const char kRatioLegend[] = "vs simple, vs ceiling: the median of the rounds' paired ratios (each round's two samples "
+const char kRatioLegend[] = "vs simple, vs ceiling, vs limit: the median of the rounds' paired ratios (each round's two samples "
                             "taken close in time) ± their median absolute deviation";
 
 bool warned(const Report &report, const Row &row)
@@ -42,11 +42,11 @@ namespace {
 
 enum Column {
     kKind, kAlgo, kName, kEngine, kThreads, kMedian, kMin, kMax, kSpread, kNsPerPixel,
-    kVsSimple, kVsSimplePm, kVsCeiling, kVsCeilingPm, kColumns
+    kVsSimple, kVsSimplePm, kVsCeiling, kVsCeilingPm, kVsLimit, kVsLimitPm, kColumns
 };
 const std::vector<std::string> kCsvHeader = {
     "kind", "algo", "name", "engine", "threads", "median_steps_per_s", "min_steps_per_s", "max_steps_per_s",
-    "spread", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm"};
+    "spread", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm", "vs_limit", "vs_limit_pm"};
 
 }  // namespace
 
@@ -71,6 +71,7 @@ std::vector<std::string> cells(const Report &report, const Row &row)
 {
     const std::optional<Ratio> simple = vsSimple(report, row);
     const Ratio ceiling = vsCeiling(report, row);
+    const std::optional<Ratio> limit = vsLimit(report, row);
     return {kindName(row.kind),
             row.algo >= 0 ? std::to_string(row.algo) : "",
             row.name,
@@ -84,7 +85,9 @@ std::vector<std::string> cells(const Report &report, const Row &row)
             simple ? fixed(simple->value, 3) : "",
             simple ? fixed(simple->pm, 3) : "",
             fixed(ceiling.value, 3),
-            fixed(ceiling.pm, 3)};
+            fixed(ceiling.pm, 3),
+            limit ? fixed(limit->value, 3) : "",
+            limit ? fixed(limit->pm, 3) : ""};
 }
 
 // With bench --counts, two more columns: instructions and last-level misses per pixel.
@@ -107,7 +110,7 @@ std::vector<std::vector<std::string>> tableCells(const Report &report, bool shor
 {
     std::vector<std::vector<std::string>> out = {{"kind", "algo", "name", "engine", "threads", "median steps/s",
                                                   "min steps/s", "max steps/s", "spread", "ns/pixel", "vs simple",
-                                                  "vs ceiling"}};
+                                                  "vs ceiling", "vs limit"}};
     if (counted(report)) out[0].insert(out[0].end(), {"instr/pixel", "LL misses/pixel"});
     for (const Row *row : tableRows(report)) {
         const std::vector<std::string> c = cells(report, *row);
@@ -116,7 +119,7 @@ std::vector<std::vector<std::string>> tableCells(const Report &report, bool shor
                                  (warned(report, *row) ? std::string(" ") + kWarnedMark : "");
         out.push_back({c[kKind], c[kAlgo], name, c[kEngine], c[kThreads], c[kMedian], c[kMin], c[kMax],
                        "±" + percent(row->rates.spread, 1), c[kNsPerPixel], pm(kVsSimple, kVsSimplePm),
-                       pm(kVsCeiling, kVsCeilingPm)});
+                       pm(kVsCeiling, kVsCeilingPm), pm(kVsLimit, kVsLimitPm)});
         if (counted(report)) out.back().insert(out.back().end(), {countCells(*row)[0], countCells(*row)[1]});
     }
     return out;
@@ -124,7 +127,7 @@ std::vector<std::vector<std::string>> tableCells(const Report &report, bool shor
 
 std::vector<bool> tableLeft(const Report &report)
 {
-    std::vector<bool> left = {true, false, true, true, false, false, false, false, false, false, false, false};
+    std::vector<bool> left = {true, false, true, true, false, false, false, false, false, false, false, false, false};
     if (counted(report)) left.insert(left.end(), {false, false});
     return left;
 }
@@ -274,6 +277,7 @@ std::string jsonRow(const Report &report, const Row &row)
            ", \"steal\": " + jsonNumbers(row.samples.steal, 3) + ", \"ns_per_pixel\": " + jsonCell(c[kNsPerPixel], false) +
            ", \"vs_simple\": " + jsonCell(c[kVsSimple], false) + ", \"vs_simple_pm\": " + jsonCell(c[kVsSimplePm], false) +
            ", \"vs_ceiling\": " + jsonCell(c[kVsCeiling], false) + ", \"vs_ceiling_pm\": " + jsonCell(c[kVsCeilingPm], false) +
+           ", \"vs_limit\": " + jsonCell(c[kVsLimit], false) + ", \"vs_limit_pm\": " + jsonCell(c[kVsLimitPm], false) +
            (counted(report) ? ", \"instructions_per_pixel\": " + jsonCell(countCells(row)[0], false) +
                                   ", \"ll_misses_per_pixel\": " + jsonCell(countCells(row)[1], false)
                             : "") +

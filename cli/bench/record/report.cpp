@@ -74,6 +74,14 @@ const Row *ceilingAt(const Report &report, int threads)
     return nullptr;
 }
 
+std::optional<Ratio> vsLimit(const Report &report, const Row &row)
+{
+    if (row.kind == RowKind::Ceiling || row.kind == RowKind::Limit) return std::nullopt;
+    for (const Row &r : report.results)
+        if (r.kind == RowKind::Limit && r.threads == row.threads) return ratio(row, r);
+    return std::nullopt;
+}
+
 const Row *ceilingBeaten(const Report &report, const Row &row)
 {
     if (row.kind == RowKind::Ceiling) return nullptr;

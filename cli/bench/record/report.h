@@ -135,6 +135,9 @@ std::optional<Ratio> vsSimple(const Report &report, const Row &row);
 Ratio vsCeiling(const Report &report, const Row &row);
 // The copy ceiling at the row's thread count; null when the run has none there.
 const Row *ceilingAt(const Report &report, int threads);
+// A rotation row (an algorithm, a kernel or a peer) over the limit row at its own thread count;
+// empty for the references and where the run has no limit there.
+std::optional<Ratio> vsLimit(const Report &report, const Row &row);
 // A rotation row whose median passes the ceiling's at its thread count: a copy of the same bytes
 // cannot be slower, so the ceiling was mis-measured. Null when the row is within its ceiling.
 const Row *ceilingBeaten(const Report &report, const Row &row);

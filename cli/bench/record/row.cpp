@@ -7,7 +7,7 @@
 
 namespace {
 
-const char *const kRowKinds[] = {"ceiling", "algorithm", "peer", "kernel"};   // in RowKind order
+const char *const kRowKinds[] = {"ceiling", "algorithm", "peer", "kernel", "limit"};   // in RowKind order
 
 }  // namespace
 

@@ -8,7 +8,9 @@
 #include "rotation/engine.h"
 
 // Kinds of row; a new kind is one more enumerator and one more name in kRowKinds.
-enum class RowKind { Ceiling, Algorithm, Peer, Kernel };
+// Ceiling and Limit are references a rotation row is held to, not rotations themselves: the copy
+// of the output's bytes, and one read of the turned source pixel per output pixel.
+enum class RowKind { Ceiling, Algorithm, Peer, Kernel, Limit };
 const char *kindName(RowKind kind);
 // The kind of a name as kindName gives it; false for any other text.
 bool parseKind(const std::string &name, RowKind *kind);

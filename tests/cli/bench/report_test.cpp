@@ -222,7 +222,7 @@ TEST_F(Formats, CsvAndMarkdownCarryTheSameColumns)
     const std::string csv = formatReport(report, Format::Csv);
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "kind,algo,name,engine,threads,median_steps_per_s,min_steps_per_s,max_steps_per_s,spread,ns_per_pixel,"
-              "vs_simple,vs_simple_pm,vs_ceiling,vs_ceiling_pm");
+              "vs_simple,vs_simple_pm,vs_ceiling,vs_ceiling_pm,vs_limit,vs_limit_pm");
     EXPECT_NE(csv.find("\nalgorithm,7,\"boundary(int, pre)\",tuned,4,200.0,150.0,250.0,0.2500,"), std::string::npos)
         << csv;
     const std::string md = formatReport(report, Format::Markdown);

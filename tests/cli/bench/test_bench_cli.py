@@ -27,20 +27,21 @@ EXAMPLE_KERNEL = os.environ.get("EXAMPLE_KERNEL", "")
 
 COLUMNS = ["kind", "algo", "name", "engine", "threads", "median_steps_per_s", "min_steps_per_s",
            "max_steps_per_s", "spread", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling",
-           "vs_ceiling_pm"]
+           "vs_ceiling_pm", "vs_limit", "vs_limit_pm"]
 TEXT_COLUMNS = ["kind", "algo", "name", "engine", "threads", "median steps/s", "min steps/s",
-                "max steps/s", "spread", "ns/pixel", "vs simple", "vs ceiling"]
+                "max steps/s", "spread", "ns/pixel", "vs simple", "vs ceiling", "vs limit"]
 TOP_KEYS = {"tool", "time_utc", "partial", "interrupted_by", "machine", "build", "source", "plan",
             "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "ranking",
             "warnings", "warning_groups"}
 RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spread", "samples",
                "cpu_share", "steal", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
-               "warned"}
+               "vs_limit", "vs_limit_pm", "warned"}
 ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "simple(int)",
          "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
          "boundary(int, pre, unroll)", "DC block unroll"]
 HALIDE = os.environ.get("ROTBENCH_EXPECT_HALIDE")
 HALIDE_ROW = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips"
+LIMIT_ROW = "limit: one read a pixel"
 # A short plan on a short list that still names an algorithm with commas in it (CSV must quote it).
 SHORT = ["--quick", "--no-peers", "--algo", "boundary(int, pre),1"]
 WARNING = re.compile(r"rotbench-cli bench: warning: ")
@@ -102,7 +103,7 @@ def json_shape_errors(report):
                 errors.append(f"algorithm row with algo {r['algo']!r}, engine {r['engine']!r}")
             if r["engine"] == "plain" and r["threads"] != 1:
                 errors.append(f"plain row on {r['threads']} threads")
-        elif r["kind"] not in ("peer", "ceiling") or r["algo"] is not None or r["engine"] is not None:
+        elif r["kind"] not in ("peer", "ceiling", "limit") or r["algo"] is not None or r["engine"] is not None:
             errors.append(f"row of kind {r['kind']!r} with algo {r['algo']!r}, engine {r['engine']!r}")
         if not (isinstance(r["threads"], int) and r["threads"] >= 1):
             errors.append(f"{r['name']}: threads {r['threads']!r}")
@@ -153,10 +154,11 @@ def median(values):
 
 
 def check_derived(test, report):
-    """ns per pixel follows from the median; vs simple and vs ceiling are the median of the ratios
-    round by round (the summary's figure), the ± their deviation (rates printed to 0.01, the
-    derived figures to 0.001: they agree to that rounding, which for a median of m steps/s is
-    0.05 / m of it: a row slowed to a few steps a second on a busy machine carries more)."""
+    """ns per pixel follows from the median; vs simple, vs ceiling and vs limit (over the limit row at
+    the row's own thread count, for the rotation rows alone) are the median of the ratios round by
+    round (the summary's figure), the ± their deviation (rates printed to 0.01, the derived figures
+    to 0.001: they agree to that rounding, which for a median of m steps/s is 0.05 / m of it: a row
+    slowed to a few steps a second on a busy machine carries more)."""
     def close(got, want, *medians):
         rounding = 0.002 + sum(0.05 / v for v in medians)
         test.assertLessEqual(abs(got - want), 0.0006 + rounding * abs(want), f"{got} against {want}")
@@ -170,6 +172,14 @@ def check_derived(test, report):
             ratios = [a / b for a, b in zip(r["samples"], report["ceiling"]["samples"])]
             close(r["vs_ceiling"], median(ratios), min(r["samples"]), min(report["ceiling"]["samples"]))
             close(r["vs_ceiling_pm"], median([abs(x - median(ratios)) for x in ratios]))
+            limit = [l for l in report["results"] if l["kind"] == "limit" and l["threads"] == r["threads"]]
+            if r["kind"] in ("ceiling", "limit") or not limit:
+                test.assertIsNone(r["vs_limit"])
+                test.assertIsNone(r["vs_limit_pm"])
+            else:
+                ratios = [a / b for a, b in zip(r["samples"], limit[0]["samples"])]
+                close(r["vs_limit"], median(ratios), min(r["samples"]), min(limit[0]["samples"]))
+                close(r["vs_limit_pm"], median([abs(x - median(ratios)) for x in ratios]))
             if simple:
                 ratios = [a / b for a, b in zip(r["samples"], simple[0]["samples"])]
                 close(r["vs_simple"], median(ratios), min(r["samples"]), min(simple[0]["samples"]))
@@ -318,9 +328,12 @@ class Exports(unittest.TestCase):
         self.assertEqual(r["source"], {"kind": "test pattern", "path": None, "width": 0, "height": 0})
         self.assertRegex(r["machine"]["vector_paths"],
                          r"^(portable|AVX2|AVX-512)(, forced by ROTBENCH_VECTORS)? \(available: .*portable\)$")
+        self.assertTrue(any(re.fullmatch(r"limit: read by (AVX-512 gathers|AVX2 loads|scalar loads), 16\.16 fixed "
+                                         r"point on the zero-padded sources", n) for n in r["notes"]), r["notes"])
         self.assertIsNone(r["machine"]["pinned_cpu"])
         self.assertEqual([(x["kind"], x["algo"], x["engine"], x["threads"]) for x in r["results"]],
                          [("ceiling", None, None, 1), ("ceiling", None, None, 2),
+                          ("limit", None, None, 1), ("limit", None, None, 2),
                           ("algorithm", 7, "plain", 1), ("algorithm", 7, "tuned", 1), ("algorithm", 7, "tuned", 2),
                           ("algorithm", 1, "plain", 1), ("algorithm", 1, "tuned", 1), ("algorithm", 1, "tuned", 2)])
         self.assertEqual(r["ceiling"], r["results"][0])
@@ -332,7 +345,7 @@ class Exports(unittest.TestCase):
             rows = list(csv.reader(f))
         self.assertEqual(rows[0], COLUMNS)
         self.assertEqual([row[5] for row in rows[1:]], medians)
-        self.assertEqual(rows[3][:5], ["algorithm", "7", "boundary(int, pre)", "plain", "1"])
+        self.assertEqual(rows[5][:5], ["algorithm", "7", "boundary(int, pre)", "plain", "1"])
         with open(self.paths["markdown"]) as f:
             header, rule, md = markdown_rows(f.read())
         self.assertEqual(header, TEXT_COLUMNS)
@@ -344,11 +357,11 @@ class Exports(unittest.TestCase):
         self.assertIn("plan       full plan (changed), 2 of 2 rounds run", lines)
         header = next(i for i, l in enumerate(lines) if l.startswith("kind "))
         table = lines[header + 1:header + 1 + len(medians)]
-        self.assertEqual([l.split()[0] for l in table], ["ceiling"] * 2 + ["algorithm"] * 6)
+        self.assertEqual([l.split()[0] for l in table], ["ceiling"] * 2 + ["limit"] * 2 + ["algorithm"] * 6)
         for l, m in zip(table, medians):
             self.assertIn(f"  {m}  ", l)
             self.assertRegex(l, r"±\d+\.\d%")
-        self.assertRegex(table[5], r"1\.000 ± 0\.000")   # simple over itself, round by round
+        self.assertRegex(table[7], r"1\.000 ± 0\.000")   # simple over itself, round by round
         self.assertEqual(non_warnings(self.result.stderr), [])
 
     def test_per_angle_profile(self):
@@ -513,13 +526,13 @@ class Progress(unittest.TestCase):
     def test_progress_on_a_terminal(self):
         status, out, text = run_on_terminal([*SHORT, "--engine", "plain", "--format", "csv"])
         self.assertEqual(status, 0)
-        # Each round takes the three rows once, in its own shuffled order.
-        shown = re.findall(r"round (\d) of 2, row (\d) of 3: ([^\r,]+, [^\r]*?thread)", text)
+        # Each round takes the four rows once, in its own shuffled order.
+        shown = re.findall(r"round (\d) of 2, row (\d) of 4: ((?:limit, )?[^\r,]+, [^\r]*?thread)", text)
         for r in ("1", "2"):
-            self.assertEqual([row for rnd, row, _ in shown if rnd == r], ["1", "2", "3"], text)
+            self.assertEqual([row for rnd, row, _ in shown if rnd == r], ["1", "2", "3", "4"], text)
             self.assertEqual(sorted(label for rnd, _, label in shown if rnd == r),
                              ["1  simple, plain, 1 thread", "7  boundary(int, pre), plain, 1 thread",
-                              "memcpy 4 MiB, 1 thread"], text)
+                              LIMIT_ROW + ", 1 thread", "memcpy 4 MiB, 1 thread"], text)
         self.assertTrue(text.endswith("\r\x1b[K") or "warning: " in text, "the last progress line is not cleared")
         self.assertEqual(next(csv.reader(io.StringIO(out))), COLUMNS)
 
@@ -558,7 +571,7 @@ class Streams(unittest.TestCase):
         self.assertEqual(medians, sorted(medians, reverse=True), table)
         # The JSON keeps the run's order, which compare and the exports' readers rely on.
         self.assertEqual([r["name"] for r in json.loads(run.stdout)["results"]],
-                         ["memcpy 4 MiB", "boundary(int, pre)", "simple"])
+                         ["memcpy 4 MiB", LIMIT_ROW, "boundary(int, pre)", "simple"])
 
 
 class Interrupt(unittest.TestCase):
@@ -608,15 +621,15 @@ class Noise(unittest.TestCase):
         self.assertEqual(report["machine"]["pinned_cpu"], cpu)
         self.assertIn(f"placement  pinned: one-thread rows on CPU {cpu}", run.stdout)
         shared = [w for w in report["warnings"] if "another process shared its CPU" in w]
-        self.assertEqual(len(shared), 2, report["warnings"])
-        # Said once, as its effect: both rows lost their CPU alike, so the machine's line says it
+        self.assertEqual(len(shared), 3, report["warnings"])   # the ceiling, the limit and 9
+        # Said once, as its effect: every row lost its CPU alike, so the machine's line says it
         # and neither row is marked; every finding stays in the JSON.
         lines = [l for l in run.stderr.splitlines() if WARNING.match(l)]
         self.assertLessEqual(len(lines), 3, run.stderr)
         self.assertEqual(report["warning_groups"], [WARNING.sub("", l) for l in lines])
         machine = [l for l in lines if l.startswith("rotbench-cli bench: warning: other work shared the machine: ")]
         self.assertEqual(len(machine), 1, run.stderr)
-        self.assertRegex(machine[0], r"samples of 2 of 2 rows got as little as \d+% of their CPU time\. ")
+        self.assertRegex(machine[0], r"samples of 3 of 3 rows got as little as \d+% of their CPU time\. ")
         self.assertIn("--cpu N on a CPU nothing else uses", machine[0])
         self.assertNotRegex(run.stdout, r"\nceiling +- +memcpy 4 MiB ~ ")
         self.assertNotIn("warning: ", run.stdout)
@@ -786,7 +799,7 @@ class Quick(unittest.TestCase):
             [line] = non_warnings(run.stderr)
             self.assertRegex(line, r"^rotbench-cli bench: wrong at 90 degrees, 1 thread fails its check against simple "
                                    r"\(.*; 9[0-9]\.\d\d% at 90 degrees\); left out$")
-            self.assertEqual([r["kind"] for r in json.loads(run.stdout)["results"]], ["ceiling", "algorithm"])
+            self.assertEqual([r["kind"] for r in json.loads(run.stdout)["results"]], ["ceiling", "limit", "algorithm"])
 
     def test_peer_module_refused(self):
         """A module someone else could have written is refused before it is loaded (its
@@ -1430,12 +1443,13 @@ class Ab(unittest.TestCase):
         lines = run.stdout.splitlines()
         self.assertRegex(lines.pop(0), r"^rotbench-worker 4 \S+$")
         self.assertRegex(lines.pop(0), r"^build\t\w[^\t]*\t\w+\t[^\t]*-ffp-contract=off")
-        self.assertEqual(lines[0:4], ["rows 2", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
-                                      "row\t1\talgorithm\t1\t1\tplain\tsimple", "left 0"])
-        self.assertEqual(lines[4], "error row 1 is not prepared")
-        self.assertRegex(lines[5], r"^prepared 1 [0-9.e-]+$")
-        self.assertRegex(lines[6], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
-        self.assertEqual(lines[7:], ["error unknown request 'prepare 9'", "error unknown request 'fly'"])
+        self.assertEqual(lines[0:5], ["rows 3", "row\t0\tceiling\t-1\t1\t-\tmemcpy 4 MiB",
+                                      "row\t1\tlimit\t-1\t1\t-\t" + LIMIT_ROW,
+                                      "row\t2\talgorithm\t1\t1\tplain\tsimple", "left 0"])
+        self.assertEqual(lines[5], "error row 1 is not prepared")
+        self.assertRegex(lines[6], r"^prepared 1 [0-9.e-]+$")
+        self.assertRegex(lines[7], r"^sample 1 [0-9.e+]+ [0-9.]+ [0-9.]+$")
+        self.assertEqual(lines[8:], ["error unknown request 'prepare 9'", "error unknown request 'fly'"])
 
     def test_this_build_against_itself(self):
         out = os.path.join(self.dir.name, "ab.json")
@@ -1444,7 +1458,8 @@ class Ab(unittest.TestCase):
         with open(out) as f:
             report = json.load(f)
         self.assertEqual([(r["kind"], r["name"], r["engine"], r["pairs"]) for r in report["rows"]],
-                         [("ceiling", "memcpy 4 MiB", None, 4), ("algorithm", "simple", "tuned", 4)])
+                         [("ceiling", "memcpy 4 MiB", None, 4), ("limit", LIMIT_ROW, None, 4),
+                          ("algorithm", "simple", "tuned", 4)])
         self.assertEqual(report["only_in_b"], ["nearest (example), 1 thread"])
         self.assertEqual(report["a"]["version"], report["b"]["version"])
         # Each side's build, as its worker reported it: this one's twice.

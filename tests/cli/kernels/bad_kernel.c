@@ -8,6 +8,7 @@
 #undef rotbench_kernel_name
 #undef rotbench_kernel_step
 
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -175,13 +176,13 @@ void rotbench_kernel_step(const struct rotbench_step *s)
     if (third_time_at_45(s)) _exit(0);
     nearest_step(s);
 #elif defined(KERNEL_EXITS_ON_WORKER)
-    /* exit on a pool's worker thread, in the band from row 256 of a step split over four threads,
-     * the second time that band comes at 45 degrees: in the fifth round of --quick --rounds 5
-     * --threads 4 (the checks before timing split no step at 45 degrees). */
-    static int worker_at45;
-    if (s->row_begin == ROTBENCH_SIDE / 4 && s->degrees == 45 && syscall(SYS_gettid) != getpid() &&
-        ++worker_at45 == 2)
-        exit(0);
+    /* exit on a pool's worker thread, in the second step at 45 degrees split over threads: in the
+     * fifth round of --quick --rounds 5 --threads 4 (the checks before timing split no step at 45
+     * degrees). The calling thread's first call of a split step is for rows from 0 and ends short
+     * of the last row; a worker's calls come while it runs or after. */
+    static atomic_int split_at45;
+    if (s->degrees == 45 && s->row_begin == 0 && s->row_end < ROTBENCH_SIDE) atomic_fetch_add(&split_at45, 1);
+    if (s->degrees == 45 && syscall(SYS_gettid) != getpid() && atomic_load(&split_at45) == 2) exit(0);
     nearest_step(s);
 #elif defined(KERNEL_OWN_THREAD_EXITS)
     /* A sample's last step: 90 degrees after 89 (the untimed steps before a sample repeat the

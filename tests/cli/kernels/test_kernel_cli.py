@@ -23,6 +23,7 @@ KERNELS = os.environ["TEST_KERNELS"]
 # The shortest bench that still times the reference beside the kernels.
 SHORT = ["--quick", "--no-peers", "--algo", "1", "--engine", "plain"]
 SIDE = 1024
+LIMIT_ROW = "limit: one read a pixel"   # the reference row beside each copy ceiling
 
 
 def kernel(fault):
@@ -260,12 +261,12 @@ class Checks(unittest.TestCase):
         self.assertEqual([row["name"] for row in report["results"] if row["kind"] == "kernel"], ["nearest (example)"])
         self.assertIn("check: kernel works_only_watched, 1 thread: fails its check after a timed sample (",
                       "\n".join(report["notes"]))
-        w = subprocess.run([CLI, "bench", *SHORT, "--worker", "--kernel", path], input="rows\nprepare 2\nsample 2 90\nquit\n",
+        w = subprocess.run([CLI, "bench", *SHORT, "--worker", "--kernel", path], input="rows\nprepare 3\nsample 3 90\nquit\n",
                            capture_output=True, text=True, timeout=60)
         self.assertEqual(w.returncode, 0, w.stderr)
         answers = w.stdout.splitlines()
-        self.assertIn("row\t2\tkernel\t-1\t1\t-\tworks_only_watched", answers)
-        self.assertRegex(answers[-1], r"^error row 2 fails its check after the sample \(its output at 90 degrees: ")
+        self.assertIn("row\t3\tkernel\t-1\t1\t-\tworks_only_watched", answers)
+        self.assertRegex(answers[-1], r"^error row 3 fails its check after the sample \(its output at 90 degrees: ")
 
     def test_faster_than_copying_its_bytes(self):
         """Its rows cleared, the source never read: on a picture of transparent black that is the
@@ -297,6 +298,7 @@ class Checks(unittest.TestCase):
                 report = json.loads(r.stdout)
                 rows = [(row["kind"], row["name"], row["threads"]) for row in report["results"]]
                 self.assertEqual(rows, [("ceiling", "memcpy 4 MiB", 1), ("ceiling", "memcpy 4 MiB", 4),
+                                        ("limit", LIMIT_ROW, 1), ("limit", LIMIT_ROW, 4),
                                         ("algorithm", "simple", 1),
                                         ("kernel", "nearest (example)", 1), ("kernel", "nearest (example)", 4)])
                 self.assertIn(f"check: {label}: ", "\n".join(report["notes"]))
@@ -399,11 +401,11 @@ class Watch(unittest.TestCase):
     def test_kernel_that_ends_the_process(self):
         """exit or _exit within a call, on a pool's worker (never joined by itself, which aborted
         the run), or on a thread of the kernel's own while the bench goes on between its calls
-        (seed 2 puts the kernel's row first in the fifth round, so the other rows still run when it
-        exits): one line naming the kernel, the four rounds finished, status 1."""
+        (seed 4 puts the kernel's row, the fourth after the ceiling, the limit and simple, first in
+        the fifth round, so the other rows still run when it exits): one line naming the kernel, the four rounds finished, status 1."""
         cases = (("exits", [], "exit called while it ran"), ("underscore_exits", [], "_exit called while it ran"),
                  ("exits_on_worker", ["--threads", "4"], "exit called while it ran"),
-                 ("own_thread_exits", ["--seed", "2"], "exit called on a thread of its own"))
+                 ("own_thread_exits", ["--seed", "4"], "exit called on a thread of its own"))
         for fault, extra, how in cases:
             with self.subTest(fault=fault), tempfile.TemporaryDirectory() as tmp:
                 path, out = kernel(fault), os.path.join(tmp, "r.json")
@@ -526,7 +528,7 @@ class Bench(unittest.TestCase):
         self.assertEqual(r.stderr.count("the kernel says hello\n"), 2, r.stderr)
         report = json.loads(r.stdout)
         self.assertEqual([(row["name"], row["pairs"]) for row in report["rows"]],
-                         [("memcpy 4 MiB", 1), ("simple", 1), ("prints_on_load", 1)])
+                         [("memcpy 4 MiB", 1), (LIMIT_ROW, 1), ("simple", 1), ("prints_on_load", 1)])
 
     def test_ab_names_a_kernel_a_worker_left_out(self):
         """A kernel that fails its check in B's worker is left out there: ab names it in its report
@@ -543,7 +545,7 @@ class Bench(unittest.TestCase):
         self.assertTrue(why.startswith(f"kernel wrong_output ({wrong}) fails its check against simple ("), why)
         self.assertIn(f"left out by B: {why}", report["notes"])
         self.assertIn(f"rotbench-cli ab: B left out {why}\n", r.stderr)
-        self.assertEqual([row["name"] for row in report["rows"]], ["memcpy 4 MiB", "simple"])
+        self.assertEqual([row["name"] for row in report["rows"]], ["memcpy 4 MiB", LIMIT_ROW, "simple"])
 
 
 if __name__ == "__main__":
