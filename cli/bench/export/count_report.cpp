@@ -270,7 +270,7 @@ std::string comparisonJson(const CountComparison &c, const std::string &basePath
             text += ", \"count\": " + jsonString(kCountNames[ch.event]) + ", \"base\": " +
                     std::to_string(ch.base->n[ch.event]) + ", \"new\": " + std::to_string(ch.fresh->n[ch.event]) +
                     ", \"difference\": " + std::to_string(ch.difference()) + ", \"change_pct\": " +
-                    (std::isinf(ch.percent()) ? "null" : fixed(ch.percent(), 6)) + "}";
+                    jsonNumber(ch.percent(), 6) + "}";
         else
             text += std::string(", \"only_in\": ") + (ch.base ? "\"base\"" : "\"new\"") + "}";
     }
@@ -293,8 +293,8 @@ std::string formatCountComparison(const CountComparison &c, const std::string &b
         return title + "\n\n" + (c.shown.empty() ? "" : alignedTable(rows, kChangeLeft) + "\n") + "summary: " +
                c.summary + "\n";
     case Format::Markdown:
-        return "**" + title + "**\n\n" + (c.shown.empty() ? "" : markdownTable(rows, kChangeLeft) + "\n") + c.summary +
-               "\n";
+        return "**" + markdownText(title) + "**\n\n" + (c.shown.empty() ? "" : markdownTable(rows, kChangeLeft) + "\n") +
+               markdownText(c.summary) + "\n";
     case Format::Csv: {
         std::string text = csvLine({"algo", "name", "engine", "count", "base", "new", "difference", "change_pct"});
         for (const CountChange &ch : c.all) text += csvLine(changeCells(ch, true));
