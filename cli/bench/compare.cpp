@@ -171,9 +171,7 @@ int compareTimes(const CompareOptions &o, Comparison &c, const std::vector<std::
         return 1;
     }
     if (!o.failOnSlower) return 0;
-    std::vector<std::string> slower;
-    for (const Match &m : c.matches)
-        if (m.verdict == "slower" && -m.change > *o.failOnSlower) slower.push_back(labelOf(*m.base.row));
+    const std::vector<std::string> slower = slowerBeyond(c, *o.failOnSlower);
     if (slower.empty()) return 0;
     std::string list;
     for (const std::string &s : slower) list += (list.empty() ? "" : "; ") + s;

@@ -137,3 +137,11 @@ std::string summaryLine(const Comparison &c)
            std::to_string(faster) + " faster, " + std::to_string(slower) + " slower, " +
            std::to_string(ratios.size() - faster - slower) + " no clear change";
 }
+
+std::vector<std::string> slowerBeyond(const Comparison &c, double pct)
+{
+    std::vector<std::string> slower;
+    for (const Match &m : c.matches)
+        if (m.verdict == "slower" && -m.change > pct) slower.push_back(labelOf(*m.base.row));
+    return slower;
+}

@@ -42,5 +42,8 @@ void compareRows(Comparison &c);
 // "+12.5%", or what stands for a change beyond a double.
 std::string signedPercent(double change);
 
+// The labels of the rows called slower by more than pct percent, in the comparison's order.
+std::vector<std::string> slowerBeyond(const Comparison &c, double pct);
+
 // "summary: over 9 matched rows, new is +3.1% in steps per second (geometric mean); 2 faster, ..."
 std::string summaryLine(const Comparison &c);

@@ -108,6 +108,12 @@ TEST(Comparison, OneRunASideJudgedOnItsSamplesBeyondTheReferenceRowsMove)
     EXPECT_DOUBLE_EQ(c.drift, 0);
     EXPECT_EQ(summaryLine(c).rfind("summary: over 3 matched rows, new is ", 0), 0u) << summaryLine(c);
     EXPECT_NE(summaryLine(c).find("; 1 faster, 0 slower, 2 no clear change"), std::string::npos) << summaryLine(c);
+    EXPECT_TRUE(slowerBeyond(c, 0).empty()) << "a faster row is never slower";
+    std::swap(c.base, c.fresh);
+    c.matches.clear(), c.lines.clear();
+    compareRows(c);
+    ASSERT_EQ(slowerBeyond(c, 40), std::vector<std::string>{"9  boundary(int, pre, unroll), tuned, 1 thread"});
+    EXPECT_TRUE(slowerBeyond(c, 60).empty()) << "half the speed is 49% slower";
 }
 
 // ---- ab's pairs ----------------------------------------------------------------------------
