@@ -18,10 +18,10 @@ std::vector<std::string> cellsOf(const Pairing &r)
 
 const std::vector<std::string> kCsvHeader = {"kind", "algo", "name", "engine", "threads", "pairs", "a_median",
                                              "b_median", "ratio", "low", "high", "p", "p_holm", "verdict"};
-const std::vector<std::string> kTextHeader = {"kind", "algo", "name", "engine", "threads", "pairs", "A steps/s",
-                                              "B steps/s", "B/A", "low", "high", "p", "p (Holm)", "verdict"};
-const std::vector<bool> kLeft = {true, false, true, true, false, false, false,
-                                 false, false, false, false, false, false, true};
+const std::vector<Column> kColumns = {
+    {"kind", true}, {"algo", false}, {"name", true}, {"engine", true}, {"threads", false}, {"pairs", false},
+    {"A steps/s", false}, {"B steps/s", false}, {"B/A", false}, {"low", false}, {"high", false}, {"p", false},
+    {"p (Holm)", false}, {"verdict", true}};
 
 }  // namespace
 
@@ -41,14 +41,14 @@ std::string formatAb(const AbRun &run, const AbFindings &f, Format format)
     for (const std::string &w : f.warnings) warned.push_back("warning: " + w);
     switch (format) {
     case Format::Table:
-        table.insert(table.begin(), kTextHeader);
+        table.insert(table.begin(), headings(kColumns));
         return "rotbench-cli ab\n" + lines(f.heading, "") + "\n" + lines(f.lines, "") + "\n" + f.summary + "\n" +
-               lines(f.notes, "") + lines(warned, "") + "\n" + alignedTable(table, kLeft);
+               lines(f.notes, "") + lines(warned, "") + "\n" + alignedTable(table, textColumns(kColumns));
     case Format::Markdown:
-        table.insert(table.begin(), kTextHeader);
+        table.insert(table.begin(), headings(kColumns));
         return "**rotbench-cli ab**\n\n" + lines(f.heading, "- ") + "\n" + lines(f.lines, "- ") + "\n" +
                markdownText(f.summary) + "\n\n" + lines(f.notes, "- ") + lines(warned, "- ") + "\n" +
-               markdownTable(table, kLeft);
+               markdownTable(table, textColumns(kColumns));
     case Format::Csv: {
         std::string out = csvLine(kCsvHeader);
         for (const auto &c : table) out += csvLine(c);
@@ -111,9 +111,9 @@ std::string abPage(const AbRun &run, const AbFindings &f)
     page.list("Verdicts", f.lines);
     page.paragraph(f.summary);
     HtmlPage::Table table;
-    table.header = kTextHeader;
+    table.header = headings(kColumns);
     for (const Pairing &r : rows) table.rows.push_back(cellsOf(r));
-    for (bool left : kLeft) table.numeric.push_back(!left);
+    for (bool left : textColumns(kColumns)) table.numeric.push_back(!left);
     page.table("Rows (click a column to sort)", table);
     page.list("Notes", f.notes);
     page.list("Warnings", f.warnings, "warnings");

@@ -22,9 +22,9 @@ std::vector<std::string> cellsOf(const Match &m)
 
 const std::vector<std::string> kCsvHeader = {"kind", "algo", "name", "engine", "threads", "base_median",
                                              "new_median", "change_pct", "p", "p_holm", "verdict"};
-const std::vector<std::string> kTextHeader = {"kind", "algo", "name", "engine", "threads", "base steps/s",
-                                              "new steps/s", "change %", "p", "p (Holm)", "verdict"};
-const std::vector<bool> kLeft = {true, false, true, true, false, false, false, false, false, false, true};
+const std::vector<Column> kColumns = {
+    {"kind", true}, {"algo", false}, {"name", true}, {"engine", true}, {"threads", false}, {"base steps/s", false},
+    {"new steps/s", false}, {"change %", false}, {"p", false}, {"p (Holm)", false}, {"verdict", true}};
 
 // "base a.json: load average 1.20 at the start, 3.40 at the end", then its warnings.
 std::vector<std::string> inputLines(const std::string &side, const std::vector<BenchResult> &runs)
@@ -65,12 +65,12 @@ std::string formatComparison(const Comparison &c, Format format)
     };
     switch (format) {
     case Format::Table:
-        rows.insert(rows.begin(), kTextHeader);
-        return title + "\n\n" + alignedTable(rows, kLeft) + "\n" + joined("");
+        rows.insert(rows.begin(), headings(kColumns));
+        return title + "\n\n" + alignedTable(rows, textColumns(kColumns)) + "\n" + joined("");
     case Format::Markdown:
-        rows.insert(rows.begin(), kTextHeader);
+        rows.insert(rows.begin(), headings(kColumns));
         for (std::string &l : notes) l = markdownText(l);
-        return "**" + markdownText(title) + "**\n\n" + markdownTable(rows, kLeft) + "\n" + joined("- ");
+        return "**" + markdownText(title) + "**\n\n" + markdownTable(rows, textColumns(kColumns)) + "\n" + joined("- ");
     case Format::Csv: {
         std::string out = csvLine(kCsvHeader);
         for (const auto &r : rows) out += csvLine(r);
@@ -123,9 +123,9 @@ std::string comparisonPage(const Comparison &c)
     for (const std::string &l : c.lines) page.paragraph(l);
     page.paragraph(summaryLine(c));
     HtmlPage::Table table;
-    table.header = kTextHeader;
+    table.header = headings(kColumns);
     for (const Match &m : c.matches) table.rows.push_back(cellsOf(m));
-    for (bool left : kLeft) table.numeric.push_back(!left);
+    for (bool left : textColumns(kColumns)) table.numeric.push_back(!left);
     page.table("Rows (click a column to sort)", table);
     return page.str();
 }

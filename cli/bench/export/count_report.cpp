@@ -68,14 +68,14 @@ std::vector<std::pair<std::string, std::string>> heading(const CountReport &r)
 
 const char kTitle[] = "rotbench-cli count: exact counts per output pixel, 1024 x 1024 RGBA, under callgrind";
 
-const std::vector<std::string> kTextHeader = {"algo", "name", "engine", "vectors", "instr/pixel", "reads/pixel",
-                                              "writes/pixel", "D1 misses/pixel", "LL misses/pixel",
-                                              "branches/pixel", "mispredicts/pixel"};
-const std::vector<bool> kTextLeft = {false, true, true, true, false, false, false, false, false, false, false};
+const std::vector<Column> kCountColumns = {
+    {"algo", false}, {"name", true}, {"engine", true}, {"vectors", true}, {"instr/pixel", false},
+    {"reads/pixel", false}, {"writes/pixel", false}, {"D1 misses/pixel", false}, {"LL misses/pixel", false},
+    {"branches/pixel", false}, {"mispredicts/pixel", false}};
 
 std::vector<std::vector<std::string>> textCells(const CountReport &report)
 {
-    std::vector<std::vector<std::string>> out = {kTextHeader};
+    std::vector<std::vector<std::string>> out = {headings(kCountColumns)};
     for (const CountResult &r : report.outcome.results) {
         const Counts &t = r.total;
         const CountSubject &s = r.subject;
@@ -132,12 +132,12 @@ std::string formatCounts(const CountReport &report, Format format)
     case Format::Table: {
         std::string out = std::string(kTitle) + "\n\n";
         for (const auto &[key, value] : heading(report)) out += key + std::string(9 - key.size(), ' ') + value + "\n";
-        return out + "\n" + alignedTable(textCells(report), kTextLeft) + notes(report, false);
+        return out + "\n" + alignedTable(textCells(report), textColumns(kCountColumns)) + notes(report, false);
     }
     case Format::Markdown: {
         std::string out = std::string("**") + kTitle + "**\n\n";
         for (const auto &[key, value] : heading(report)) out += "- " + key + ": " + markdownText(value) + "\n";
-        return out + "\n" + markdownTable(textCells(report), kTextLeft) + notes(report, true);
+        return out + "\n" + markdownTable(textCells(report), textColumns(kCountColumns)) + notes(report, true);
     }
     case Format::Csv: {
         std::string out = csvLine(csvHeader());
@@ -223,7 +223,7 @@ std::string countPage(const CountReport &report)
     std::vector<std::vector<std::string>> cells = textCells(report);
     table.header = cells.front();
     table.rows.assign(cells.begin() + 1, cells.end());
-    for (bool left : kTextLeft) table.numeric.push_back(!left);
+    for (bool left : textColumns(kCountColumns)) table.numeric.push_back(!left);
     page.table("Counts per output pixel (click a column to sort)", table);
     page.chart(chartTitle(report), countChartSVG(report));
     std::vector<std::string> leftOut;
@@ -253,8 +253,8 @@ std::vector<std::string> changeCells(const CountChange &c, bool bare)
             std::to_string(c.fresh->n[c.event]), signedText(c.difference()), change};
 }
 
-const std::vector<std::string> kChangeHeader = {"algo", "name", "engine", "count", "base", "new", "difference", "change"};
-const std::vector<bool> kChangeLeft = {false, true, true, true, false, false, false, false};
+const std::vector<Column> kChangeColumns = {{"algo", false}, {"name", true},  {"engine", true},      {"count", true},
+                                            {"base", false}, {"new", false},  {"difference", false}, {"change", false}};
 
 std::string comparisonJson(const CountComparison &c, const std::string &basePath, const std::string &freshPath)
 {
@@ -283,18 +283,19 @@ std::string formatCountComparison(const CountComparison &c, const std::string &b
                                   Format format)
 {
     const std::string title = "rotbench-cli compare: counts, base " + visible(basePath) + ", new " + visible(freshPath);
-    std::vector<std::vector<std::string>> rows = {kChangeHeader};
+    std::vector<std::vector<std::string>> rows = {headings(kChangeColumns)};
     for (const CountChange &ch : c.shown) {
         rows.push_back(changeCells(ch, false));
         for (std::string &cell : rows.back()) cell = visible(cell);   // names from the files, shown
     }
     switch (format) {
     case Format::Table:
-        return title + "\n\n" + (c.shown.empty() ? "" : alignedTable(rows, kChangeLeft) + "\n") + "summary: " +
-               c.summary + "\n";
+        return title + "\n\n" + (c.shown.empty() ? "" : alignedTable(rows, textColumns(kChangeColumns)) + "\n") +
+               "summary: " + c.summary + "\n";
     case Format::Markdown:
-        return "**" + markdownText(title) + "**\n\n" + (c.shown.empty() ? "" : markdownTable(rows, kChangeLeft) + "\n") +
-               markdownText(c.summary) + "\n";
+        return "**" + markdownText(title) + "**\n\n" +
+               (c.shown.empty() ? "" : markdownTable(rows, textColumns(kChangeColumns)) + "\n") + markdownText(c.summary) +
+               "\n";
     case Format::Csv: {
         std::string text = csvLine({"algo", "name", "engine", "count", "base", "new", "difference", "change_pct"});
         for (const CountChange &ch : c.all) text += csvLine(changeCells(ch, true));

@@ -40,7 +40,7 @@ Format parseFormat(const std::string &text)
 
 namespace {
 
-enum Column {
+enum Cell {
     kKind, kAlgo, kName, kEngine, kThreads, kMedian, kMin, kMax, kSpread, kNsPerPixel,
     kVsSimple, kVsSimplePm, kVsCeiling, kVsCeilingPm, kVsLimit, kVsLimitPm, kColumns
 };
@@ -104,14 +104,23 @@ std::vector<std::string> countCells(const Row &row)
     return {fixed(row.instructionsPerPixel, 4), fixed(row.llMissesPerPixel, 6)};
 }
 
+// The table's columns; with bench --counts, instructions and last-level misses per pixel last.
+std::vector<Column> tableColumns(const Report &report)
+{
+    std::vector<Column> columns = {
+        {"kind", true},          {"algo", false},        {"name", true},        {"engine", true},
+        {"threads", false},      {"median steps/s", false}, {"min steps/s", false}, {"max steps/s", false},
+        {"spread", false},       {"ns/pixel", false},    {"vs simple", false},  {"vs ceiling", false},
+        {"vs limit", false}};
+    if (counted(report)) columns.insert(columns.end(), {{"instr/pixel", false}, {"LL misses/pixel", false}});
+    return columns;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> tableCells(const Report &report, bool shorten)
 {
-    std::vector<std::vector<std::string>> out = {{"kind", "algo", "name", "engine", "threads", "median steps/s",
-                                                  "min steps/s", "max steps/s", "spread", "ns/pixel", "vs simple",
-                                                  "vs ceiling", "vs limit"}};
-    if (counted(report)) out[0].insert(out[0].end(), {"instr/pixel", "LL misses/pixel"});
+    std::vector<std::vector<std::string>> out = {headings(tableColumns(report))};
     for (const Row *row : tableRows(report)) {
         const std::vector<std::string> c = cells(report, *row);
         const auto pm = [&](int value, int pm) { return c[value].empty() ? "" : c[value] + " ± " + c[pm]; };
@@ -127,9 +136,7 @@ std::vector<std::vector<std::string>> tableCells(const Report &report, bool shor
 
 std::vector<bool> tableLeft(const Report &report)
 {
-    std::vector<bool> left = {true, false, true, true, false, false, false, false, false, false, false, false, false};
-    if (counted(report)) left.insert(left.end(), {false, false});
-    return left;
+    return textColumns(tableColumns(report));
 }
 
 namespace {

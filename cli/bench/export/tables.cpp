@@ -27,6 +27,20 @@ bool decimalNumber(const std::string &s)
 
 }  // namespace
 
+std::vector<std::string> headings(const std::vector<Column> &columns)
+{
+    std::vector<std::string> out;
+    for (const Column &c : columns) out.push_back(c.heading);
+    return out;
+}
+
+std::vector<bool> textColumns(const std::vector<Column> &columns)
+{
+    std::vector<bool> out;
+    for (const Column &c : columns) out.push_back(c.text);
+    return out;
+}
+
 std::string csvLine(const std::vector<std::string> &fields)
 {
     std::string line;

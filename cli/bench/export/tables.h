@@ -6,6 +6,15 @@
 
 #include "cli/bench/record/numbers.h"
 
+// A table's column: its heading, and whether it holds text (left-aligned) or numbers.
+struct Column {
+    const char *heading;
+    bool text;
+};
+// The columns' headings, and which of them hold text, as the tables below take them.
+std::vector<std::string> headings(const std::vector<Column> &columns);
+std::vector<bool> textColumns(const std::vector<Column> &columns);
+
 // One CSV line with its newline: a field holding a comma, a quote or a line break is quoted, and
 // one that a spreadsheet would take for a formula (its first character =, +, -, @, a tab or a
 // carriage return, and it is not a decimal number) starts with ' instead.
