@@ -383,16 +383,17 @@ class Errors(unittest.TestCase):
 
     def test_kernel_timeout_scaled_for_valgrind(self):
         """--kernel-timeout holds for the kernel's checks on the processor and, 50 times as long,
-        for its calls under valgrind, where a step runs that much slower; the heading says so."""
+        for its calls under valgrind, where a step runs that much slower; the heading says so. The
+        timeout leaves a busy machine room for the checks' steps on the processor (a few ms each)."""
         path = os.path.join(os.environ["TEST_KERNELS"], "kernel_hangs_under_valgrind.so")
-        run = count("--no-peers", "--algo", "1", "--engine", "plain", "--kernel", path, "--kernel-timeout", "0.05",
+        run = count("--no-peers", "--algo", "1", "--engine", "plain", "--kernel", path, "--kernel-timeout", "0.2",
                     "--angles", "0", check=False)
         self.assertEqual(run.returncode, 1, run.stderr)
         self.assertEqual(run.stderr.splitlines(),
                          [f"rotbench-cli count: kernel hangs_under_valgrind ({path}): its run under valgrind failed "
                           f"(exit status 1): rotbench-cli: kernel hangs_under_valgrind ({path}) did not return within "
-                          "2.5 s (--kernel-timeout); stopped; left out"])
-        self.assertIn("kernels  a kernel's call may take 0.05 s (--kernel-timeout), 2.5 s under valgrind (about 50 "
+                          "10 s (--kernel-timeout); stopped; left out"])
+        self.assertIn("kernels  a kernel's call may take 0.2 s (--kernel-timeout), 10 s under valgrind (about 50 "
                       "times slower)\n", run.stdout)
         slow = os.path.join(os.environ["TEST_KERNELS"], "kernel_slow_first_call.so")
         run = count("--no-peers", "--algo", "1", "--engine", "plain", "--kernel", slow, "--kernel-timeout", "0.5",
