@@ -98,7 +98,9 @@ TEST(Plan, SamplingLineSaysWhatASampleIs)
         const std::string line = describePlan(c.plan);
         SCOPED_TRACE(line);
         EXPECT_NE(line.find(c.says), std::string::npos);
-        if (c.never) EXPECT_EQ(line.find(c.never), std::string::npos);
+        if (c.never) {
+            EXPECT_EQ(line.find(c.never), std::string::npos);
+        }
     }
 }
 
