@@ -64,7 +64,9 @@ TEST(CountComparison, ACountFromZeroGrowsWithoutBoundAndAFallIsNoGrowth)
     CountRow was = countRow("algorithm", 5, "simple(int)", "plain", 400), now = was;
     was.n[kDLmr] = 0, now.n[kDLmr] = 3;
     now.n[kIr] = 300;   // fewer instructions: a change, never a growth
-    const CountComparison c = compareCountFiles(countFile({was}), countFile({now}));
+    // The comparison points into both files: they outlive it.
+    const CountFile base = countFile({was}), fresh = countFile({now});
+    const CountComparison c = compareCountFiles(base, fresh);
     ASSERT_EQ(c.shown.size(), 2u);
     EXPECT_EQ(percentText(c.shown[0].percent()), "-25.0000%");
     EXPECT_TRUE(std::isinf(c.shown[1].percent()));
@@ -92,10 +94,10 @@ TEST(Comparison, OneRunASideJudgedOnItsSamplesBeyondTheReferenceRowsMove)
     c.base = {BenchResult{"a.json", {resultRow("ceiling", -1, "memcpy 4 MiB", "", 1000),
                                      resultRow("algorithm", 9, "boundary(int, pre, unroll)", "tuned", 100),
                                      resultRow("algorithm", 2, "boundary", "plain", 50),
-                                     resultRow("kernel", -1, "nearest", "", 10)}}};
+                                     resultRow("kernel", -1, "nearest", "", 10)}, {}}};
     c.fresh = {BenchResult{"b.json", {resultRow("algorithm", 2, "boundary", "plain", 51),
                                       resultRow("algorithm", 9, "boundary(int, pre, unroll)", "tuned", 200),
-                                      resultRow("ceiling", -1, "memcpy 4 MiB", "", 1000)}}};
+                                      resultRow("ceiling", -1, "memcpy 4 MiB", "", 1000)}, {}}};
     c.noise = kSingleRunNoise;
     compareRows(c);
     ASSERT_EQ(c.matches.size(), 4u);   // in base's order, then the rows only in new

@@ -106,14 +106,16 @@ TEST(Plan, SamplingLineSaysWhatASampleIs)
 
 namespace {
 
-// A row whose every step spins for its own time, logging its selects (one per sample).
+// A row whose every step spins for its own time of the thread's CPU, logging its selects (one per
+// sample). Paired in CPU time, as one-thread rows are, its speed does not move with the machine's
+// load: the time another process holds the CPU counts for neither row of a pair.
 Subject spinning(int index, double stepSeconds, std::vector<int> *log)
 {
     return {{RowKind::Algorithm, index, "row " + std::to_string(index), std::nullopt, 1, {}, {}},
             [index, log] { log->push_back(index); },
             [stepSeconds](int) {
-                const double until = now() + stepSeconds;
-                while (now() < until) {}
+                const double until = threadCpuSeconds() + stepSeconds;
+                while (threadCpuSeconds() < until) {}
             }};
 }
 
@@ -134,7 +136,7 @@ TEST(Decide, ARowTwiceAsSlowIsCalledSlowerInAlternatingPairs)
     std::vector<int> log;
     const std::vector<Subject> subjects = {spinning(0, 20e-6, &log), spinning(1, 40e-6, &log), spinning(2, 40e-6, &log)};
     const std::vector<Decision> d =
-        decide(subjects, {50000, 25000, 25000}, {{"fastest", 0, {1, 2}, {0, 1, 2}}}, quickRule(20), 1, [](double) {});
+        decide(subjects, {50000, 25000, 25000}, {{"fastest", 0, {1, 2}, {0, 1, 2}, true}}, quickRule(20), 1, [](double) {});
     ASSERT_EQ(d.size(), 1u);
     EXPECT_TRUE(d[0].settled);
     EXPECT_EQ(d[0].contest.leader, 0);
@@ -160,7 +162,7 @@ TEST(Decide, ARivalCalledFasterLeads)
     std::vector<int> log;
     const std::vector<Subject> subjects = {spinning(0, 40e-6, &log), spinning(1, 20e-6, &log)};
     const std::vector<Decision> d =
-        decide(subjects, {25000, 50000}, {{"fastest", 0, {1}, {0, 1}}}, quickRule(20), 1, [](double) {});
+        decide(subjects, {25000, 50000}, {{"fastest", 0, {1}, {0, 1}, true}}, quickRule(20), 1, [](double) {});
     EXPECT_EQ(d.at(0).contest.leader, 1);
     ASSERT_EQ(d[0].duels.size(), 1u);
     EXPECT_EQ(d[0].duels[0].rival, 0);
@@ -174,13 +176,13 @@ TEST(Decide, EqualRowsTieWhenTheBudgetEnds)
     std::vector<int> log;
     const std::vector<Subject> subjects = {spinning(0, 30e-6, &log), spinning(1, 30e-6, &log)};
     const double start = now();
-    std::vector<Decision> d = decide(subjects, {33000, 33000}, {{"fastest", 0, {1}, {0, 1}}}, quickRule(0.6), 1, [](double) {});
+    std::vector<Decision> d = decide(subjects, {33000, 33000}, {{"fastest", 0, {1}, {0, 1}, true}}, quickRule(0.6), 1, [](double) {});
     EXPECT_LT(now() - start, 0.6 + 2) << "the budget holds, but for the pair under way";
     EXPECT_FALSE(d.at(0).settled);
     EXPECT_NE(d[0].duels.at(0).judged.verdict, PairedVerdict::Slower);
     EXPECT_NE(d[0].duels[0].judged.verdict, PairedVerdict::Faster);
     EXPECT_GE(d[0].duels[0].judged.pairs, kDecidePlan.minPairs);
-    d = decide(subjects, {33000, 33000}, {{"fastest", 0, {1}, {0, 1}}}, quickRule(0), 1, [](double) {});
+    d = decide(subjects, {33000, 33000}, {{"fastest", 0, {1}, {0, 1}, true}}, quickRule(0), 1, [](double) {});
     EXPECT_EQ(d.at(0).duels.at(0).judged.pairs, 0);
     EXPECT_EQ(d[0].duels[0].judged.verdict, PairedVerdict::NoPairs);
 }
