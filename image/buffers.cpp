@@ -65,6 +65,10 @@ void buildPaddedSource()
     for (int r = 0; r < kSide; r++)
         std::memcpy(basePixelsExt + (r + kPad) * kExtSide + kPad, basePixels + r * kSide,
                     sizeof(Pixel) * kSide);
+}
+
+void buildPaddedTranspose()
+{
     if (!basePixelsExtR) basePixelsExtR = new Pixel[kExtPixels];
     std::memset(basePixelsExtR, 0, sizeof(Pixel) * kExtPixels);
     for (int r = 0; r < kSide; r++)

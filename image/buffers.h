@@ -33,6 +33,9 @@ void convertPNG(const unsigned char *data, int height, int width, bool hasAlpha,
 // basePixelsR from basePixels.
 void buildTransposed();
 
-// Allocates basePixelsExt and basePixelsExtR (once), clears them and copies basePixels into the
-// middle of the one and its transpose into the other's.
+// Allocates basePixelsExt (once), clears it and copies basePixels into its middle.
 void buildPaddedSource();
+// Allocates basePixelsExtR (once), clears it and copies the transpose of basePixels into its
+// middle. Only the bench's limit row reads it, so only the companion builds it, after the source:
+// the window program keeps to its four buffers.
+void buildPaddedTranspose();

@@ -181,6 +181,7 @@ std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector
         return Subject{rowOf(RowKind::Limit, -1, "limit: one read a pixel", std::nullopt, t),
                        [t] { setTunedThreads(t); }, runTunedLimit};
     };
+    buildPaddedTranspose();
     report.notes.push_back(std::string("limit: read by ") + tunedLimitForm() +
                            ", 16.16 fixed point on the zero-padded sources");
     if (rows.passes(limit(1), rowLabel(limit(1).row), kPeerCheckAngles, nullptr))

@@ -31,6 +31,7 @@ void useCoordinateSource()
     const testimages::Image pixels = testimages::coordinatePicture();
     std::copy(pixels.begin(), pixels.end(), basePixels);
     buildPaddedSource();
+    buildPaddedTranspose();
 }
 
 void runLimit(BandKernel kernel, int degrees, int j0 = 0, int j1 = kSide)
