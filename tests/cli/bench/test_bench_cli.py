@@ -631,7 +631,12 @@ class Noise(unittest.TestCase):
         self.assertEqual(len(machine), 1, run.stderr)
         self.assertRegex(machine[0], r"samples of 3 of 3 rows got as little as \d+% of their CPU time\. ")
         self.assertIn("--cpu N on a CPU nothing else uses", machine[0])
-        self.assertNotRegex(run.stdout, r"\nceiling +- +memcpy 4 MiB ~ ")
+        # A row may still be marked for a finding of its own (the copy's spread on a machine whose
+        # other work contends for memory), never for the sharing alone.
+        for row in report["results"]:
+            if row["warned"]:
+                own = [w for w in report["warnings"] if row["name"] in w and "another process shared its CPU" not in w]
+                self.assertTrue(own, f"{row['name']} marked for the sharing alone: {report['warnings']}")
         self.assertNotIn("warning: ", run.stdout)
         self.assertIn(f"{len(lines)} warning{'s' if len(lines) > 1 else ''} on standard error; the JSON lists each of "
                       f"the {len(report['warnings'])} findings behind them", run.stdout)
