@@ -181,8 +181,14 @@ void rotbench_kernel_step(const struct rotbench_step *s)
      * degrees). The calling thread's first call of a split step is for rows from 0 and ends short
      * of the last row; a worker's calls come while it runs or after. */
     static atomic_int split_at45;
-    if (s->degrees == 45 && s->row_begin == 0 && s->row_end < ROTBENCH_SIDE) atomic_fetch_add(&split_at45, 1);
-    if (s->degrees == 45 && syscall(SYS_gettid) != getpid() && atomic_load(&split_at45) == 2) exit(0);
+    const int calling = syscall(SYS_gettid) == getpid();
+    if (s->degrees == 45 && s->row_begin == 0 && s->row_end < ROTBENCH_SIDE &&
+        atomic_fetch_add(&split_at45, 1) == 1 && calling)
+        /* The calling thread holds that step (for 10 s at most) until a worker's call ends the
+         * process: on a busy machine the workers may come late, and the calling thread would
+         * otherwise finish the step without them. */
+        for (int ms = 0; ms < 10000; ms++) usleep(1000);
+    if (s->degrees == 45 && !calling && atomic_load(&split_at45) == 2) exit(0);
     nearest_step(s);
 #elif defined(KERNEL_OWN_THREAD_EXITS)
     /* A sample's last step: 90 degrees after 89 (the untimed steps before a sample repeat the
