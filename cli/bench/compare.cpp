@@ -91,10 +91,9 @@ int compareCounts(const InputText &baseInput, const InputText &freshInput, Forma
     if (!failOnMore) return 0;
     const std::vector<CountChange> grown = grownBeyond(comparison, *failOnMore);
     if (grown.empty()) return 0;
-    std::string list;
-    for (const CountChange &c : grown)
-        list += (list.empty() ? "" : "; ") + c.base->label() + ": " + kCountNames[c.event] + " " + percentText(c.percent());
-    return fail(std::to_string(grown.size()) + " counts grew by more than " + fixed(*failOnMore, 2) + "%: " + list);
+    std::vector<std::string> items;
+    for (const CountChange &c : grown) items.push_back(c.base->label() + ": " + kCountNames[c.event] + " " + percentText(c.percent()));
+    return fail(pastLimit(items, "counts grew by more than", fixed(*failOnMore, 2) + "%"));
 }
 
 // What compare's command line asks for.
@@ -173,10 +172,8 @@ int compareTimes(const CompareOptions &o, Comparison &c, const std::vector<std::
     if (!o.failOnSlower) return 0;
     const std::vector<std::string> slower = slowerBeyond(c, *o.failOnSlower);
     if (slower.empty()) return 0;
-    std::string list;
-    for (const std::string &s : slower) list += (list.empty() ? "" : "; ") + s;
-    std::fprintf(stderr, "rotbench-cli compare: %zu rows significantly slower by more than %s%%: %s\n", slower.size(),
-                 fixed(*o.failOnSlower, 1).c_str(), list.c_str());
+    std::fprintf(stderr, "rotbench-cli compare: %s\n",
+                 pastLimit(slower, "rows significantly slower by more than", fixed(*o.failOnSlower, 1) + "%").c_str());
     return 1;
 }
 

@@ -281,6 +281,12 @@ class Errors(unittest.TestCase):
                 (["--cache", "32K"], None, 2, "rotbench-cli count: --cache takes L1,LL"),
                 (["--cache", "1000,1M"], None, 2, "rotbench-cli count: --cache: the first-level cache '1000' "
                                                   "cannot be simulated"),
+                (["--cache", "32K,-8M"], None, 2, "rotbench-cli count: --cache: the last-level cache '-8M' is not "
+                                                  "SIZE[:WAYS[:LINE]] with whole numbers"),
+                (["--cache", "32K:8:,8M"], None, 2, "rotbench-cli count: --cache: the first-level cache '32K:8:' is not "
+                                                    "SIZE[:WAYS[:LINE]] with whole numbers"),
+                (["--cache", "32K,9223372036854775807K"], None, 2, "rotbench-cli count: --cache: the last-level cache "
+                                                                   "'9223372036854775807K' is not SIZE[:WAYS[:LINE]]"),
                 (["--cache", "32K,12M:16:64", "--angles", "400"], None, 2,
                  "rotbench-cli count: angle '400' is not a whole degree"),
                 (["--engine", "al"], None, 2, "rotbench-cli count: unknown engine 'al'"),
