@@ -617,6 +617,7 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
     for (size_t k = 0; k < rows; k++) {
         if (run.ok[k]) outcome->results.push_back(run.results[k]);
         else if (!run.failures[k].empty()) outcome->leftOut.push_back(countLabel(job.subjects[k]) + ": " + run.failures[k]);
+        else outcome->notCounted.push_back(countLabel(job.subjects[k]));
     }
     outcome->seconds = now() - start;
     return true;
