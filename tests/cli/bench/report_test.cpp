@@ -2,6 +2,7 @@
 // chosen by hand so that each expected value can be checked on paper.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -109,6 +110,51 @@ TEST(Json, RefusesWhatIsNotJson)
     std::string error;
     EXPECT_FALSE(parseJson(std::string(100, '[') + std::string(100, ']'), &doc, &error));
     EXPECT_EQ(error, "line 1: nested too deeply");
+}
+
+// Sizes and counts the options take: 64 bits, a binary suffix where sizes are asked for, and
+// everything else refused rather than read in part (strtoll would take "8X" as 8, "-1" as -1).
+TEST(Numbers, WholeSizesIn64BitsAndNothingElse)
+{
+    const long long kTop = 1LL << 40;
+    struct Case {
+        const char *text;
+        bool sizes;
+        long long want;   // -1: refused
+    };
+    const Case cases[] = {
+        {"32768", true, 32768},
+        {"32K", true, 32768},
+        {"12M", true, 12LL << 20},
+        {"1024G", true, kTop},
+        {"1025G", true, -1},                  // past the high end
+        {"0", true, -1},                      // below the low end
+        {"32K", false, -1},                   // a suffix where none is allowed
+        {"", true, -1},
+        {"K", true, -1},                      // a suffix alone
+        {"-8M", true, -1},
+        {"+8M", true, -1},
+        {" 8M", true, -1},
+        {"8M ", true, -1},
+        {"8X", true, -1},
+        {"8k", true, -1},
+        {"8KK", true, -1},
+        {"0x10", true, -1},
+        {"1.5M", true, -1},
+        {"9223372036854775808", false, -1},   // 2^63: past 64 bits
+        {"9007199254740993G", true, -1},      // fits alone, overflows once scaled
+        {"00000000000000000000032K", true, 32768},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'" + (c.sizes ? " as a size" : ""));
+        const std::optional<long long> got = wholeSize(c.text, 1, kTop, c.sizes);
+        if (c.want < 0) EXPECT_FALSE(got) << *got;
+        else EXPECT_EQ(got.value_or(-1), c.want);
+    }
+    EXPECT_EQ(wholeSize("9223372036854775807", 0, LLONG_MAX, false).value_or(-1), LLONG_MAX);
+    // The int form: the same digits, narrowed only within its range.
+    EXPECT_EQ(wholeNumber("2147483647", 0, INT_MAX).value_or(-1), INT_MAX);
+    EXPECT_FALSE(wholeNumber("4294967297", 0, INT_MAX));   // 2^32 + 1 would narrow to 1
 }
 
 TEST(DidYouMean, SuggestsOnlyWhatIsClose)
@@ -435,6 +481,24 @@ TEST_F(Formats, NoiseSaidInThreeLinesAndOnlyOutliersMarked)
     report.run.loadStart[0] = 0.5;
     report.warnings = noiseWarnings(report, {"performance"});
     EXPECT_EQ(noiseLines(report), std::vector<std::string>{});
+}
+
+// Rows the ranking could not tell apart, though their medians lie apart: the ranking line says
+// how far, from the ties the summary holds.
+TEST_F(Formats, TiedRowsFarApartAreSaidInTheRankingLine)
+{
+    // Round by round 160/150, 190/200, 240/250 over 7: 1.07, 0.95, 0.96, median 0.96 (4% from 7),
+    // its interval across 1.
+    report.results.push_back(makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 4, {160, 190, 240}));
+    report.warnings = {};
+    const std::vector<std::string> summary = summaryLines(report);
+    ASSERT_GE(summary.size(), 3u);
+    EXPECT_EQ(summary[2], "  fastest tuned on 4 threads: 7 and 9: no clear difference among them; 9 at 0.96x of 7 (0.85x to "
+                          "1.16x) (over the rounds, 95%)");
+    const std::vector<std::string> lines = noiseLines(report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "the ranking left rows tied that it put up to 4% apart (1 question ends in a tie in the summary): "
+                        "a quieter machine, --cpu N or a longer --decide-time parts closer rows");
 }
 
 // The ranking: which rows could be fastest by the rounds, and the summary's line once the pairs
