@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "cli/bench/analysis/noise.h"
+#include "cli/bench/analysis/speeds.h"
 #include "cli/bench/export/tables.h"
 #include "cli/bench/record/json.h"
 #include "cli/options.h"
@@ -271,6 +272,19 @@ std::string jsonEngines(const std::vector<Engine> &engines)
     return "[" + joined(engines, [](Engine e) { return jsonString(engineName(e)); }) + "]";
 }
 
+// Where the row's samples split into two speeds: the slow rounds and what the machine did in
+// them, each figure as [the slow rounds, the others]; null where they did not.
+std::string jsonTwoSpeeds(const Samples &samples)
+{
+    const std::optional<TwoSpeeds> split = twoSpeeds(samples);
+    if (!split) return "null";
+    const auto both = [](const double v[2]) { return jsonNumbers({v[0], v[1]}, 3); };
+    return "{\"slow_rounds\": [" + joined(split->slowRounds, [](int r) { return std::to_string(r); }) +
+           "], \"slow\": " + jsonNumber(split->slow, 2) + ", \"fast\": " + jsonNumber(split->fast, 2) +
+           ", \"cpu_share\": " + both(split->share) + ", \"others\": " + both(split->others) +
+           ", \"steal\": " + both(split->steal) + "}";
+}
+
 std::string jsonRow(const Report &report, const Row &row)
 {
     const std::vector<std::string> c = cells(report, row);
@@ -281,7 +295,8 @@ std::string jsonRow(const Report &report, const Row &row)
            "}, \"spread\": " + jsonCell(c[kSpread], false) +
            ", \"samples\": " + jsonNumbers(row.samples.rates, 2) +
            ", \"cpu_share\": " + jsonNumbers(row.samples.cpuShare, 3) +
-           ", \"steal\": " + jsonNumbers(row.samples.steal, 3) + ", \"ns_per_pixel\": " + jsonCell(c[kNsPerPixel], false) +
+           ", \"steal\": " + jsonNumbers(row.samples.steal, 3) + ", \"others\": " + jsonNumbers(row.samples.others, 3) +
+           ", \"two_speeds\": " + jsonTwoSpeeds(row.samples) + ", \"ns_per_pixel\": " + jsonCell(c[kNsPerPixel], false) +
            ", \"vs_simple\": " + jsonCell(c[kVsSimple], false) + ", \"vs_simple_pm\": " + jsonCell(c[kVsSimplePm], false) +
            ", \"vs_ceiling\": " + jsonCell(c[kVsCeiling], false) + ", \"vs_ceiling_pm\": " + jsonCell(c[kVsCeilingPm], false) +
            ", \"vs_limit\": " + jsonCell(c[kVsLimit], false) + ", \"vs_limit_pm\": " + jsonCell(c[kVsLimitPm], false) +

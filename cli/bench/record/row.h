@@ -20,6 +20,7 @@ struct Samples {
     std::vector<double> rates;      // steps per second
     std::vector<double> cpuShare;   // CPU time over wall time (times the threads): 1 = never preempted
     std::vector<double> steal;      // the share of its CPUs' time the hypervisor took meanwhile
+    std::vector<double> others;     // the share of its CPUs' time other processes ran meanwhile
     // Seconds spent and steps run at each whole degree, over every timed step of the row.
     std::vector<double> angleSeconds = std::vector<double>(360, 0.0);
     std::vector<int> angleSteps = std::vector<int>(360, 0);
