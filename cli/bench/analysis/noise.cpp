@@ -64,8 +64,8 @@ void rowWarnings(const Row &row, const Typical &typical, std::vector<Warning> &o
                        low < typical.lowShare[one ? 0 : 1] - 0.15});
     }
     // A collapse in some rounds is the row's own finding, whatever the other rows did.
-    if (const std::optional<TwoSpeeds> split = twoSpeeds(row.samples)) {
-        const std::string text = twoSpeedsText(*split);
+    if (row.split) {
+        const std::string text = twoSpeedsText(*row.split);
         out.push_back({"two speeds", label, text, label + ": its samples split into two speeds: " + text, true});
     }
     const std::vector<double> &steal = row.samples.steal;

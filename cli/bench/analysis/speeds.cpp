@@ -54,6 +54,11 @@ std::optional<TwoSpeeds> twoSpeeds(const Samples &samples)
     return split;
 }
 
+void findTwoSpeeds(Report &report)
+{
+    for (Row &r : report.results) r.split = twoSpeeds(r.samples);
+}
+
 std::string twoSpeedsText(const TwoSpeeds &split)
 {
     const auto pair = [](const double v[2]) { return percent(v[0], 0) + " (" + percent(v[1], 0) + ")"; };

@@ -8,22 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/record/row.h"
+#include "cli/bench/record/report.h"
 
 // The fast group's slowest sample over the slow group's fastest, at least.
 constexpr double kTwoSpeedsGap = 1.4;
 
-struct TwoSpeeds {
-    std::vector<int> slowRounds;   // 0-based, in the order taken
-    int rounds = 0;
-    double slow = 0, fast = 0;     // each group's median steps/s
-    // Medians over the slow rounds and over the others ([0] slow, [1] the others): the row's CPU
-    // share, the share of its CPUs' time other processes ran, and the share stolen.
-    double share[2] = {}, others[2] = {}, steal[2] = {};
-};
-
 // The split of the samples, where they have one (at least three samples).
 std::optional<TwoSpeeds> twoSpeeds(const Samples &samples);
+// Each row's split, made once the rounds are in, before the noise warnings that name it.
+void findTwoSpeeds(Report &report);
 
 // "2 of 7 rounds ran at 0.45x the others' speed (2656 against 5900 steps/s); in those rounds its
 // CPU share 44% (71% in the others), others' work 50% of its CPUs (20%), steal 0% (0%): other

@@ -32,6 +32,17 @@ struct Samples {
     std::string outputFailure;
 };
 
+// Samples that split into two speeds (cli/bench/analysis/speeds.h finds them): some rounds ran
+// far slower than the others, and what the machine did in those rounds against the others.
+struct TwoSpeeds {
+    std::vector<int> slowRounds;   // 0-based, in the order taken
+    int rounds = 0;
+    double slow = 0, fast = 0;     // each group's median steps/s
+    // Medians over the slow rounds and over the others ([0] slow, [1] the others): the row's CPU
+    // share, the share of its CPUs' time other processes ran, and the share stolen.
+    double share[2] = {}, others[2] = {}, steal[2] = {};
+};
+
 struct Rates {
     double median = 0, min = 0, max = 0;   // steps per second over the samples
     double spread = 0;                     // relativeSpread of the samples
@@ -48,6 +59,7 @@ struct Row {
     Samples samples;                // the raw figures behind rates, in the order taken
     // Per output pixel, from bench --counts; -1 when not counted.
     double instructionsPerPixel = -1, llMissesPerPixel = -1;
+    std::optional<TwoSpeeds> split = std::nullopt;   // made with the noise warnings; none where the samples did not split
 };
 
 // "plain", "tuned", or empty for a row without an engine.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/bench/record/json.h"
+#include "cli/bench/record/report_json.h"
 #include "cli/bench/analysis/noise.h"
 #include "cli/bench/analysis/speeds.h"
 #include "cli/options.h"
@@ -214,6 +215,7 @@ protected:
         report.checks = {{"OpenCV warpAffine, nearest", 4, 0.99, 0.999, true, 0}};
         report.notes = {"check: OpenCV"};
         report.warnings = {"a warning"};
+        report.warningGroups = noiseLines(report);   // as the bench groups them, before any format
     }
     Report report;
 };
@@ -246,6 +248,31 @@ TEST_F(Formats, JsonHoldsSamplesRatiosWithUncertaintyAndTheRecord)
     EXPECT_EQ(results->items[0].find("engine")->type, Json::Null);
     EXPECT_EQ(results->items[4].find("algo")->type, Json::Null);
     EXPECT_EQ(doc.find("ceiling")->find("threads")->number, 1);
+}
+
+// What the bench writes, compare reads: the rows by their keys with every sample, the warnings,
+// the load and the mark of a partial run, through the one writer and the one reader.
+TEST_F(Formats, ReportJsonReadsBackAsWritten)
+{
+    report.run.interruptedBy = "SIGTERM";
+    report.run.loadStart[0] = 2.25, report.run.loadEnd[0] = 3.5;
+    const std::string text = reportJson(report);
+    EXPECT_EQ(formatReport(report, Format::Json), text);
+    BenchResult back;
+    std::string error;
+    ASSERT_TRUE(readBenchResult({"r.json", text}, &back, &error)) << error;
+    ASSERT_EQ(back.rows.size(), report.results.size());
+    for (size_t k = 0; k < back.rows.size(); k++) {
+        const Row &r = report.results[k];
+        SCOPED_TRACE(rowLabel(r));
+        EXPECT_EQ(back.rows[k].key(), matchKey(kindName(r.kind), r.algo, r.name, engineOf(r), r.threads));
+        EXPECT_EQ(labelOf(back.rows[k]), rowLabel(r));
+        EXPECT_EQ(back.rows[k].samples, r.samples.rates);
+    }
+    EXPECT_TRUE(back.partial);
+    EXPECT_EQ(back.loadStart, 2.25);
+    EXPECT_EQ(back.loadEnd, 3.5);
+    EXPECT_EQ(back.warnings, std::vector<std::string>{"a warning"});
 }
 
 TEST_F(Formats, TableShowsEngineThreadsSpreadAndRatiosWithPlusMinus)
@@ -438,6 +465,7 @@ TEST_F(Formats, NoiseSaidInThreeLinesAndOnlyOutliersMarked)
     report.run.loadStart[0] = 9;   // 4 cores, rows on one thread: 3 left idle
     report.warnings = noiseWarnings(report, {"powersave"});
     const std::vector<std::string> lines = noiseLines(report);
+    report.warningGroups = lines;
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("the host's speed moved 20% during the run (the copy ceiling's range over its median)", 0), 0u)
         << lines[0];
@@ -557,6 +585,7 @@ TEST_F(Formats, TwoSpeedsFoldIntoTheRowsLineAndTheJson)
     report.results[2].samples.others = {0.2, 0.5, 0.1, 0.3, 0.2};
     report.results[2].samples.steal = {0, 0, 0, 0, 0};
     report.run.threads = {1, 8};
+    findTwoSpeeds(report);
     report.warnings = noiseWarnings(report, {"performance"});
     const std::vector<std::string> lines = noiseLines(report);
     ASSERT_EQ(lines.size(), 2u) << "the rows line and the machine's (one row's samples short of CPU)";
@@ -804,6 +833,7 @@ TEST_F(Formats, PageHoldsFactsSummaryTableWarningsNotesAndCharts)
 {
     report.warnings = {{"high spread", rowLabel(report.results[3]), "spread ±25%", "spread", true}};
     report.summary = summaryOf(report);
+    report.warningGroups = noiseLines(report);
     const std::string html = reportPage(report);
     // The summary's method, a sentence of its own under the findings: taken from the data, not
     // out of the table's heading.
