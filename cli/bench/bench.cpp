@@ -275,8 +275,9 @@ int writeReport(const BenchOptions &options, Report &report, const std::vector<i
 {
     report.warnings = noiseWarnings(report, readGovernors(used));
     report.summary = summaryOf(report);
+    report.warningGroups = noiseLines(report);
     report.order = options.order;
-    for (const std::string &w : noiseLines(report))
+    for (const std::string &w : report.warningGroups)
         std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
     if (!report.run.interruptedBy.empty())
         std::fprintf(stderr, "rotbench-cli bench: interrupted by %s: the report holds the %d rounds finished\n",

@@ -52,6 +52,9 @@ struct Row {
 // "plain", "tuned", or empty for a row without an engine.
 std::string engineOf(const Row &row);
 
+// "1 thread", "4 threads".
+std::string threadsText(int threads);
+
 // "9  boundary(int, pre, unroll), tuned, 4 threads", "memcpy 4 MiB, 1 thread"...: the one label
 // of a row in every command (algo -1 and engine "" where the row has none).
 std::string rowLabel(int algo, const std::string &name, const std::string &engine, int threads);

@@ -2,12 +2,14 @@
 // chosen by hand so that each expected value can be checked on paper.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/bench/record/json.h"
+#include "cli/bench/record/report_json.h"
 #include "cli/bench/analysis/noise.h"
 #include "cli/options.h"
 #include "cli/bench/analysis/summary.h"
@@ -111,6 +113,51 @@ TEST(Json, RefusesWhatIsNotJson)
     EXPECT_EQ(error, "line 1: nested too deeply");
 }
 
+// Sizes and counts the options take: 64 bits, a binary suffix where sizes are asked for, and
+// everything else refused rather than read in part (strtoll would take "8X" as 8, "-1" as -1).
+TEST(Numbers, WholeSizesIn64BitsAndNothingElse)
+{
+    const long long kTop = 1LL << 40;
+    struct Case {
+        const char *text;
+        bool sizes;
+        long long want;   // -1: refused
+    };
+    const Case cases[] = {
+        {"32768", true, 32768},
+        {"32K", true, 32768},
+        {"12M", true, 12LL << 20},
+        {"1024G", true, kTop},
+        {"1025G", true, -1},                  // past the high end
+        {"0", true, -1},                      // below the low end
+        {"32K", false, -1},                   // a suffix where none is allowed
+        {"", true, -1},
+        {"K", true, -1},                      // a suffix alone
+        {"-8M", true, -1},
+        {"+8M", true, -1},
+        {" 8M", true, -1},
+        {"8M ", true, -1},
+        {"8X", true, -1},
+        {"8k", true, -1},
+        {"8KK", true, -1},
+        {"0x10", true, -1},
+        {"1.5M", true, -1},
+        {"9223372036854775808", false, -1},   // 2^63: past 64 bits
+        {"9007199254740993G", true, -1},      // fits alone, overflows once scaled
+        {"00000000000000000000032K", true, 32768},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'" + (c.sizes ? " as a size" : ""));
+        const std::optional<long long> got = wholeSize(c.text, 1, kTop, c.sizes);
+        if (c.want < 0) EXPECT_FALSE(got) << *got;
+        else EXPECT_EQ(got.value_or(-1), c.want);
+    }
+    EXPECT_EQ(wholeSize("9223372036854775807", 0, LLONG_MAX, false).value_or(-1), LLONG_MAX);
+    // The int form: the same digits, narrowed only within its range.
+    EXPECT_EQ(wholeNumber("2147483647", 0, INT_MAX).value_or(-1), INT_MAX);
+    EXPECT_FALSE(wholeNumber("4294967297", 0, INT_MAX));   // 2^32 + 1 would narrow to 1
+}
+
 TEST(DidYouMean, SuggestsOnlyWhatIsClose)
 {
     const std::vector<std::string> options = {"--quick", "--rounds", "--threads", "--json"};
@@ -167,6 +214,7 @@ protected:
         report.checks = {{"OpenCV warpAffine, nearest", 4, 0.99, 0.999, true, 0}};
         report.notes = {"check: OpenCV"};
         report.warnings = {"a warning"};
+        report.warningGroups = noiseLines(report);   // as the bench groups them, before any format
     }
     Report report;
 };
@@ -199,6 +247,31 @@ TEST_F(Formats, JsonHoldsSamplesRatiosWithUncertaintyAndTheRecord)
     EXPECT_EQ(results->items[0].find("engine")->type, Json::Null);
     EXPECT_EQ(results->items[4].find("algo")->type, Json::Null);
     EXPECT_EQ(doc.find("ceiling")->find("threads")->number, 1);
+}
+
+// What the bench writes, compare reads: the rows by their keys with every sample, the warnings,
+// the load and the mark of a partial run, through the one writer and the one reader.
+TEST_F(Formats, ReportJsonReadsBackAsWritten)
+{
+    report.run.interruptedBy = "SIGTERM";
+    report.run.loadStart[0] = 2.25, report.run.loadEnd[0] = 3.5;
+    const std::string text = reportJson(report);
+    EXPECT_EQ(formatReport(report, Format::Json), text);
+    BenchResult back;
+    std::string error;
+    ASSERT_TRUE(readBenchResult({"r.json", text}, &back, &error)) << error;
+    ASSERT_EQ(back.rows.size(), report.results.size());
+    for (size_t k = 0; k < back.rows.size(); k++) {
+        const Row &r = report.results[k];
+        SCOPED_TRACE(rowLabel(r));
+        EXPECT_EQ(back.rows[k].key(), matchKey(kindName(r.kind), r.algo, r.name, engineOf(r), r.threads));
+        EXPECT_EQ(labelOf(back.rows[k]), rowLabel(r));
+        EXPECT_EQ(back.rows[k].samples, r.samples.rates);
+    }
+    EXPECT_TRUE(back.partial);
+    EXPECT_EQ(back.loadStart, 2.25);
+    EXPECT_EQ(back.loadEnd, 3.5);
+    EXPECT_EQ(back.warnings, std::vector<std::string>{"a warning"});
 }
 
 TEST_F(Formats, TableShowsEngineThreadsSpreadAndRatiosWithPlusMinus)
@@ -391,6 +464,7 @@ TEST_F(Formats, NoiseSaidInThreeLinesAndOnlyOutliersMarked)
     report.run.loadStart[0] = 9;   // 4 cores, rows on one thread: 3 left idle
     report.warnings = noiseWarnings(report, {"powersave"});
     const std::vector<std::string> lines = noiseLines(report);
+    report.warningGroups = lines;
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("the host's speed moved 20% during the run (the copy ceiling's range over its median)", 0), 0u)
         << lines[0];
@@ -435,6 +509,24 @@ TEST_F(Formats, NoiseSaidInThreeLinesAndOnlyOutliersMarked)
     report.run.loadStart[0] = 0.5;
     report.warnings = noiseWarnings(report, {"performance"});
     EXPECT_EQ(noiseLines(report), std::vector<std::string>{});
+}
+
+// Rows the ranking could not tell apart, though their medians lie apart: the ranking line says
+// how far, from the ties the summary holds.
+TEST_F(Formats, TiedRowsFarApartAreSaidInTheRankingLine)
+{
+    // Round by round 160/150, 190/200, 240/250 over 7: 1.07, 0.95, 0.96, median 0.96 (4% from 7),
+    // its interval across 1.
+    report.results.push_back(makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 4, {160, 190, 240}));
+    report.warnings = {};
+    const std::vector<std::string> summary = summaryLines(report);
+    ASSERT_GE(summary.size(), 3u);
+    EXPECT_EQ(summary[2], "  fastest tuned on 4 threads: 7 and 9: no clear difference among them; 9 at 0.96x of 7 (0.85x to "
+                          "1.16x) (over the rounds, 95%)");
+    const std::vector<std::string> lines = noiseLines(report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "the ranking left rows tied that it put up to 4% apart (1 question ends in a tie in the summary): "
+                        "a quieter machine, --cpu N or a longer --decide-time parts closer rows");
 }
 
 // The ranking: which rows could be fastest by the rounds, and the summary's line once the pairs
@@ -639,6 +731,7 @@ TEST_F(Formats, PageHoldsFactsSummaryTableWarningsNotesAndCharts)
 {
     report.warnings = {{"high spread", rowLabel(report.results[3]), "spread ±25%", "spread", true}};
     report.summary = summaryOf(report);
+    report.warningGroups = noiseLines(report);
     const std::string html = reportPage(report);
     // The summary's method, a sentence of its own under the findings: taken from the data, not
     // out of the table's heading.
