@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,15 +88,35 @@ std::vector<std::string> optionsIn(const std::string &text)
     return names;
 }
 
+std::optional<long long> wholeSize(const std::string &text, long long low, long long high, bool sizes)
+{
+    size_t digits = text.size();
+    long long scale = 1;
+    if (sizes && digits > 0) {
+        const char unit = text.back();
+        scale = unit == 'K' ? 1LL << 10 : unit == 'M' ? 1LL << 20 : unit == 'G' ? 1LL << 30 : 1;
+        digits -= scale > 1;
+    }
+    if (digits == 0) return std::nullopt;
+    long long v = 0;
+    for (size_t k = 0; k < digits; k++) {
+        const char ch = text[k];
+        if (ch < '0' || ch > '9') return std::nullopt;
+        // Checked before each step: a signed overflow would be undefined, not merely wrong.
+        if (v > (LLONG_MAX - (ch - '0')) / 10) return std::nullopt;
+        v = v * 10 + (ch - '0');
+    }
+    if (v > LLONG_MAX / scale) return std::nullopt;
+    v *= scale;
+    if (v < low || v > high) return std::nullopt;
+    return v;
+}
+
 std::optional<int> wholeNumber(const std::string &text, int low, int high)
 {
-    // Ten digits hold any int; the check below keeps the value within int before it is narrowed.
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    for (char ch : text)
-        if (ch < '0' || ch > '9') return std::nullopt;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v < low || v > high) return std::nullopt;
-    return int(v);
+    const std::optional<long long> v = wholeSize(text, low, high, false);
+    if (!v) return std::nullopt;
+    return int(*v);
 }
 
 int parseWhole(const std::string &name, const std::string &text, int low, int high)

@@ -58,6 +58,10 @@ std::vector<int> parseAngles(const std::string &text);
 
 // A whole decimal number from low to high, nothing around it (no sign, no space); none otherwise.
 std::optional<int> wholeNumber(const std::string &text, int low, int high);
+// The same in 64 bits; with sizes, a last K, M or G multiplies it by 2^10, 2^20 or 2^30 ("32K" is
+// 32768). None for an empty text, a sign, a space, any other letter, or a value past 64 bits or
+// outside low to high.
+std::optional<long long> wholeSize(const std::string &text, long long low, long long high, bool sizes);
 // The same for the option name, a UsageError otherwise: "--rounds takes a whole number from 1 to
 // 10000, not '0'".
 int parseWhole(const std::string &name, const std::string &text, int low, int high);

@@ -181,9 +181,8 @@ int ownDescriptor(const std::string &path)
 {
     for (const char *dir : {"/proc/self/fd/", "/dev/fd/"}) {
         const size_t n = std::strlen(dir);
-        if (path.compare(0, n, dir) != 0 || path.size() == n || path.size() > n + 9) continue;
-        if (path.find_first_not_of("0123456789", n) != std::string::npos) continue;
-        return std::atoi(path.c_str() + n);
+        if (path.compare(0, n, dir) != 0) continue;
+        if (const std::optional<int> fd = wholeNumber(path.substr(n), 0, INT_MAX)) return *fd;
     }
     return path == "/dev/stdout" ? STDOUT_FILENO : path == "/dev/stderr" ? STDERR_FILENO : -1;
 }

@@ -32,6 +32,8 @@ fi
 # whatever log_path says, so only AddressSanitizer's (and the leak checker's) go to files.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:abort_on_error=1"
+# The tests' waits for the program: a sanitized build runs several times slower.
+export ROTBENCH_TEST_SLOWDOWN=4
 report='runtime error|ERROR: AddressSanitizer|ERROR: LeakSanitizer'
 
 # One seed for the whole run, so that every test sweeps the same angles.

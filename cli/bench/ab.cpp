@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -166,7 +167,8 @@ std::vector<pid_t> children()
     if (!proc) return out;
     const pid_t self = getpid();
     while (const dirent *e = readdir(proc)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const std::optional<int> pid = wholeNumber(e->d_name, 1, INT_MAX);
+        if (!pid) continue;
         FILE *f = std::fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "r");
         if (!f) continue;
         char text[1024];
@@ -178,7 +180,7 @@ std::vector<pid_t> children()
         char state = 0;
         int parent = 0;
         if (close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == self)
-            out.push_back(pid_t(std::atoi(e->d_name)));
+            out.push_back(pid_t(*pid));
     }
     closedir(proc);
     return out;
@@ -196,10 +198,9 @@ std::string olderGreeting(const std::string &printed)
 {
     for (size_t from = 0, end; (end = printed.find('\n', from)) != std::string::npos; from = end + 1) {
         const std::vector<std::string> f = fields(printed.substr(from, end - from), ' ');
-        if (f.size() == 3 && f[0] == "rotbench-worker" && !f[1].empty() &&
-            f[1].find_first_not_of("0123456789") == std::string::npos && f[1].size() < 4 &&
-            (std::stoi(f[1]) < kOldestWorkerProtocol || std::stoi(f[1]) > kWorkerProtocol))
-            return f[1];
+        if (f.size() != 3 || f[0] != "rotbench-worker") continue;
+        const std::optional<int> protocol = wholeNumber(f[1], 0, 999);
+        if (protocol && (*protocol < kOldestWorkerProtocol || *protocol > kWorkerProtocol)) return f[1];
     }
     return "";
 }
@@ -726,10 +727,8 @@ int writeAbOutputs(const AbOptions &o, const AbRun &run, const std::vector<std::
     if (!o.failOnSlower) return status;
     const std::vector<std::string> slower = slowerBeyond(run.rows, *o.failOnSlower);
     if (slower.empty()) return status;
-    std::string list;
-    for (const std::string &label : slower) list += (list.empty() ? "" : "; ") + label;
-    std::fprintf(stderr, "rotbench-cli ab: %zu rows slower on B by more than %s%%: %s\n", slower.size(),
-                 fixed(*o.failOnSlower, 1).c_str(), list.c_str());
+    std::fprintf(stderr, "rotbench-cli ab: %s\n",
+                 pastLimit(slower, "rows slower on B by more than", fixed(*o.failOnSlower, 1) + "%").c_str());
     return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "cli/bench/count.h"
 #include "cli/bench/export/exports.h"
 #include "cli/bench/analysis/noise.h"
+#include "cli/bench/analysis/speeds.h"
 #include "cli/bench/analysis/ranking.h"
 #include "cli/bench/analysis/summary.h"
 #include "cli/bench/run/decide.h"
@@ -273,10 +274,12 @@ bool recordRun(const BenchOptions &options, const std::vector<int> &allowed, Run
 // quits early, a closed pipe, costs none of them); status, or 1 when a file could not be written.
 int writeReport(const BenchOptions &options, Report &report, const std::vector<int> &used, int status)
 {
+    findTwoSpeeds(report);
     report.warnings = noiseWarnings(report, readGovernors(used));
     report.summary = summaryOf(report);
+    report.warningGroups = noiseLines(report);
     report.order = options.order;
-    for (const std::string &w : noiseLines(report))
+    for (const std::string &w : report.warningGroups)
         std::fprintf(stderr, "rotbench-cli bench: warning: %s\n", visible(w).c_str());
     if (!report.run.interruptedBy.empty())
         std::fprintf(stderr, "rotbench-cli bench: interrupted by %s: the report holds the %d rounds finished\n",

@@ -47,7 +47,9 @@ const char kCompareUsage[] =
     "Two results of 'rotbench-cli count' are compared count by count instead: for each row found\n"
     "in both, every count that differs, with its exact difference and the change in percent (the\n"
     "CSV and JSON hold every count), then a summary line. Counts do not drift, so any change is\n"
-    "real. A counts file against a timing file is an error.\n"
+    "real. A counts file against a timing file is an error. A partial counts file (its run was\n"
+    "interrupted) is compared as far as it goes: each row it holds was counted to its last step,\n"
+    "and a note says which side is partial and how many rows it did not count.\n"
     "\n"
     "  --format FORMAT      table (the default), csv, json or markdown\n"
     "  --output FILE        the comparison goes to FILE instead of standard output\n"
@@ -91,10 +93,9 @@ int compareCounts(const InputText &baseInput, const InputText &freshInput, Forma
     if (!failOnMore) return 0;
     const std::vector<CountChange> grown = grownBeyond(comparison, *failOnMore);
     if (grown.empty()) return 0;
-    std::string list;
-    for (const CountChange &c : grown)
-        list += (list.empty() ? "" : "; ") + c.base->label() + ": " + kCountNames[c.event] + " " + percentText(c.percent());
-    return fail(std::to_string(grown.size()) + " counts grew by more than " + fixed(*failOnMore, 2) + "%: " + list);
+    std::vector<std::string> items;
+    for (const CountChange &c : grown) items.push_back(c.base->label() + ": " + kCountNames[c.event] + " " + percentText(c.percent()));
+    return fail(pastLimit(items, "counts grew by more than", fixed(*failOnMore, 2) + "%"));
 }
 
 // What compare's command line asks for.
@@ -173,10 +174,8 @@ int compareTimes(const CompareOptions &o, Comparison &c, const std::vector<std::
     if (!o.failOnSlower) return 0;
     const std::vector<std::string> slower = slowerBeyond(c, *o.failOnSlower);
     if (slower.empty()) return 0;
-    std::string list;
-    for (const std::string &s : slower) list += (list.empty() ? "" : "; ") + s;
-    std::fprintf(stderr, "rotbench-cli compare: %zu rows significantly slower by more than %s%%: %s\n", slower.size(),
-                 fixed(*o.failOnSlower, 1).c_str(), list.c_str());
+    std::fprintf(stderr, "rotbench-cli compare: %s\n",
+                 pastLimit(slower, "rows significantly slower by more than", fixed(*o.failOnSlower, 1) + "%").c_str());
     return 1;
 }
 

@@ -78,7 +78,8 @@ const char kCountUsage[] =
     "be used, a file cannot be written, the rows' files do not fit in the temporary folder (TMPDIR)\n"
     "(each one line, nothing written), or a row could not be\n"
     "counted (valgrind cannot run it: it is left out, with one line saying why); 130, 143 or 129\n"
-    "when interrupted by SIGINT, SIGTERM or SIGHUP (the rows stopped, nothing written); 2 for a\n"
+    "when interrupted by SIGINT, SIGTERM or SIGHUP: the rows running are stopped, and the rows\n"
+    "counted until then go to every output, marked partial (nothing when none was); 2 for a\n"
     "command line to correct, also when two outputs name one file, more than one is -, or an output\n"
     "names an input (the image, a kernel), however spelt. With an output to -, the table goes to\n"
     "standard error.\n";
@@ -325,10 +326,17 @@ int countCommand(int argc, char **argv)
     report.sourcePath = o.image;
     report.angles = o.angles;
     if (!runCounts(job, &report.outcome, &error)) return fail(error);
-    if (!report.outcome.interruptedBy.empty()) {
-        fail("interrupted by " + report.outcome.interruptedBy + "; nothing written");
-        return 128 + stopSignal;
-    }
     for (const std::string &l : report.outcome.leftOut) status = fail(visible(l) + "; left out");
-    return std::max(status, writeCountOutputs(o, report, paths));
+    const std::string &stoppedBy = report.outcome.interruptedBy;
+    if (stoppedBy.empty()) return std::max(status, writeCountOutputs(o, report, paths));
+    // Interrupted: the rows that ended are whole, and written as the partial result they are.
+    if (report.outcome.results.empty()) {
+        fail("interrupted by " + stoppedBy + " before a row was counted; nothing written");
+    } else {
+        const size_t rows = report.outcome.results.size();
+        fail("interrupted by " + stoppedBy + ": the outputs hold the " + (rows == 1 ? std::string("row") : std::to_string(rows) + " rows") +
+             " counted, marked partial");
+        writeCountOutputs(o, report, paths);
+    }
+    return 128 + stopSignal;
 }

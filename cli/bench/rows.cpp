@@ -223,6 +223,11 @@ std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector
         if (rows.passes(peer, rowLabel(peer.row), angles, nullptr)) rows.add(std::move(peer));
     }
     *leftOut = rows.leftOut();
+    // The rows take turns at their thread counts: each count keeps its pool for the run rather
+    // than starting new workers at every change.
+    std::vector<int> counts;
+    for (const Subject &s : rows.subjects()) counts.push_back(s.row.threads);
+    keepTunedPools(counts);
     return std::move(rows.subjects());
 }
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "rotation/span_search.h"
 #include "rotation/span_table.h"
@@ -84,6 +86,14 @@ Path &path()
 int gThreads = 1;
 void (*gWorkerStart)() = nullptr;
 std::unique_ptr<ThreadPool> gPool;
+// The counts whose pools outlive a change of count (keepTunedPools), and those pools while unused.
+std::vector<int> gKeptCounts;
+std::map<int, std::unique_ptr<ThreadPool>> gKept;
+
+bool kept(int threads)
+{
+    return std::find(gKeptCounts.begin(), gKeptCounts.end(), threads) != gKeptCounts.end();
+}
 
 ThreadPool &pool()
 {
@@ -97,9 +107,21 @@ void setTunedThreads(int threads)
 {
     const int n = std::clamp(threads, 1, kMaxThreads);
     if (n == gThreads) return;
-    gThreads = n;
+    if (gPool && kept(gThreads)) gKept[gThreads] = std::move(gPool);
     gPool.reset();   // joins the old workers before the new ones start
+    gThreads = n;
+    if (const auto k = gKept.find(n); k != gKept.end()) {
+        gPool = std::move(k->second);
+        gKept.erase(k);
+    }
     pool();
+}
+
+void keepTunedPools(const std::vector<int> &threadCounts)
+{
+    gKeptCounts.clear();
+    for (int t : threadCounts) gKeptCounts.push_back(std::clamp(t, 1, kMaxThreads));
+    for (auto k = gKept.begin(); k != gKept.end();) k = kept(k->first) ? std::next(k) : gKept.erase(k);
 }
 
 int tunedThreads() { return gThreads; }
@@ -109,6 +131,7 @@ void setTunedWorkerStart(void (*start)())
     if (start == gWorkerStart) return;
     gWorkerStart = start;
     gPool.reset();
+    gKept.clear();
 }
 
 std::string tunedVectorsProblem() { return path().problem; }

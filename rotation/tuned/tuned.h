@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // One step at whole degrees on the current pool; any other algo leaves rotatedPixels untouched.
 void runTuned(int algo, int degrees);
@@ -17,9 +18,14 @@ const char *tunedLimitForm();
 void forTunedRows(const std::function<void(int j0, int j1)> &rows);
 
 // Threads the tuned engine splits a step over, at least 1; the pool is kept across steps and
-// rebuilt only when the count changes.
+// rebuilt only when the count changes (or taken back from the kept ones below).
 void setTunedThreads(int threads);
 int tunedThreads();
+// The thread counts whose pools are kept, once made, while the count changes among them: a run
+// that alternates between counts reuses their workers, already placed by the scheduler, instead of
+// starting new ones at every change. Idle pools sleep, as any pool left alone does. Replaces the
+// counts given before; {} ends the kept pools not in use.
+void keepTunedPools(const std::vector<int> &threadCounts);
 // Each worker of the engine's pool runs start first (the companion gives each an alternate signal
 // stack for its crash handlers); a pool already running is rebuilt at its next use.
 void setTunedWorkerStart(void (*start)());

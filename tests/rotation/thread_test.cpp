@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <chrono>
@@ -292,6 +293,51 @@ TEST(TunedThreads, PoolKeptAcrossStepsAndJoinedOnChange)
     EXPECT_EQ(settledTaskCount(base + 2), base + 2) << "the old workers are joined";
     setTunedThreads(0);
     EXPECT_EQ(tunedThreads(), 1) << "at least one thread";
+    EXPECT_EQ(settledTaskCount(base), base);
+}
+
+// Thread ids of this process now.
+std::set<int> taskIds()
+{
+    std::set<int> ids;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (const dirent *e = readdir(dir))
+            if (e->d_name[0] != '.') ids.insert(std::atoi(e->d_name));
+        closedir(dir);
+    }
+    return ids;
+}
+
+// A kept count's pool outlives a change to another count and comes back with the same workers;
+// one not kept is joined on a change, and dropping the kept counts ends the unused pools.
+TEST(TunedThreads, KeptCountsKeepTheirWorkersAcrossChanges)
+{
+    startup(nullptr);
+    setTunedThreads(2);
+    setTunedThreads(1);
+    runTuned(9, 1);
+    const int base = settledTaskCount();
+    ASSERT_GT(base, 0);
+    keepTunedPools({1, 3, 7});
+    setTunedThreads(7);
+    runTuned(9, 1);
+    setTunedThreads(3);
+    runTuned(9, 2);
+    EXPECT_EQ(settledTaskCount(base + 8), base + 8) << "the 7-thread pool kept beside the 3-thread one";
+    const std::set<int> both = taskIds();
+    setTunedThreads(7);
+    runTuned(9, 3);
+    setTunedThreads(3);
+    EXPECT_EQ(settledTaskCount(base + 8), base + 8) << "no worker started again";
+    EXPECT_EQ(taskIds(), both) << "the same workers";
+    setTunedThreads(5);
+    EXPECT_EQ(settledTaskCount(base + 12), base + 12) << "a count not kept starts its own";
+    setTunedThreads(3);
+    EXPECT_EQ(settledTaskCount(base + 8), base + 8) << "and is joined on the next change";
+    keepTunedPools({3});
+    EXPECT_EQ(settledTaskCount(base + 2), base + 2) << "the 7-thread pool, no longer kept, ended";
+    keepTunedPools({});
+    setTunedThreads(1);
     EXPECT_EQ(settledTaskCount(base), base);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench/record/bench_result.h"
+#include "cli/bench/record/report_json.h"
 
 // One run a side: the floor's default (percent) below which no change gets a verdict.
 constexpr double kSingleRunNoise = 50;

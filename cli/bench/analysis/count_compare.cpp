@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cli/bench/record/numbers.h"
+#include "cli/text.h"
 
 double CountChange::percent() const
 {
@@ -48,6 +49,18 @@ CountComparison compareCountFiles(const CountFile &base, const CountFile &fresh)
         c.summary += "; largest growth " + percentText(largest->percent()) + " (" + kCountNames[largest->event] +
                      " of " + largest->base->label() + ")";
     c.summary += "; " + std::to_string(c.onlyBase) + " only in base, " + std::to_string(c.onlyNew) + " only in new";
+    const CountFile *sides[2] = {&base, &fresh};
+    const char *names[2] = {"base", "new"}, *others[2] = {"new", "base"};
+    for (int k = 0; k < 2; k++) {
+        const CountFile &f = *sides[k];
+        c.partial[k] = f.partial;
+        if (!f.partial) continue;
+        const size_t missing = f.notCounted.size();
+        c.notes.push_back(std::string(names[k]) + " " + visible(f.path) + " is partial: its run was interrupted" +
+                          (f.interruptedBy.empty() ? "" : " by " + visible(f.interruptedBy)) + " with " +
+                          std::to_string(missing) + (missing == 1 ? " row" : " rows") + " not counted; a row only in " +
+                          others[k] + " may be one of them, not a row gone");
+    }
     return c;
 }
 

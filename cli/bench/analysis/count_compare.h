@@ -22,10 +22,14 @@ struct CountComparison {
     std::vector<CountChange> shown;   // those that changed, and the rows of one side
     int matched = 0, changedRows = 0, onlyBase = 0, onlyNew = 0;
     std::string summary;   // "3 rows in both: 1 with changed counts, 2 identical; largest growth ..."
+    bool partial[2] = {false, false};   // base, new: an interrupted run's file
+    std::vector<std::string> notes;     // one line for each partial side (outside text made visible)
 };
 
 // The rows matched by subject, engine and algorithm (a kernel by name). The files must count the
-// same steps (the caller checks their angles); the comparison points into both files.
+// same steps (the caller checks their angles); the comparison points into both files. A partial
+// file (its run interrupted) is compared as far as it goes: the rows it has are whole, each
+// counted to its last step; the rows it lacks are said in a note, not taken as gone.
 CountComparison compareCountFiles(const CountFile &base, const CountFile &fresh);
 
 // The matched counts that grew by more than pct percent, in the order shown.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/bench/analysis/summary.h"
+#include "cli/bench/analysis/speeds.h"
 #include "cli/bench/record/numbers.h"
 #include "cli/bench/stats/stats.h"
 
@@ -62,6 +62,11 @@ void rowWarnings(const Row &row, const Typical &typical, std::vector<Warning> &o
                        label + ": " + some + " ran on the CPU for as little as " + percent(low, 0) +
                            " of their wall time (another process shared its CPU)",
                        low < typical.lowShare[one ? 0 : 1] - 0.15});
+    }
+    // A collapse in some rounds is the row's own finding, whatever the other rows did.
+    if (row.split) {
+        const std::string text = twoSpeedsText(*row.split);
+        out.push_back({"two speeds", label, text, label + ": its samples split into two speeds: " + text, true});
     }
     const std::vector<double> &steal = row.samples.steal;
     if (highest(steal) > kHighSteal) {
@@ -136,11 +141,11 @@ std::string rankingLine(const Report &report)
         if (r.kind == RowKind::Ceiling && r.rates.median > 0) drift = std::max(drift, (r.rates.max - r.rates.min) / r.rates.median);
     int ties = 0;
     double apart = 0, reach = 0;   // the farthest estimate of a tied row from its leader's, and interval end
-    for (const Found &f : findings(report))
-        for (const PairedJudgement &j : f.ranking.tieRatios) {
-            ties += &j == &f.ranking.tieRatios.front();
-            if (j.ratio > 0) apart = std::max({apart, j.ratio - 1, 1 / j.ratio - 1});
-            if (j.low > 0) reach = std::max({reach, j.high - 1, 1 / j.low - 1});
+    for (const Finding &f : report.summary.findings)
+        for (const auto &[row, m] : f.tie) {
+            ties += &m == &f.tie.front().second;
+            if (m.ratio > 0) apart = std::max({apart, m.ratio - 1, 1 / m.ratio - 1});
+            if (m.low > 0) reach = std::max({reach, m.high - 1, 1 / m.low - 1});
         }
     const bool drifted = drift > kCeilingDrift;
     if (reach <= kWideTie) ties = 0;

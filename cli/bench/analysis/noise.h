@@ -28,6 +28,7 @@ std::vector<Warning> noiseWarnings(const Report &report, const std::vector<std::
 
 // The warnings as a person reads them, at most three lines, each saying what the noise did to
 // the answer and what to do about it: the ranking (how far the host drifted, and how close rows
-// had to be to tie), the rows marked (whose figures are less sure than the rest's), and the
-// machine (other work's load, CPU time and steal the samples lost, the frequency governor).
+// had to be to tie: the ties are the report's summary's, made first), the rows marked (whose
+// figures are less sure than the rest's), and the machine (other work's load, CPU time and
+// steal the samples lost, the frequency governor).
 std::vector<std::string> noiseLines(const Report &report);

@@ -20,8 +20,14 @@ std::vector<Contest> rankingContests(const Report &report);
 // The rounds' ratio of row to base and the interval that decides whether it reaches 1: the median
 // of the paired ratios with its order statistics, or, with too few rounds for them to give 95%
 // (under six), the 95% t interval of the mean log ratio (widened to hold the median).
-struct Interval;   // in summary.h
 Interval roundsInterval(const Row &row, const Row &base);
+
+// The ratio of the two rows' samples, round by round, with its interval (see Interval).
+Interval pairedRatio(const Row &row, const Row &base);
+
+// The row as a summary line names it: "9 boundary(int, pre, unroll) on 8 threads", "Halide on
+// 8 threads" (a peer by its library's name).
+std::string summaryName(const Row &row);
 
 // A decided question, in the report's rows.
 struct Ranking {

@@ -5,31 +5,16 @@
 #include <functional>
 #include <tuple>
 
-#include "cli/bench/analysis/ranking.h"
 #include "cli/bench/analysis/noise.h"
+#include "cli/bench/analysis/ranking.h"
 #include "cli/bench/stats/stats.h"
 #include "cli/bench/record/numbers.h"
 
 namespace {
 
-// P(B <= j) for B binomial with n trials of one half, in logs so that thousands of rounds
-// neither overflow the coefficients nor underflow 2^-n.
-double binomialAtMost(int n, int j)
-{
-    double p = 0;
-    for (int i = 0; i <= j; i++)
-        p += std::exp(std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) - n * std::log(2.0));
-    return std::min(p, 1.0);
-}
-
 std::string times(double v)
 {
     return fixed(v, 2) + "x";
-}
-
-std::string threadsText(int threads)
-{
-    return std::to_string(threads) + (threads == 1 ? " thread" : " threads");
 }
 
 bool isEngine(const Row &r, Engine engine)
@@ -65,42 +50,6 @@ std::string tunedName(const Row &r)
 }
 
 }  // namespace
-
-Interval pairedRatio(const Row &row, const Row &base)
-{
-    const std::vector<double> &a = row.samples.rates, &b = base.samples.rates;
-    std::vector<double> ratios;
-    for (size_t k = 0; k < std::min(a.size(), b.size()); k++)
-        if (b[k] > 0) ratios.push_back(a[k] / b[k]);
-    Interval out;
-    out.rounds = int(ratios.size());
-    if (ratios.empty()) {
-        out.value = out.low = out.high = base.rates.median > 0 ? row.rates.median / base.rates.median : 0;
-        return out;
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const int n = out.rounds;
-    // The k-th smallest to the k-th largest holds the median with probability 1 - 2 P(B <= k - 1).
-    int k = 1;
-    while (k + 1 <= n / 2 && 1 - 2 * binomialAtMost(n, k) >= 0.95) k++;
-    out.value = median(ratios);
-    out.low = ratios[k - 1], out.high = ratios[n - k];
-    out.confidence = n >= 2 ? 1 - 2 * binomialAtMost(n, k - 1) : 0;
-    return out;
-}
-
-std::string summaryName(const Row &r)
-{
-    switch (r.kind) {
-    case RowKind::Algorithm:
-        return std::to_string(r.algo) + " " + r.name + (r.engine == Engine::Tuned ? " on " + threadsText(r.threads) : "");
-    case RowKind::Peer: return r.name.substr(0, r.name.find(' ')) + " on " + threadsText(r.threads);
-    case RowKind::Kernel: return r.name + " on " + threadsText(r.threads);
-    case RowKind::Ceiling:
-    case RowKind::Limit: break;
-    }
-    return r.name + " on " + threadsText(r.threads);
-}
 
 namespace {
 

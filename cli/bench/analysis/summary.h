@@ -10,9 +10,6 @@
 #include "cli/bench/analysis/ranking.h"
 #include "cli/bench/record/report.h"
 
-// The ratio of the two rows' samples, round by round, with its interval (see Interval).
-Interval pairedRatio(const Row &row, const Row &base);
-
 // The ranking's questions of the report, in the summary's order: "fastest plain", "fastest tuned
 // on 1 thread" (each thread count), "fastest peer", "fastest kernel", "best thread count of tuned
 // 9" (each algorithm, with several thread counts).
@@ -34,7 +31,3 @@ std::vector<Found> findings(const Report &report);
 // The findings as data for the report: made once the figures are in, before any format shows
 // them; the formats lay out what it says and never read it back.
 Summary summaryOf(const Report &report);
-
-// The row as a summary line names it: "9 boundary(int, pre, unroll) on 8 threads", "Halide on
-// 8 threads" (a peer by its library's name).
-std::string summaryName(const Row &row);

@@ -65,13 +65,7 @@ long long readNumberFile(const std::string &path)
     std::ifstream in(path);
     std::string text;
     if (!(in >> text) || text.empty()) return -1;
-    char *end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str()) return -1;
-    if (*end == 'K') v <<= 10;
-    else if (*end == 'M') v <<= 20;
-    else if (*end == 'G') v <<= 30;
-    return v;
+    return wholeSize(text, 0, 1LL << 40, true).value_or(-1);
 }
 
 std::string readWord(const std::string &path)
@@ -155,14 +149,9 @@ CacheLevel parseLevel(const std::string &text, const CacheLevel &like, const cha
     };
     if (parts.size() > 3) throw bad("is not SIZE[:WAYS[:LINE]]");
     const auto number = [&](const std::string &p, bool sized) {
-        char *end = nullptr;
-        errno = 0;
-        const long long v = std::strtoll(p.c_str(), &end, 10);
-        long long scale = 1;
-        if (sized && *end && !end[1]) scale = *end == 'K' ? 1 << 10 : *end == 'M' ? 1 << 20 : *end == 'G' ? 1 << 30 : 0, end++;
-        if (p.empty() || p[0] < '0' || p[0] > '9' || *end || errno || scale == 0 || v <= 0 || v > (1LL << 40) / scale)
-            throw bad("is not SIZE[:WAYS[:LINE]] with whole numbers (SIZE may end in K, M or G)");
-        return v * scale;
+        const std::optional<long long> v = wholeSize(p, 1, 1LL << 40, sized);
+        if (!v) throw bad("is not SIZE[:WAYS[:LINE]] with whole numbers (SIZE may end in K, M or G)");
+        return *v;
     };
     CacheLevel c = like;
     c.size = number(parts[0], true);
@@ -628,6 +617,7 @@ bool runCounts(const CountJob &job, CountOutcome *outcome, std::string *error)
     for (size_t k = 0; k < rows; k++) {
         if (run.ok[k]) outcome->results.push_back(run.results[k]);
         else if (!run.failures[k].empty()) outcome->leftOut.push_back(countLabel(job.subjects[k]) + ": " + run.failures[k]);
+        else outcome->notCounted.push_back(countLabel(job.subjects[k]));
     }
     outcome->seconds = now() - start;
     return true;

@@ -157,11 +157,6 @@ constexpr int kRowHeight = 28;
 constexpr int kBarHeight = 18;
 const char kDash[] = " stroke-dasharray=\"6 4\"";
 
-std::string threadsText(int threads)
-{
-    return std::to_string(threads) + (threads == 1 ? " thread" : " threads");
-}
-
 }  // namespace
 
 std::string paleColour(const std::string &hex)

@@ -35,8 +35,13 @@ std::vector<std::pair<std::string, std::string>> rawHeading(const CountReport &r
         if (!row.vectors.empty() && vectors.find(row.vectors) == std::string::npos)
             vectors += (vectors.empty() ? "" : ", ") + row.vectors;
     const std::string from = r.cache.from == "--cache" ? "as given by --cache" : "this machine's, from " + r.cache.from;
+    const CountOutcome &o = r.outcome;
     std::vector<std::pair<std::string, std::string>> lines = {
         {"tool", "rotbench-cli " + r.version + ", run at " + r.timeUtc},
+        {"partial", o.interruptedBy.empty() ? ""
+                                            : "interrupted by " + o.interruptedBy + ": " + std::to_string(o.results.size()) +
+                                                  " of " + std::to_string(o.results.size() + o.notCounted.size() + o.leftOut.size()) +
+                                                  " rows counted, each to its last step"},
         {"machine", r.machine.cpu + ", " + std::to_string(r.machine.cores) + " cores, " + r.machine.system},
         {"build", r.build.compiler + ", " + r.build.buildType + ": " + r.build.flags},
         {"source", sourceLine(run)},
@@ -92,11 +97,20 @@ std::vector<std::vector<std::string>> textCells(const CountReport &report)
     return out;
 }
 
+// The rows left out and why, then those an interruption kept from being counted, as it came.
+std::vector<std::string> rawNotes(const CountReport &report)
+{
+    std::vector<std::string> out;
+    for (const std::string &l : report.outcome.leftOut) out.push_back("left out: " + l);
+    for (const std::string &l : report.outcome.notCounted) out.push_back("not counted (interrupted): " + l);
+    return out;
+}
+
 std::string notes(const CountReport &report, bool markdown)
 {
     std::string out;
-    for (const std::string &l : report.outcome.leftOut)
-        out += markdown ? "- left out: " + markdownText(visible(l)) + "\n" : "left out: " + visible(l) + "\n";
+    for (const std::string &l : rawNotes(report))
+        out += markdown ? "- " + markdownText(visible(l)) + "\n" : visible(l) + "\n";
     return out.empty() ? out : "\n" + out;
 }
 
@@ -226,9 +240,7 @@ std::string countPage(const CountReport &report)
     for (bool left : textColumns(kCountColumns)) table.numeric.push_back(!left);
     page.table("Counts per output pixel (click a column to sort)", table);
     page.chart(chartTitle(report), countChartSVG(report));
-    std::vector<std::string> leftOut;
-    for (const std::string &l : report.outcome.leftOut) leftOut.push_back("left out: " + l);
-    page.list("Notes", leftOut);
+    page.list("Notes", rawNotes(report));
     return page.str();
 }
 
@@ -258,8 +270,11 @@ const std::vector<Column> kChangeColumns = {{"algo", false}, {"name", true},  {"
 
 std::string comparisonJson(const CountComparison &c, const std::string &basePath, const std::string &freshPath)
 {
+    const auto flag = [](bool partial) { return partial ? "true" : "false"; };
     std::string text = "{\n  \"kind\": \"counts comparison\", \"base\": " + jsonString(basePath) + ", \"new\": " +
-                       jsonString(freshPath) + ",\n  \"summary\": " + jsonString(c.summary) + ",\n  \"rows\": [";
+                       jsonString(freshPath) + ",\n  \"partial\": {\"base\": " + flag(c.partial[0]) +
+                       ", \"new\": " + flag(c.partial[1]) + "}, \"notes\": [" + joined(c.notes, jsonString) +
+                       "],\n  \"summary\": " + jsonString(c.summary) + ",\n  \"rows\": [";
     for (size_t k = 0; k < c.all.size(); k++) {
         const CountChange &ch = c.all[k];
         const CountRow &r = ch.base ? *ch.base : *ch.fresh;
@@ -288,14 +303,17 @@ std::string formatCountComparison(const CountComparison &c, const std::string &b
         rows.push_back(changeCells(ch, false));
         for (std::string &cell : rows.back()) cell = visible(cell);   // names from the files, shown
     }
+    std::string notes;
     switch (format) {
     case Format::Table:
+        for (const std::string &n : c.notes) notes += n + "\n";
         return title + "\n\n" + (c.shown.empty() ? "" : alignedTable(rows, textColumns(kChangeColumns)) + "\n") +
-               "summary: " + c.summary + "\n";
+               "summary: " + c.summary + "\n" + notes;
     case Format::Markdown:
+        for (const std::string &n : c.notes) notes += "\n" + markdownText(n) + "\n";
         return "**" + markdownText(title) + "**\n\n" +
                (c.shown.empty() ? "" : markdownTable(rows, textColumns(kChangeColumns)) + "\n") + markdownText(c.summary) +
-               "\n";
+               "\n" + notes;
     case Format::Csv: {
         std::string text = csvLine({"algo", "name", "engine", "count", "base", "new", "difference", "change_pct"});
         for (const CountChange &ch : c.all) text += csvLine(changeCells(ch, true));

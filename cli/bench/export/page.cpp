@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "cli/bench/analysis/noise.h"
 #include "cli/bench/export/chart.h"
 #include "cli/bench/export/html.h"
 #include "cli/bench/export/report_formats.h"
@@ -44,7 +43,7 @@ std::string reportPage(const Report &report)
         if (m) table.legend = std::string(kRatioLegend) + ". " + kWarnedLegend;
     page.table("Rows (click a column to sort)", table);
 
-    page.list("Warnings", noiseLines(report), "warnings");
+    page.list("Warnings", report.warningGroups, "warnings");
     page.chart("Steps per second", chartSVG(report));
     if (hasPerAngleFigures(report)) page.chart("Steps per second at each angle", angleChartSVG(report));
     page.list("Notes", report.notes);

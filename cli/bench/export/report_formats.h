@@ -8,9 +8,6 @@
 
 #include "cli/bench/record/report.h"
 
-// True when a warning marks the row (its own figures less sure than the others'): the table
-// marks it, the charts draw it pale.
-bool warned(const Report &report, const Row &row);
 // The mark beside a warned row's name, and the line that explains it.
 extern const char kWarnedMark[];
 extern const char kWarnedLegend[];
@@ -31,7 +28,7 @@ enum class WarningsIn { Report, Elsewhere };
 
 // Table: the heading, then one aligned line per row, the summary, then notes and warnings. Csv: a header line
 // and one line per row. Markdown: the heading as a list, the rows as a table. Json: the whole
-// record; its shape is described in the README.
+// record (reportJson). The warnings are the report's warningGroups.
 std::string formatReport(const Report &report, Format format, WarningsIn warnings = WarningsIn::Report);
 
 // The rows in the report's order.

@@ -64,7 +64,9 @@ struct CountOutcome {
     std::vector<CountResult> results;   // in the order of the subjects; rows that failed left out
     std::vector<std::string> leftOut;   // one line for each row left out, and why
     std::string valgrindVersion;        // "valgrind-3.19.0"
-    std::string interruptedBy;          // the stop signal's name ("SIGINT") when the run was cut short
+    std::string interruptedBy;          // the stop signal's name ("SIGINT") when the run was cut short:
+                                        // the outcome is partial
+    std::vector<std::string> notCounted;   // cut short: the rows stopped or never started, by countLabel
     double seconds = 0;                 // wall time of the whole run
 };
 

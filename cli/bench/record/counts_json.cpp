@@ -64,7 +64,10 @@ std::string countsJson(const CountReport &r)
     out += "  \"tool\": {\"name\": \"rotbench-cli\", \"version\": " + jsonString(r.version) + "},\n";
     out += "  \"kind\": \"counts\",\n";
     out += "  \"time_utc\": " + jsonString(r.timeUtc) + ",\n";
-    out += "  \"partial\": false,\n";
+    const CountOutcome &o = r.outcome;
+    out += "  \"partial\": " + std::string(o.interruptedBy.empty() ? "false" : "true") + ", \"interrupted_by\": " +
+           (o.interruptedBy.empty() ? "null" : jsonString(o.interruptedBy)) + ", \"not_counted\": [" +
+           joined(o.notCounted, jsonString) + "],\n";
     out += "  \"machine\": {\"cpu\": " + jsonString(r.machine.cpu) + ", \"cores\": " + std::to_string(r.machine.cores) +
            ", \"system\": " + jsonString(r.machine.system) + "},\n";
     out += "  \"build\": {\"compiler\": " + jsonString(r.build.compiler) + ", \"build_type\": " +
@@ -104,6 +107,12 @@ bool readCountsFile(const InputText &input, CountFile *file, std::string *error)
     if (!isCounts(doc) || !results || results->type != Json::Array || !angles || angles->type != Json::Array)
         return *error = shown + ": not a result of 'rotbench-cli count'", false;
     file->path = path;
+    const Json *partial = doc.find("partial"), *by = doc.find("interrupted_by"), *notCounted = doc.find("not_counted");
+    file->partial = partial && partial->type == Json::Bool && partial->boolean;
+    if (file->partial && by && by->type == Json::String) file->interruptedBy = by->text;
+    if (file->partial && notCounted && notCounted->type == Json::Array)
+        for (const Json &n : notCounted->items)
+            if (n.type == Json::String) file->notCounted.push_back(n.text);
     for (const Json &a : angles->items) file->angles += (file->angles.empty() ? "" : ",") + fixed(a.number, 0);
     for (size_t k = 0; k < results->items.size(); k++) {
         const Json &r = results->items[k];

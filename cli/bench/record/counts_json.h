@@ -31,6 +31,9 @@ struct CountRow {
 struct CountFile {
     std::string path;
     std::string angles;   // as the file lists them, to refuse counts of different steps
+    bool partial = false;                  // its run was interrupted: the rows it had not counted are missing
+    std::string interruptedBy;             // "SIGINT", as the file says
+    std::vector<std::string> notCounted;   // the rows it names as not counted
     std::vector<CountRow> rows;
     std::unordered_map<std::string, size_t> at;   // each row's place by its key
 };

@@ -13,3 +13,9 @@ std::string percent(double fraction, int decimals)
 {
     return fixed(100 * fraction, decimals) + "%";
 }
+
+std::string pastLimit(const std::vector<std::string> &items, const std::string &what, const std::string &limit)
+{
+    return std::to_string(items.size()) + " " + what + " " + limit + ": " +
+           joined(items, [](const std::string &item) { return item; }, "; ");
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/bench/record/numbers.h"
 #include "cli/bench/stats/stats.h"
 #include "cli/options.h"
 #include "image/buffers.h"
@@ -87,6 +88,53 @@ const Row *ceilingBeaten(const Report &report, const Row &row)
     if (row.kind == RowKind::Ceiling) return nullptr;
     const Row *ceiling = ceilingAt(report, row.threads);
     return ceiling && row.rates.median > ceiling->rates.median ? ceiling : nullptr;
+}
+
+bool warned(const Report &report, const Row &row)
+{
+    const std::string label = rowLabel(row);
+    for (const Warning &w : report.warnings)
+        if (w.marks && w.row == label) return true;
+    return false;
+}
+
+std::vector<std::string> RowFigures::timed() const
+{
+    return {kind,       algo,     name,       engine,      threads, median,  min,        max,
+            spread,     nsPerPixel, vsSimple, vsSimplePm, vsCeiling, vsCeilingPm, vsLimit, vsLimitPm};
+}
+
+RowFigures figuresOf(const Report &report, const Row &row)
+{
+    const std::optional<Ratio> simple = vsSimple(report, row);
+    const Ratio ceiling = vsCeiling(report, row);
+    const std::optional<Ratio> limit = vsLimit(report, row);
+    const bool hasCounts = row.instructionsPerPixel >= 0;
+    return {kindName(row.kind),
+            row.algo >= 0 ? std::to_string(row.algo) : "",
+            row.name,
+            engineOf(row),
+            std::to_string(row.threads),
+            fixed(row.rates.median, 1),
+            fixed(row.rates.min, 1),
+            fixed(row.rates.max, 1),
+            fixed(row.rates.spread, 4),
+            fixed(nsPerPixel(row), 3),
+            simple ? fixed(simple->value, 3) : "",
+            simple ? fixed(simple->pm, 3) : "",
+            fixed(ceiling.value, 3),
+            fixed(ceiling.pm, 3),
+            limit ? fixed(limit->value, 3) : "",
+            limit ? fixed(limit->pm, 3) : "",
+            hasCounts ? fixed(row.instructionsPerPixel, 4) : "",
+            hasCounts ? fixed(row.llMissesPerPixel, 6) : ""};
+}
+
+bool counted(const Report &report)
+{
+    for (const Row &r : report.results)
+        if (r.instructionsPerPixel >= 0) return true;
+    return false;
 }
 
 RowOrder parseOrder(const std::string &text)

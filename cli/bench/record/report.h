@@ -107,8 +107,13 @@ struct Report {
     std::vector<Warning> warnings;       // noise found in the run
     std::vector<Decision> decisions;     // the ranking's questions sampled in pairs, rows as in results
     Summary summary;                     // made from the figures once the run is over
+    std::vector<std::string> warningGroups;   // the warnings as a person reads them, made after the summary
     RowOrder order = RowOrder::Run;
 };
+
+// True when a warning marks the row (its own figures less sure than the others'): the table
+// marks it, the charts draw it pale, the JSON says so.
+bool warned(const Report &report, const Row &row);
 
 // The one-thread copy ceiling among the results, which every ratio is taken over; a row without
 // samples when the results hold none.
@@ -141,3 +146,17 @@ std::optional<Ratio> vsLimit(const Report &report, const Row &row);
 // A rotation row whose median passes the ceiling's at its thread count: a copy of the same bytes
 // cannot be slower, so the ceiling was mis-measured. Null when the row is within its ceiling.
 const Row *ceilingBeaten(const Report &report, const Row &row);
+
+// A row's figures as every format of the report prints them: numbers as text, to the decimals
+// shown; an absent value is the empty string.
+struct RowFigures {
+    std::string kind, algo, name, engine, threads, median, min, max, spread, nsPerPixel;
+    std::string vsSimple, vsSimplePm, vsCeiling, vsCeilingPm, vsLimit, vsLimitPm;
+    std::string instructions, llMisses;   // per pixel, from bench --counts
+    // From kind to vsLimitPm, in the order above: the CSV's columns.
+    std::vector<std::string> timed() const;
+};
+RowFigures figuresOf(const Report &report, const Row &row);
+// Whether bench --counts counted the rows: the formats then show instructions and last-level
+// misses per pixel.
+bool counted(const Report &report);

@@ -35,11 +35,16 @@ std::string engineOf(const Row &row)
     return row.engine ? engineName(*row.engine) : "";
 }
 
+std::string threadsText(int threads)
+{
+    return std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+}
+
 std::string rowLabel(int algo, const std::string &name, const std::string &engine, int threads)
 {
     std::string label = algo >= 0 ? std::to_string(algo) + "  " + name : name;
     if (!engine.empty()) label += ", " + engine;
-    return label + (threads == 1 ? ", 1 thread" : ", " + std::to_string(threads) + " threads");
+    return label + ", " + threadsText(threads);
 }
 
 std::string rowLabel(const Row &r)

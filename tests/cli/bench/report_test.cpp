@@ -2,13 +2,16 @@
 // chosen by hand so that each expected value can be checked on paper.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/bench/record/json.h"
+#include "cli/bench/record/report_json.h"
 #include "cli/bench/analysis/noise.h"
+#include "cli/bench/analysis/speeds.h"
 #include "cli/options.h"
 #include "cli/bench/analysis/summary.h"
 #include "cli/bench/export/report_formats.h"
@@ -111,6 +114,51 @@ TEST(Json, RefusesWhatIsNotJson)
     EXPECT_EQ(error, "line 1: nested too deeply");
 }
 
+// Sizes and counts the options take: 64 bits, a binary suffix where sizes are asked for, and
+// everything else refused rather than read in part (strtoll would take "8X" as 8, "-1" as -1).
+TEST(Numbers, WholeSizesIn64BitsAndNothingElse)
+{
+    const long long kTop = 1LL << 40;
+    struct Case {
+        const char *text;
+        bool sizes;
+        long long want;   // -1: refused
+    };
+    const Case cases[] = {
+        {"32768", true, 32768},
+        {"32K", true, 32768},
+        {"12M", true, 12LL << 20},
+        {"1024G", true, kTop},
+        {"1025G", true, -1},                  // past the high end
+        {"0", true, -1},                      // below the low end
+        {"32K", false, -1},                   // a suffix where none is allowed
+        {"", true, -1},
+        {"K", true, -1},                      // a suffix alone
+        {"-8M", true, -1},
+        {"+8M", true, -1},
+        {" 8M", true, -1},
+        {"8M ", true, -1},
+        {"8X", true, -1},
+        {"8k", true, -1},
+        {"8KK", true, -1},
+        {"0x10", true, -1},
+        {"1.5M", true, -1},
+        {"9223372036854775808", false, -1},   // 2^63: past 64 bits
+        {"9007199254740993G", true, -1},      // fits alone, overflows once scaled
+        {"00000000000000000000032K", true, 32768},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'" + (c.sizes ? " as a size" : ""));
+        const std::optional<long long> got = wholeSize(c.text, 1, kTop, c.sizes);
+        if (c.want < 0) EXPECT_FALSE(got) << *got;
+        else EXPECT_EQ(got.value_or(-1), c.want);
+    }
+    EXPECT_EQ(wholeSize("9223372036854775807", 0, LLONG_MAX, false).value_or(-1), LLONG_MAX);
+    // The int form: the same digits, narrowed only within its range.
+    EXPECT_EQ(wholeNumber("2147483647", 0, INT_MAX).value_or(-1), INT_MAX);
+    EXPECT_FALSE(wholeNumber("4294967297", 0, INT_MAX));   // 2^32 + 1 would narrow to 1
+}
+
 TEST(DidYouMean, SuggestsOnlyWhatIsClose)
 {
     const std::vector<std::string> options = {"--quick", "--rounds", "--threads", "--json"};
@@ -167,6 +215,7 @@ protected:
         report.checks = {{"OpenCV warpAffine, nearest", 4, 0.99, 0.999, true, 0}};
         report.notes = {"check: OpenCV"};
         report.warnings = {"a warning"};
+        report.warningGroups = noiseLines(report);   // as the bench groups them, before any format
     }
     Report report;
 };
@@ -199,6 +248,31 @@ TEST_F(Formats, JsonHoldsSamplesRatiosWithUncertaintyAndTheRecord)
     EXPECT_EQ(results->items[0].find("engine")->type, Json::Null);
     EXPECT_EQ(results->items[4].find("algo")->type, Json::Null);
     EXPECT_EQ(doc.find("ceiling")->find("threads")->number, 1);
+}
+
+// What the bench writes, compare reads: the rows by their keys with every sample, the warnings,
+// the load and the mark of a partial run, through the one writer and the one reader.
+TEST_F(Formats, ReportJsonReadsBackAsWritten)
+{
+    report.run.interruptedBy = "SIGTERM";
+    report.run.loadStart[0] = 2.25, report.run.loadEnd[0] = 3.5;
+    const std::string text = reportJson(report);
+    EXPECT_EQ(formatReport(report, Format::Json), text);
+    BenchResult back;
+    std::string error;
+    ASSERT_TRUE(readBenchResult({"r.json", text}, &back, &error)) << error;
+    ASSERT_EQ(back.rows.size(), report.results.size());
+    for (size_t k = 0; k < back.rows.size(); k++) {
+        const Row &r = report.results[k];
+        SCOPED_TRACE(rowLabel(r));
+        EXPECT_EQ(back.rows[k].key(), matchKey(kindName(r.kind), r.algo, r.name, engineOf(r), r.threads));
+        EXPECT_EQ(labelOf(back.rows[k]), rowLabel(r));
+        EXPECT_EQ(back.rows[k].samples, r.samples.rates);
+    }
+    EXPECT_TRUE(back.partial);
+    EXPECT_EQ(back.loadStart, 2.25);
+    EXPECT_EQ(back.loadEnd, 3.5);
+    EXPECT_EQ(back.warnings, std::vector<std::string>{"a warning"});
 }
 
 TEST_F(Formats, TableShowsEngineThreadsSpreadAndRatiosWithPlusMinus)
@@ -391,6 +465,7 @@ TEST_F(Formats, NoiseSaidInThreeLinesAndOnlyOutliersMarked)
     report.run.loadStart[0] = 9;   // 4 cores, rows on one thread: 3 left idle
     report.warnings = noiseWarnings(report, {"powersave"});
     const std::vector<std::string> lines = noiseLines(report);
+    report.warningGroups = lines;
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("the host's speed moved 20% during the run (the copy ceiling's range over its median)", 0), 0u)
         << lines[0];
@@ -435,6 +510,125 @@ TEST_F(Formats, NoiseSaidInThreeLinesAndOnlyOutliersMarked)
     report.run.loadStart[0] = 0.5;
     report.warnings = noiseWarnings(report, {"performance"});
     EXPECT_EQ(noiseLines(report), std::vector<std::string>{});
+}
+
+// Samples that split into two speeds (a collapse in some rounds) against samples merely spread.
+struct SplitCase {
+    std::vector<double> rates;
+    std::vector<int> slowRounds;   // empty: no split
+    const char *why;
+};
+const SplitCase kSplitCases[] = {
+    {{6000, 5900, 2600, 6100, 5800, 6050, 5950}, {2}, "one round collapsed to under half"},
+    {{1000, 400, 1020, 420, 980}, {1, 3}, "two rounds at 0.41x"},
+    {{400, 410, 1000, 405, 990}, {0, 1, 3}, "most rounds slow: still two speeds"},
+    {{1000, 1000, 700, 1000}, {2}, "a gap of 1.43x"},
+    {{1000, 1000, 720, 1000}, {}, "a gap of 1.39x is below the threshold"},
+    {{2264, 2839, 2980, 3014, 3386, 3485, 4522}, {}, "spread out, no gap much wider than the rest"},
+    {{100, 145, 210, 300}, {}, "gaps of 1.45x, but each group wider than the gap: a spread"},
+    {{1000, 300}, {}, "two samples cannot tell a split from a spread"},
+    {{}, {}, "no samples"},
+};
+
+TEST(TwoSpeeds, SplitOnlyWhereTheGapIsWiderThanEitherGroup)
+{
+    for (const SplitCase &c : kSplitCases) {
+        Samples s;
+        s.rates = c.rates;
+        const std::optional<TwoSpeeds> split = twoSpeeds(s);
+        EXPECT_EQ(split.has_value(), !c.slowRounds.empty()) << c.why;
+        if (split) {
+            EXPECT_EQ(split->slowRounds, c.slowRounds) << c.why;
+        }
+    }
+}
+
+// What the machine did in the slow rounds against the others names the likely cause.
+TEST(TwoSpeeds, TheSlowRoundsFiguresSayWhy)
+{
+    Samples s;
+    s.rates = {5276, 2656, 6093, 5900};
+    s.cpuShare = {0.71, 0.44, 0.59, 0.7};
+    s.others = {0.2, 0.5, 0.1, 0.3};
+    s.steal = {0, 0.001, 0, 0};
+    std::optional<TwoSpeeds> split = twoSpeeds(s);
+    ASSERT_TRUE(split);
+    EXPECT_DOUBLE_EQ(split->slow, 2656);
+    EXPECT_DOUBLE_EQ(split->fast, 5900);
+    EXPECT_DOUBLE_EQ(split->share[0], 0.44);
+    EXPECT_DOUBLE_EQ(split->share[1], 0.7);
+    EXPECT_DOUBLE_EQ(split->others[1], 0.2);
+    EXPECT_EQ(twoSpeedsText(*split),
+              "1 of 4 rounds ran at 0.45x the others' speed (2656 against 5900 steps/s); in it its CPU share 44% (70% in "
+              "the others), others' work 50% (20%) of its CPUs, steal 0% (0%): other work took its CPUs");
+    s.others = {0.2, 0.2, 0.2, 0.2};
+    s.steal = {0, 0.3, 0, 0};
+    EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find(": the hypervisor took its CPUs"), std::string::npos);
+    s.steal = {0, 0, 0, 0};
+    EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find(": neither steal nor other work rose"), std::string::npos);
+    // A report written before the other work was recorded: its figures left at 0, not misread.
+    s.others.clear();
+    split = twoSpeeds(s);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->others[0], 0);
+}
+
+// A row that split is named in the rows line beside the other marked rows (no fourth line), and
+// its split is in the JSON; a row that did not split has null there.
+TEST_F(Formats, TwoSpeedsFoldIntoTheRowsLineAndTheJson)
+{
+    report.results = {makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, {1000, 1010, 990, 1000, 1005}),
+                      makeRow(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, {100, 104, 96, 100, 105}),
+                      makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 8,
+                              {5276, 2656, 6093, 5900, 5800}, {0.71, 0.44, 0.59, 0.7, 0.7}),
+                      makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", Engine::Plain, 1, {300, 375, 225, 300, 390})};
+    report.results[2].samples.others = {0.2, 0.5, 0.1, 0.3, 0.2};
+    report.results[2].samples.steal = {0, 0, 0, 0, 0};
+    report.run.threads = {1, 8};
+    findTwoSpeeds(report);
+    report.warnings = noiseWarnings(report, {"performance"});
+    const std::vector<std::string> lines = noiseLines(report);
+    ASSERT_EQ(lines.size(), 2u) << "the rows line and the machine's (one row's samples short of CPU)";
+    EXPECT_EQ(lines[1].rfind("other work shared the machine: samples of 1 of 4 rows got as little as 44%", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[0], "2 rows' figures are less sure than the rest's (marked ~; its ± and intervals say by how much): "
+                        "9  boundary(int, pre, unroll), tuned, 8 threads (1 of 5 rounds ran at 0.45x the "
+                        "others' speed (2656 against 5850 steps/s); in it its CPU share 44% (70% in the others), "
+                        "others' work 50% (20%) of its CPUs, steal 0% (0%): other work took its CPUs); "
+                        "7  boundary(int, pre), plain, 1 thread (spread ±25%); more rounds (--rounds 11) narrow them");
+    for (const Row &r : report.results) EXPECT_EQ(warned(report, r), r.algo == 9 || r.algo == 7) << rowLabel(r);
+
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(parseJson(formatReport(report, Format::Json), &doc, &error)) << error;
+    const Json &results = *doc.find("results");
+    const Json *split = results.items[2].find("two_speeds");
+    ASSERT_TRUE(split && split->type == Json::Object);
+    ASSERT_EQ(split->find("slow_rounds")->items.size(), 1u);
+    EXPECT_EQ(split->find("slow_rounds")->items[0].number, 1);
+    EXPECT_EQ(split->find("slow")->number, 2656);
+    EXPECT_EQ(split->find("fast")->number, 5850);
+    EXPECT_EQ(split->find("others")->items[0].number, 0.5);
+    EXPECT_EQ(split->find("cpu_share")->items[1].number, 0.7);
+    EXPECT_EQ(results.items[2].find("others")->items.size(), 5u);
+    EXPECT_EQ(results.items[1].find("two_speeds")->type, Json::Null);
+}
+
+// Rows the ranking could not tell apart, though their medians lie apart: the ranking line says
+// how far, from the ties the summary holds.
+TEST_F(Formats, TiedRowsFarApartAreSaidInTheRankingLine)
+{
+    // Round by round 160/150, 190/200, 240/250 over 7: 1.07, 0.95, 0.96, median 0.96 (4% from 7),
+    // its interval across 1.
+    report.results.push_back(makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 4, {160, 190, 240}));
+    report.warnings = {};
+    const std::vector<std::string> summary = summaryLines(report);
+    ASSERT_GE(summary.size(), 3u);
+    EXPECT_EQ(summary[2], "  fastest tuned on 4 threads: 7 and 9: no clear difference among them; 9 at 0.96x of 7 (0.85x to "
+                          "1.16x) (over the rounds, 95%)");
+    const std::vector<std::string> lines = noiseLines(report);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "the ranking left rows tied that it put up to 4% apart (1 question ends in a tie in the summary): "
+                        "a quieter machine, --cpu N or a longer --decide-time parts closer rows");
 }
 
 // The ranking: which rows could be fastest by the rounds, and the summary's line once the pairs
@@ -639,6 +833,7 @@ TEST_F(Formats, PageHoldsFactsSummaryTableWarningsNotesAndCharts)
 {
     report.warnings = {{"high spread", rowLabel(report.results[3]), "spread ±25%", "spread", true}};
     report.summary = summaryOf(report);
+    report.warningGroups = noiseLines(report);
     const std::string html = reportPage(report);
     // The summary's method, a sentence of its own under the findings: taken from the data, not
     // out of the table's heading.

@@ -24,6 +24,11 @@ import zlib
 CLI = os.environ["ROTBENCH_CLI"]
 RSVG_CONVERT = os.environ.get("RSVG_CONVERT", "rsvg-convert")
 EXAMPLE_KERNEL = os.environ.get("EXAMPLE_KERNEL", "")
+# A right kernel of the tests' own (tests/cli/kernels), at a third of the example's cost a step.
+RIGHT_KERNEL = os.environ.get("RIGHT_KERNEL", "")
+# Every wait for the program is this many times longer where it runs slower than a plain build
+# (scripts/sanitize.sh sets it for its sanitized one) on a machine that may be busy.
+SLOW = float(os.environ.get("ROTBENCH_TEST_SLOWDOWN", "1"))
 
 COLUMNS = ["kind", "algo", "name", "engine", "threads", "median_steps_per_s", "min_steps_per_s",
            "max_steps_per_s", "spread", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling",
@@ -34,7 +39,7 @@ TOP_KEYS = {"tool", "time_utc", "partial", "interrupted_by", "machine", "build",
             "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "ranking",
             "warnings", "warning_groups"}
 RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spread", "samples",
-               "cpu_share", "steal", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
+               "cpu_share", "steal", "others", "two_speeds", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
                "vs_limit", "vs_limit_pm", "warned"}
 ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "simple(int)",
          "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
@@ -44,6 +49,9 @@ HALIDE_ROW = "Halide nearest, 8x16 tiles, vectorize 8, parallel 16-row strips"
 LIMIT_ROW = "limit: one read a pixel"
 # A short plan on a short list that still names an algorithm with commas in it (CSV must quote it).
 SHORT = ["--quick", "--no-peers", "--algo", "boundary(int, pre),1"]
+# The shortest run with the peers: one round of simple beside them (a round of the peers takes
+# seconds), its JSON on standard output.
+WITH_PEERS = ["--quick", "--rounds", "1", "--algo", "1", "--engine", "plain", "--format", "json"]
 WARNING = re.compile(r"rotbench-cli bench: warning: ")
 
 
@@ -59,7 +67,7 @@ def write_png(path, width, height):
 
 
 def run_cli(*args, check=True, command="bench"):
-    run = subprocess.run([CLI, command, *args], capture_output=True, text=True, timeout=180)
+    run = subprocess.run([CLI, command, *args], capture_output=True, text=True, timeout=180 * SLOW)
     if check and run.returncode != 0:
         raise AssertionError(f"{command} {' '.join(args)} exited {run.returncode}: {run.stderr}")
     return run
@@ -110,9 +118,14 @@ def json_shape_errors(report):
         s = r["steps_per_s"]
         if set(s) != {"median", "min", "max"} or not 0 < s["min"] <= s["median"] <= s["max"]:
             errors.append(f"steps_per_s {s}")
-        if not all(0 <= v <= 1 for v in r["steal"]):
-            errors.append(f"{r['name']}: steal {r['steal']}")
-        if len(r["samples"]) != plan.get("rounds_run") or not len(r["cpu_share"]) == len(r["steal"]) == len(r["samples"]):
+        if not all(0 <= v <= 1 for v in r["steal"] + r["others"]):
+            errors.append(f"{r['name']}: steal {r['steal']}, others {r['others']}")
+        split = r["two_speeds"]
+        if split is not None and not (split["slow_rounds"] and split["slow"] < split["fast"] and
+                                      all(0 <= k < len(r["samples"]) for k in split["slow_rounds"])):
+            errors.append(f"{r['name']}: two speeds {split}")
+        if len(r["samples"]) != plan.get("rounds_run") or not (len(r["cpu_share"]) == len(r["steal"]) ==
+                                                               len(r["others"]) == len(r["samples"])):
             errors.append(f"{r['name']}: {len(r['samples'])} samples in {plan.get('rounds_run')} rounds")
         elif r["samples"] and not (abs(min(r["samples"]) - s["min"]) < 0.06 and abs(max(r["samples"]) - s["max"]) < 0.06):
             errors.append(f"{r['name']}: samples {r['samples']} against {s}")
@@ -284,7 +297,7 @@ class Usage(unittest.TestCase):
         ]
         for args, want in cases:
             with self.subTest(args=args):
-                run = subprocess.run([CLI, *args], capture_output=True, text=True, timeout=60)
+                run = subprocess.run([CLI, *args], capture_output=True, text=True, timeout=60 * SLOW)
                 self.assertEqual(run.returncode, 2)
                 self.assertEqual(run.stdout, "")
                 self.assertEqual(run.stderr, want)
@@ -301,7 +314,9 @@ class Exports(unittest.TestCase):
         cls.paths = {k: os.path.join(d, name) for k, name in [
             ("json", "r.json"), ("csv", "r.csv"), ("markdown", "r.md"), ("chart", "bars.svg"),
             ("per-angle", "angles.csv"), ("angle-chart", "angles.svg")]}
-        args = ["--rounds", "2", "--min-sample-time", "0.01", "--warmup", "0", "--no-peers",
+        # The full plan shortened, its pairs to a second as a quick run's (the ranking's own test
+        # takes them further).
+        args = ["--rounds", "2", "--min-sample-time", "0.01", "--warmup", "0", "--decide-time", "1", "--no-peers",
                 "--algo", "boundary(int, pre),1", "--threads", "1,2", "--seed", "4242"]
         for k, p in cls.paths.items():
             args += ["--" + k, p]
@@ -441,7 +456,7 @@ class Files(unittest.TestCase):
             os.mkdir(os.path.join(d, "sub"))
             for args, why in cases:
                 with self.subTest(args=args):
-                    run = subprocess.run([CLI, "bench", *args], capture_output=True, text=True, timeout=30, cwd=d)
+                    run = subprocess.run([CLI, "bench", *args], capture_output=True, text=True, timeout=30 * SLOW, cwd=d)
                     self.assertEqual(run.returncode, 2, run.stderr)
                     self.assertIn(why, run.stderr)
                     self.assertEqual(run.stdout, "")
@@ -455,7 +470,7 @@ class Files(unittest.TestCase):
             for target in ("/dev/stdout", ">(cat)"):
                 with self.subTest(target=target):
                     script = f"{shlex.join([CLI, 'bench', *SHORT, '--engine', 'plain', '--quiet'])} --json {target} | cat"
-                    run = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=120)
+                    run = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=120 * SLOW)
                     self.assertEqual(run.returncode, 0, run.stderr)
                     time.sleep(0.2)
                     self.assertEqual(json_shape_errors(json.loads(run.stdout)), [])
@@ -466,7 +481,7 @@ class Files(unittest.TestCase):
             self.assertTrue(run.stderr.startswith("rotbench-cli bench: cannot write /proc/r.json: "), run.stderr)
             out = os.path.join(d, "t.json")
             script = f"{shlex.join([CLI, 'bench', *SHORT, '--engine', 'plain', '--json', out])} | true; echo \"status $?\" >&2"
-            run = subprocess.run(["bash", "-o", "pipefail", "-c", script], capture_output=True, text=True, timeout=120)
+            run = subprocess.run(["bash", "-o", "pipefail", "-c", script], capture_output=True, text=True, timeout=120 * SLOW)
             self.assertIn("rotbench-cli bench: cannot write standard output: Broken pipe\n", run.stderr)
             self.assertIn("status 1", run.stderr)
             with open(out) as f:
@@ -515,7 +530,7 @@ def run_on_terminal(args, until=None, then=None):
         if until and not sent and until.encode() in seen:
             proc.send_signal(then)
             sent = True
-    out, _ = proc.communicate(timeout=120)
+    out, _ = proc.communicate(timeout=120 * SLOW)
     os.close(master)
     return proc.returncode, out.decode(), seen.decode()
 
@@ -689,59 +704,85 @@ class Ranking(unittest.TestCase):
         self.assertRegex(report["summary"][0]["text"], r"\(over the rounds, \d+%\)$")
 
 
+# The one quick run with every algorithm and the peers that the Quick tests and the page's test
+# (test_html_page.py) read: the table, the JSON and the page of `bench --quick --threads 1,2`, in
+# QUICK_RUN (a directory), written by QuickRun.
+QUICK_RUN = os.environ.get("QUICK_RUN", "")
+QUICK_ARGS = ["--quick", "--threads", "1,2", "--json", os.path.join(QUICK_RUN, "report.json"),
+              "--html", os.path.join(QUICK_RUN, "report.html")]
+
+
+def quick_run():
+    """(the record of the run: args, status, stdout, stderr; its JSON report)."""
+    with open(os.path.join(QUICK_RUN, "run.json")) as f:
+        run = json.load(f)
+    with open(os.path.join(QUICK_RUN, "report.json")) as f:
+        return run, json.load(f)
+
+
+class QuickRun(unittest.TestCase):
+    def test_record_the_run(self):
+        os.makedirs(QUICK_RUN, exist_ok=True)
+        for name in os.listdir(QUICK_RUN):
+            os.remove(os.path.join(QUICK_RUN, name))
+        run = bench(*QUICK_ARGS, check=False)
+        record = os.path.join(QUICK_RUN, "run.json")
+        with open(record + ".tmp", "w") as f:
+            json.dump({"args": QUICK_ARGS, "status": run.returncode, "stdout": run.stdout, "stderr": run.stderr}, f)
+        os.replace(record + ".tmp", record)
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+
 class Quick(unittest.TestCase):
-    """The smoke run CI makes: all eleven algorithms on both engines and every peer built in."""
+    """The smoke run CI makes: all eleven algorithms on both engines and every peer built in, on one
+    thread and two."""
 
     def test_quick_run(self):
-        run = bench("--quick", "--format", "json")
-        self.assertEqual(non_warnings(run.stderr), [])
-        report = json.loads(run.stdout)
+        run, report = quick_run()
+        self.assertEqual(run["status"], 0, run["stderr"])
+        self.assertEqual(non_warnings(run["stderr"]), [])
         self.assertEqual(json_shape_errors(report), [])
         check_derived(self, report)
         results = report["results"]
-        for engine in ("plain", "tuned"):
-            rows = [r for r in results if r["kind"] == "algorithm" and r["engine"] == engine]
+        self.assertEqual([(r["kind"], r["threads"]) for r in results[:4]],
+                         [("ceiling", 1), ("ceiling", 2), ("limit", 1), ("limit", 2)])
+        for engine, threads in (("plain", 1), ("tuned", 1), ("tuned", 2)):
+            rows = [r for r in results if r["kind"] == "algorithm" and r["engine"] == engine and r["threads"] == threads]
             self.assertEqual([r["name"] for r in rows], ALGOS)
             self.assertEqual([r["algo"] for r in rows], list(range(11)))
-        peers = [(r["name"], r["threads"]) for r in results if r["kind"] == "peer"]
+        self.assertEqual(report["threads"], [1, 2])
+
+    def test_peers_at_each_thread_count(self):
+        """OpenCV and Halide at each count of --threads, pixman at one; each checked and passed."""
+        _, report = quick_run()
+        peers = [(r["name"], r["threads"]) for r in report["results"] if r["kind"] == "peer"]
         opencv, pixman = os.environ.get("ROTBENCH_EXPECT_OPENCV"), os.environ.get("ROTBENCH_EXPECT_PIXMAN")
-        want = [("OpenCV warpAffine, nearest", 1)] if opencv else []
-        if HALIDE:
-            want.append((HALIDE_ROW, 1))
-        if pixman:
-            want.append(("pixman composite SRC, nearest", 1))
+        want = [("OpenCV warpAffine, nearest", n) for n in (1, 2)] if opencv else []
+        want += [(HALIDE_ROW, n) for n in (1, 2)] if HALIDE else []
+        want += [("pixman composite SRC, nearest", 1)] if pixman else []
         self.assertEqual(peers, want)
         self.assertEqual([c["passed"] for c in report["peer_checks"]], [True] * len(peers))
         self.assertEqual(report["build"]["opencv"], opencv or None)
         self.assertEqual(report["build"]["pixman"], pixman or None)
 
-    def test_peers_at_each_thread_count(self):
-        """OpenCV and Halide at each count of --threads, pixman at one."""
-        report = json.loads(bench("--quick", "--algo", "1", "--engine", "plain", "--threads", "1,2",
-                                  "--format", "json").stdout)
-        peers = [(r["name"], r["threads"]) for r in report["results"] if r["kind"] == "peer"]
-        want = [("OpenCV warpAffine, nearest", n) for n in (1, 2)] if os.environ.get("ROTBENCH_EXPECT_OPENCV") else []
-        want += [(HALIDE_ROW, n) for n in (1, 2)] if HALIDE else []
-        want += [("pixman composite SRC, nearest", 1)] if os.environ.get("ROTBENCH_EXPECT_PIXMAN") else []
-        self.assertEqual(peers, want)
-        self.assertEqual([(r["kind"], r["threads"]) for r in report["results"][:2]], [("ceiling", 1), ("ceiling", 2)])
-
     def test_halide_compile_reported_apart(self):
         """Halide's one JIT compile happens before any timing and has a note of its own."""
         if not HALIDE:
             self.skipTest("Halide not built in")
-        text = bench("--quick", "--algo", "1").stdout
+        text = quick_run()[0]["stdout"]
         self.assertRegex(text, r"\nprepare: Halide " + re.escape(HALIDE) +
                          r": pipeline JIT-compiled for [^ ]+ in [1-9][0-9]* ms, once, before any timing\n")
         self.assertEqual(text.count("prepare: "), 1, text)
         self.assertRegex(text, r"\ncheck: " + re.escape(HALIDE_ROW) + r", 1 thread: ")
+        self.assertRegex(text, r"\ncheck: " + re.escape(HALIDE_ROW) + r", 2 threads: ")
 
     def test_halide_that_cannot_compile_is_left_out(self):
         """A JIT target Halide cannot compile for costs its rows, said in one line: no crash."""
         if not HALIDE:
             self.skipTest("Halide not built in")
-        run = subprocess.run([CLI, "bench", "--quick", "--algo", "1", "--format", "json"], capture_output=True,
-                             text=True, timeout=120, env={**os.environ, "HL_JIT_TARGET": "no-such-target"})
+        run = subprocess.run([CLI, "bench", *WITH_PEERS],
+                             capture_output=True, text=True, timeout=120 * SLOW,
+                             env={**os.environ, "HL_JIT_TARGET": "no-such-target"})
         self.assertEqual(run.returncode, 0, run.stderr)
         # One line says so; any other line is a noise warning about the run itself.
         lines = run.stderr.splitlines()
@@ -758,7 +799,7 @@ class Quick(unittest.TestCase):
         loaded. Without it the bench says so in one line and times the rest."""
         module = os.path.join(os.path.dirname(CLI), "rotbench-peers.so")
         installed = os.environ["ROTBENCH_INSTALLED_PEERS"]
-        args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
+        args = ["bench", *WITH_PEERS]
         with tempfile.TemporaryDirectory() as tmp:
             tmp = os.path.realpath(tmp)
             program, planted, mark = os.path.join(tmp, "bin"), os.path.join(tmp, "lib", "rotbench"), os.path.join(tmp, "mark")
@@ -769,7 +810,7 @@ class Quick(unittest.TestCase):
             env = dict(os.environ, PEER_MARK=mark)
 
             run = subprocess.run([os.path.join(program, "rotbench-cli"), *args], capture_output=True, text=True,
-                                 timeout=180, env=env)
+                                 timeout=180 * SLOW, env=env)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertEqual(non_warnings(run.stderr),
                              [f"rotbench-cli bench: peers left out: no rotbench-peers.so beside the program or where "
@@ -781,7 +822,7 @@ class Quick(unittest.TestCase):
 
             shutil.copy2(module, program)
             run = subprocess.run([os.path.join(program, "rotbench-cli"), *args], capture_output=True, text=True,
-                                 timeout=180)
+                                 timeout=180 * SLOW)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertEqual(non_warnings(run.stderr), [])
             peers = {r["name"] for r in json.loads(run.stdout)["results"] if r["kind"] == "peer"}
@@ -798,8 +839,8 @@ class Quick(unittest.TestCase):
             shutil.copy2(CLI, tmp)
             shutil.copy2(os.environ["ONE_ANGLE_PEERS"], os.path.join(tmp, "rotbench-peers.so"))
             os.chmod(os.path.join(tmp, "rotbench-peers.so"), 0o644)
-            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), "bench", "--quick", "--algo", "1", "--engine",
-                                  "plain", "--format", "json"], capture_output=True, text=True, timeout=180)
+            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), "bench", *WITH_PEERS], capture_output=True, text=True,
+                                 timeout=180 * SLOW)
             self.assertEqual(run.returncode, 1, run.stderr)
             [line] = non_warnings(run.stderr)
             self.assertRegex(line, r"^rotbench-cli bench: wrong at 90 degrees, 1 thread fails its check against simple "
@@ -810,7 +851,7 @@ class Quick(unittest.TestCase):
         """A module someone else could have written is refused before it is loaded (its
         constructors never run); one of another build is refused before anything of it is called.
         One line each; the rest is timed."""
-        args = ["bench", "--quick", "--algo", "1", "--engine", "plain", "--format", "json"]
+        args = ["bench", *WITH_PEERS]
         with tempfile.TemporaryDirectory() as tmp:
             tmp = os.path.realpath(tmp)
             shutil.copy2(CLI, tmp)
@@ -826,14 +867,14 @@ class Quick(unittest.TestCase):
                     if owner is not None:
                         os.chown(beside, owner, -1)
                     run = subprocess.run([os.path.join(tmp, "rotbench-cli"), *args],
-                                         capture_output=True, text=True, timeout=180, env=env)
+                                         capture_output=True, text=True, timeout=180 * SLOW, env=env)
                     self.assertEqual(run.returncode, 0, run.stderr)
                     self.assertEqual(non_warnings(run.stderr), [f"rotbench-cli bench: peers left out: refused {beside}: {why}"])
                     self.assertFalse(os.path.exists(mark), "the module's constructor ran")
             os.chown(beside, os.geteuid(), -1)
             os.chmod(beside, 0o644)
             run = subprocess.run([os.path.join(tmp, "rotbench-cli"), *args],
-                                 capture_output=True, text=True, timeout=180, env=env)
+                                 capture_output=True, text=True, timeout=180 * SLOW, env=env)
             self.assertEqual(run.returncode, 0, run.stderr)
             lines = non_warnings(run.stderr)
             self.assertEqual(len(lines), 1, run.stderr)
@@ -848,8 +889,8 @@ class Quick(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             shutil.copy2(CLI, tmp)
             shutil.copy2(os.environ["WATCHED_PEERS"], os.path.join(tmp, "rotbench-peers.so"))
-            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), "bench", "--quick", "--algo", "1", "--engine",
-                                  "plain", "--format", "json"], capture_output=True, text=True, timeout=180)
+            run = subprocess.run([os.path.join(tmp, "rotbench-cli"), "bench", *WITH_PEERS], capture_output=True, text=True,
+                                 timeout=180 * SLOW)
             self.assertEqual(run.returncode, 1, run.stderr)
             lines = non_warnings(run.stderr)
             self.assertEqual(len(lines), 1, run.stderr)
@@ -1149,7 +1190,7 @@ class Compare(unittest.TestCase):
         for path, why in cases:
             for args in ([self.base, path], [path, self.base]):
                 with self.subTest(args=args):
-                    run = subprocess.run([CLI, "compare", *args], capture_output=True, text=True, timeout=20)
+                    run = subprocess.run([CLI, "compare", *args], capture_output=True, text=True, timeout=20 * SLOW)
                     self.assertEqual(run.returncode, 1)
                     self.assertEqual(run.stdout, "")
                     self.assertEqual(run.stderr, f"rotbench-cli compare: {os.path.join(d, why)}\n")
@@ -1214,7 +1255,7 @@ for line in sys.stdin:
 """
 
 
-def ab(*args, check=True, timeout=300):
+def ab(*args, check=True, timeout=300 * SLOW):
     run = subprocess.run([CLI, "ab", *args], capture_output=True, text=True, timeout=timeout)
     if check and run.returncode != 0:
         raise AssertionError(f"ab {' '.join(args)} exited {run.returncode}: {run.stderr}")
@@ -1374,7 +1415,7 @@ class Ab(unittest.TestCase):
         ]
         for extra, why in cases:
             with self.subTest(extra=extra):
-                run = ab(fake, fake, "--pairs", "2", *extra, check=False, timeout=60)
+                run = ab(fake, fake, "--pairs", "2", *extra, check=False, timeout=60 * SLOW)
                 self.assertEqual(run.returncode, 1)
                 lines = run.stderr.splitlines()
                 self.assertEqual(len(lines), 1, run.stderr)
@@ -1388,14 +1429,14 @@ class Ab(unittest.TestCase):
                                "--prepared", "--b-arg", "1e-8", "--a-arg", "--rates", "--a-arg", "50000",
                                "--b-arg", "--rates", "--b-arg", "50000"], 99999990)]:
             with self.subTest(extra=extra):
-                report = json.loads(ab(fake, fake, "--pairs", "1", "--format", "json", *extra, timeout=60).stdout)
+                report = json.loads(ab(fake, fake, "--pairs", "1", "--format", "json", *extra, timeout=60 * SLOW).stdout)
                 self.assertEqual(report["rows"][0]["steps"], steps)
 
     def test_children_of_workers_ended(self):
         """What a worker starts and leaves running, in its process group or out of it, ends with ab."""
         prefix = os.path.join(self.dir.name, "child")
         ab(self.fake, self.fake, "--pairs", "2", "--a-arg", "--children", "--a-arg", prefix,
-           "--b-arg", "--children", "--b-arg", prefix, timeout=60)
+           "--b-arg", "--children", "--b-arg", prefix, timeout=60 * SLOW)
         children = [int(f.split(".")[1]) for f in os.listdir(self.dir.name) if f.startswith("child.")]
         self.assertEqual(len(children), 4)
         for pid in children:
@@ -1428,7 +1469,7 @@ class Ab(unittest.TestCase):
                     time.sleep(0.05)
                 time.sleep(1)
                 proc.send_signal(sig)
-                out, err = proc.communicate(timeout=30)
+                out, err = proc.communicate(timeout=30 * SLOW)
                 self.assertEqual(proc.returncode, status, err)
                 report = json.loads(out)
                 self.assertTrue(report["partial"])
@@ -1443,7 +1484,7 @@ class Ab(unittest.TestCase):
     def test_worker_protocol(self):
         requests = "hello\nbuild\nrows\nleft\nsample 1 360\nprepare 1\nsample 1 360\nprepare 9\nfly\nquit\n"
         run = subprocess.run([CLI, "bench", "--worker", "--no-peers", "--algo", "1", "--engine", "plain",
-                              "--warmup", "0"], input=requests, capture_output=True, text=True, timeout=120)
+                              "--warmup", "0"], input=requests, capture_output=True, text=True, timeout=120 * SLOW)
         self.assertEqual(run.returncode, 0, run.stderr)
         lines = run.stdout.splitlines()
         self.assertRegex(lines.pop(0), r"^rotbench-worker 4 \S+$")
@@ -1459,13 +1500,13 @@ class Ab(unittest.TestCase):
     def test_this_build_against_itself(self):
         out = os.path.join(self.dir.name, "ab.json")
         run = ab(CLI, CLI, "--algo", "1", "--engine", "tuned", "--pairs", "4", "--min-sample-time", "0",
-                 "--json", out, "--b-arg", "--kernel", "--b-arg", EXAMPLE_KERNEL)
+                 "--json", out, "--b-arg", "--kernel", "--b-arg", RIGHT_KERNEL)
         with open(out) as f:
             report = json.load(f)
         self.assertEqual([(r["kind"], r["name"], r["engine"], r["pairs"]) for r in report["rows"]],
                          [("ceiling", "memcpy 4 MiB", None, 4), ("limit", LIMIT_ROW, None, 4),
                           ("algorithm", "simple", "tuned", 4)])
-        self.assertEqual(report["only_in_b"], ["nearest (example), 1 thread"])
+        self.assertEqual(report["only_in_b"], ["right, 1 thread"])
         self.assertEqual(report["a"]["version"], report["b"]["version"])
         # Each side's build, as its worker reported it: this one's twice.
         self.assertEqual(report["a"]["build"], report["b"]["build"])
@@ -1500,7 +1541,7 @@ class Rules(unittest.TestCase):
         self.dir.cleanup()
 
     def run_in_dir(self, *args):
-        return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=60, cwd=self.dir.name)
+        return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=60 * SLOW, cwd=self.dir.name)
 
     # Each command line with what makes it whole: the programs of ab, the files of compare.
     LEAD = {"bench": [], "count": [], "ab": ["./prog", "./prog"], "compare": ["a.json", "b.json"],
@@ -1568,11 +1609,11 @@ class Rules(unittest.TestCase):
                        f"(sleep 0.5; timeout 10 sh -c 'cat a.json > fifo.json') & {shlex.quote(CLI)} compare fifo.json "
                        "b.json --format json; s=$?; wait; exit $s"):
             with self.subTest(script=script):
-                run = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=60, cwd=d)
+                run = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=60 * SLOW, cwd=d)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertEqual(json.loads(run.stdout)["rows"], rows)
         run = subprocess.run(["bash", "-c", f"{shlex.quote(CLI)} compare <(yes) b.json"], capture_output=True,
-                             text=True, timeout=60, cwd=d)
+                             text=True, timeout=60 * SLOW, cwd=d)
         self.assertEqual(run.returncode, 1)
         self.assertRegex(run.stderr, r"^rotbench-cli compare: /dev/fd/\d+: larger than 64 MiB\n$")
 

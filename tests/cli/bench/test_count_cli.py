@@ -281,6 +281,12 @@ class Errors(unittest.TestCase):
                 (["--cache", "32K"], None, 2, "rotbench-cli count: --cache takes L1,LL"),
                 (["--cache", "1000,1M"], None, 2, "rotbench-cli count: --cache: the first-level cache '1000' "
                                                   "cannot be simulated"),
+                (["--cache", "32K,-8M"], None, 2, "rotbench-cli count: --cache: the last-level cache '-8M' is not "
+                                                  "SIZE[:WAYS[:LINE]] with whole numbers"),
+                (["--cache", "32K:8:,8M"], None, 2, "rotbench-cli count: --cache: the first-level cache '32K:8:' is not "
+                                                    "SIZE[:WAYS[:LINE]] with whole numbers"),
+                (["--cache", "32K,9223372036854775807K"], None, 2, "rotbench-cli count: --cache: the last-level cache "
+                                                                   "'9223372036854775807K' is not SIZE[:WAYS[:LINE]]"),
                 (["--cache", "32K,12M:16:64", "--angles", "400"], None, 2,
                  "rotbench-cli count: angle '400' is not a whole degree"),
                 (["--engine", "al"], None, 2, "rotbench-cli count: unknown engine 'al'"),
@@ -321,24 +327,31 @@ class Errors(unittest.TestCase):
 
     def test_interrupted(self):
         """A stop signal while the rows run (count's, or bench's before it times): they are stopped
-        and reaped, nothing is written, the temporary files go, and the status names the signal."""
-        count_rows = ["count", "--no-peers", "--algo", "1,9"]
+        and reaped, the temporary files go, and the status names the signal. count writes the rows
+        that ended, marked partial, to every output (nothing when none had); bench writes nothing."""
+        count_rows = ["count", "--no-peers", "--algo", "1,9", "--engine", "plain", "--angles", "0,90"]
         bench_counts = ["bench", "--quick", "--no-peers", "--algo", "1", "--engine", "plain", "--counts"]
-        for command, sig, status, line in (
-                (count_rows, signal.SIGINT, 130, "rotbench-cli count: interrupted by SIGINT; nothing written\n"),
-                (count_rows, signal.SIGHUP, 129, "rotbench-cli count: interrupted by SIGHUP; nothing written\n"),
-                # bench counts its rows before it times them
-                (bench_counts, signal.SIGINT, 130, "rotbench-cli bench: counting interrupted by SIGINT\n")):
+        one_cpu = lambda: os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        for command, sig, after_first, status, line in (
+                # On one CPU the rows run one after the other: row 0 (simple) ends before row 1 starts.
+                (count_rows, signal.SIGINT, True, 130,
+                 "rotbench-cli count: interrupted by SIGINT: the outputs hold the row counted, marked partial\n"),
+                (count_rows, signal.SIGHUP, False, 129,
+                 "rotbench-cli count: interrupted by SIGHUP before a row was counted; nothing written\n"),
+                (bench_counts, signal.SIGINT, False, 130, "rotbench-cli bench: counting interrupted by SIGINT\n")):
             with self.subTest(command=command[0], signal=sig.name), tempfile.TemporaryDirectory() as tmp:
-                out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "tmp")
+                out, csv_out, private = os.path.join(tmp, "out.json"), os.path.join(tmp, "out.csv"), os.path.join(tmp, "tmp")
                 os.mkdir(private)
-                run = subprocess.Popen([CLI, *command, "--json", out],
+                run = subprocess.Popen([CLI, *command, "--json", out, "--csv", csv_out],
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                       env={**os.environ, "TMPDIR": private})
-                deadline = time.monotonic() + 60
-                while not os.listdir(private) and time.monotonic() < deadline:   # the run has begun
+                                       env={**os.environ, "TMPDIR": private}, preexec_fn=one_cpu)
+                deadline = time.monotonic() + 120
+                # The run has begun: its folder of row files; with after_first, row 1 has started.
+                started = lambda: [f for d in os.listdir(private) for f in os.listdir(os.path.join(private, d))]
+                while time.monotonic() < deadline and not (
+                        "row-1.txt" in started() if after_first else os.listdir(private)):
                     time.sleep(0.05)
-                time.sleep(1)
+                time.sleep(0.5 if after_first else 1)
                 rows = []
                 for t in os.listdir(f"/proc/{run.pid}/task"):
                     with open(f"/proc/{run.pid}/task/{t}/children") as f:
@@ -347,13 +360,24 @@ class Errors(unittest.TestCase):
                 run.send_signal(sig)
                 stdout, stderr = run.communicate(timeout=60)
                 self.assertEqual(run.returncode, status, stderr)
-                self.assertEqual(stdout, "")
                 self.assertEqual(stderr, line)
-                self.assertFalse(os.path.exists(out))
                 self.assertEqual(os.listdir(private), [])
                 for pid in rows:
                     with self.assertRaises(ProcessLookupError, msg=f"row {pid} still runs"):
                         os.kill(pid, 0)
+                if not after_first:
+                    self.assertEqual(stdout, "")
+                    self.assertFalse(os.path.exists(out))
+                    self.assertFalse(os.path.exists(csv_out))
+                    continue
+                self.assertIn("\npartial  interrupted by SIGINT: 1 of 2 rows counted, each to its last step\n", stdout)
+                self.assertIn("\nnot counted (interrupted): 9  boundary(int, pre, unroll), plain\n", stdout)
+                doc = load(out)
+                self.assertEqual((doc["partial"], doc["interrupted_by"]), (True, "SIGINT"))
+                self.assertEqual([(r["algo"], r["steps"]) for r in doc["results"]], [(1, 2)])
+                self.assertEqual(doc["not_counted"], ["9  boundary(int, pre, unroll), plain"])
+                with open(csv_out) as f:
+                    self.assertEqual([r["algo"] for r in csv.DictReader(f)], ["1"])
 
     def test_export_to_standard_output_moves_the_table(self):
         """Standard output carries one stream: with --json - the table goes to standard error."""
@@ -463,6 +487,34 @@ class Compare(unittest.TestCase):
                     self.assertEqual((run.returncode, run.stdout, run.stderr.count("\n")), (1, "", 1), run.stderr)
                     self.assertTrue(run.stderr.startswith(line), run.stderr)
 
+
+    def test_partial_side_is_compared_and_flagged(self):
+        """A counts file of an interrupted run: its rows compared as any, and a note that names the
+        partial side, so that a row it did not reach does not read as a row gone."""
+        with tempfile.TemporaryDirectory() as tmp:
+            base, new = os.path.join(tmp, "b.json"), os.path.join(tmp, "n.json")
+            simple, dc = (1, "simple", "plain"), (0, "DC block", "tuned")
+            counts_file(base, [(simple, {"instructions": 1000}), (dc, {"instructions": 500})])
+            counts_file(new, [(simple, {"instructions": 1100})])
+            with open(new) as f:
+                doc = json.load(f)
+            doc.update(partial=True, interrupted_by="SIGTERM", not_counted=["0  DC block, tuned"])
+            with open(new, "w") as f:
+                json.dump(doc, f)
+            note = (f"new {new} is partial: its run was interrupted by SIGTERM with 1 row not counted; a row only "
+                    "in base may be one of them, not a row gone")
+            table = run_cli("compare", base, new).stdout
+            self.assertRegex(table, r"1  simple +plain +instructions +1000 +1100 +\+100 +\+10\.0000%")
+            self.assertTrue(table.endswith("; 1 only in base, 0 only in new\n" + note + "\n"), table)
+            self.assertIn(note[note.index(" is partial"):], run_cli("compare", base, new, "--format", "markdown").stdout)
+            report = json.loads(run_cli("compare", base, new, "--format", "json").stdout)
+            self.assertEqual((report["partial"], report["notes"]), ({"base": False, "new": True}, [note]))
+            # The rows it holds are whole: a count past the limit still fails the comparison.
+            failing = run_cli("compare", base, new, "--fail-on-more", "5", check=False)
+            self.assertEqual(failing.returncode, 1, failing.stderr)
+            # Neither side partial: no note, both flags false.
+            whole = json.loads(run_cli("compare", base, base, "--format", "json").stdout)
+            self.assertEqual((whole["partial"], whole["notes"]), ({"base": False, "new": False}, []))
 
     def test_many_rows_matched_by_key(self):
         """20,000 kernel rows a side, each found in the other file by its key: seconds, where a search

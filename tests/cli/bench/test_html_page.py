@@ -3,7 +3,8 @@ loads with no console message and no script error, holds the table and every cha
 nothing from outside, sorts its table when a header is clicked, fits the table in a window 1280
 pixels wide, and a screenshot of it is not blank. Skips, saying why, only where no browser is installed.
 
-Run by CTest as `python3 test_html_page.py`, with ROTBENCH_CLI naming the binary."""
+Run by CTest as `python3 test_html_page.py`, with ROTBENCH_CLI naming the binary and QUICK_RUN the
+directory of the quick run it reads."""
 import json
 import os
 import re
@@ -17,6 +18,9 @@ import zlib
 
 CLI = os.environ["ROTBENCH_CLI"]
 BROWSER = shutil.which("chromium") or shutil.which("chromium-browser")
+# The page and the JSON of the quick run the bench's tests share (bench_cli.QuickRun: `bench --quick
+# --threads 1,2`, every algorithm and peer).
+QUICK_RUN = os.environ["QUICK_RUN"]
 
 # Injected into a copy of the page only: the first catches every error from the page's own
 # script, the second clicks the headers and writes what it saw into the DOM for --dump-dom.
@@ -99,10 +103,7 @@ class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.TemporaryDirectory()
-        d = cls.dir.name
-        cls.page, cls.json = os.path.join(d, "report.html"), os.path.join(d, "report.json")
-        subprocess.run([CLI, "bench", "--quick", "--algo", "1,9", "--threads", "1,2", "--html", cls.page,
-                        "--json", cls.json, "--quiet"], check=True, capture_output=True, timeout=300)
+        cls.page, cls.json = os.path.join(QUICK_RUN, "report.html"), os.path.join(QUICK_RUN, "report.json")
         with open(cls.page, encoding="utf-8") as f:
             cls.html = f.read()
         with open(cls.json) as f:

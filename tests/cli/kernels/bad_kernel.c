@@ -1,12 +1,25 @@
-/* Kernels with one fault each, for the loader's and the checks' tests: the example kernel's step
- * under another name, wrapped by a step with the fault that KERNEL_<FAULT> selects. */
-#define rotbench_kernel_abi nearest_abi
-#define rotbench_kernel_name nearest_name
-#define rotbench_kernel_step nearest_step
-#include "nearest_kernel.c"
-#undef rotbench_kernel_abi
-#undef rotbench_kernel_name
-#undef rotbench_kernel_step
+/* Kernels with one fault each, for the loader's and the checks' tests: a right nearest-neighbour
+ * step, wrapped by a step with the fault that KERNEL_<FAULT> selects (KERNEL_RIGHT: none). */
+#include <math.h>
+
+#include <rotbench/kernel.h>
+
+/* The example's rotation with each row's positions stepped along it and floored by a cast (they
+ * stay above -1024): the same samples but within rounding of a pixel's edge, which the checks'
+ * one-pixel rule allows, at a third of the example's cost (it calls floor twice a pixel), since the
+ * tests run these kernels through whole benches and under the sanitizers. */
+static inline void nearest_step(const struct rotbench_step *s)
+{
+    const double sn = sin(s->radians), cs = cos(s->radians);
+    for (int j = s->row_begin; j < s->row_end; j++) {
+        double x = 511.5 - cs * 511.5 - sn * (j - 511.5) + 1024, y = 511.5 - sn * 511.5 + cs * (j - 511.5) + 1024;
+        uint32_t *out = s->dst + j * ROTBENCH_SIDE;
+        for (int i = 0; i < ROTBENCH_SIDE; i++, x += cs, y += sn) {
+            const unsigned c = (unsigned)(int)x - 1024, r = (unsigned)(int)y - 1024;
+            out[i] = c < ROTBENCH_SIDE && r < ROTBENCH_SIDE ? s->src[r * ROTBENCH_SIDE + c] : 0;
+        }
+    }
+}
 
 #include <stdatomic.h>
 #include <stdio.h>

@@ -20,6 +20,9 @@ import zlib
 CLI = os.environ["ROTBENCH_CLI"]
 EXAMPLE = os.environ["EXAMPLE_KERNEL"]
 KERNELS = os.environ["TEST_KERNELS"]
+# Every wait for the program is this many times longer where it runs slower than a plain build
+# (scripts/sanitize.sh sets it for its sanitized one) on a machine that may be busy.
+SLOW = float(os.environ.get("ROTBENCH_TEST_SLOWDOWN", "1"))
 # The shortest bench that still times the reference beside the kernels.
 SHORT = ["--quick", "--no-peers", "--algo", "1", "--engine", "plain"]
 SIDE = 1024
@@ -30,8 +33,13 @@ def kernel(fault):
     return os.path.join(KERNELS, f"kernel_{fault}.so")
 
 
+# A kernel of the set with no fault, for the runs that need one that passes beside a faulty one:
+# it steps as the example does at a third of the example's cost per step.
+RIGHT = kernel("right")
+
+
 def run(*args, cwd=None, env=None):
-    return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=120, cwd=cwd, env=env)
+    return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=120 * SLOW, cwd=cwd, env=env)
 
 
 def test_pattern():
@@ -138,7 +146,7 @@ class Load(unittest.TestCase):
                                       f"this program is {own})")):
                 for command in (["bench", *SHORT], ["render", "--angle", "30", "--output", os.path.join(tmp, "o.raw")]):
                     with self.subTest(path=os.path.basename(path), command=command[0]):
-                        r = subprocess.run([CLI, *command, "--kernel", path], capture_output=True, text=True, timeout=20)
+                        r = subprocess.run([CLI, *command, "--kernel", path], capture_output=True, text=True, timeout=20 * SLOW)
                         self.assertEqual(r.returncode, 1, r.stderr)
                         self.assertEqual(r.stderr, f"rotbench-cli {command[0]}: kernel {path}: {why}\n")
 
@@ -155,15 +163,15 @@ class Load(unittest.TestCase):
                     self.assertTrue(r.stderr.startswith(f"rotbench-cli bench: --kernel file '{EXAMPLE}' is given twice{note}; "),
                                     r.stderr)
             copy = os.path.join(tmp, "copy.so")
-            shutil.copy(EXAMPLE, copy)
+            shutil.copy(RIGHT, copy)
             out = os.path.join(tmp, "r.json")
-            r = run("bench", *SHORT, "--format", "csv", "--json", out, "--kernel", EXAMPLE, "--kernel", copy)
+            r = run("bench", *SHORT, "--format", "csv", "--json", out, "--kernel", RIGHT, "--kernel", copy)
             self.assertEqual(r.returncode, 0, r.stderr)
             with open(out) as f:
                 report = json.load(f)
             names = [row["name"] for row in report["results"] if row["kind"] == "kernel"]
-            self.assertEqual(names, [f"nearest (example) ({EXAMPLE})", f"nearest (example) ({copy})"])
-            self.assertIn(f"nearest (example) ({copy})", r.stdout)
+            self.assertEqual(names, [f"right ({RIGHT})", f"right ({copy})"])
+            self.assertIn(f"right ({copy})", r.stdout)
             self.assertEqual(run("compare", out, out).returncode, 0, "compare takes the rows as distinct")
             r = run("bench", *SHORT, "--kernel", EXAMPLE, "--json", EXAMPLE)
             self.assertEqual(r.returncode, 2, r.stderr)
@@ -171,12 +179,13 @@ class Load(unittest.TestCase):
 
     def test_long_name_is_cut(self):
         """A name of 100,000 characters would pad every line of the table to its length."""
-        r = run("bench", *SHORT, "--format", "json", "--kernel", kernel("long_name"))
-        self.assertEqual(r.returncode, 0, r.stderr)
-        names = [row["name"] for row in json.loads(r.stdout)["results"] if row["kind"] == "kernel"]
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "r.json")
+            r = run("bench", *SHORT, "--json", out, "--kernel", kernel("long_name"))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(out) as f:
+                names = [row["name"] for row in json.load(f)["results"] if row["kind"] == "kernel"]
         self.assertEqual(names, ["n" * 77 + "..."])
-        r = run("bench", *SHORT, "--kernel", kernel("long_name"))
-        self.assertEqual(r.returncode, 0, r.stderr)
         self.assertLess(max(len(l) for l in r.stdout.splitlines()), 400, "no table line is padded to the name")
         self.assertLess(max(len(l) for l in r.stderr.splitlines() or [""]), 400)
 
@@ -207,7 +216,7 @@ class Load(unittest.TestCase):
 
 class Checks(unittest.TestCase):
     """A kernel that fails a check is reported and left out; the run goes on and says so in its
-    status. The example beside it is timed."""
+    status. The right kernel beside it is timed."""
 
     CASES = [
         ("wrong_output", "fails its check against simple ("),
@@ -237,13 +246,13 @@ class Checks(unittest.TestCase):
         """Right through every check before timing, then writing nothing: the check after timing
         finds it, and its rows are not reported."""
         path = kernel("right_for_a_while")
-        r = run("bench", *SHORT, "--format", "json", "--kernel", path, "--kernel", EXAMPLE)
+        r = run("bench", *SHORT, "--format", "json", "--kernel", path, "--kernel", RIGHT)
         self.assertEqual(r.returncode, 1, r.stderr)
         err = messages(r.stderr)
         self.assertTrue(err.startswith(f"rotbench-cli bench: kernel right_for_a_while ({path}) after timing fails "
                                        "its check against simple ("), err)
         report = json.loads(r.stdout)
-        self.assertEqual([row["name"] for row in report["results"] if row["kind"] == "kernel"], ["nearest (example)"])
+        self.assertEqual([row["name"] for row in report["results"] if row["kind"] == "kernel"], ["right"])
         self.assertIn(f"check: kernel right_for_a_while ({path}): ", "\n".join(report["notes"]),
                       "it passed before timing")
 
@@ -252,17 +261,17 @@ class Checks(unittest.TestCase):
         check, never in a timed sample's back-to-back calls: the output a sample leaves is checked
         after it, and the row refused, in a bench and by a worker."""
         path = kernel("works_only_watched")
-        r = run("bench", *SHORT, "--format", "json", "--kernel", path, "--kernel", EXAMPLE)
+        r = run("bench", *SHORT, "--format", "json", "--kernel", path, "--kernel", RIGHT)
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertRegex(messages(r.stderr), r"^rotbench-cli bench: kernel works_only_watched, 1 thread fails its check "
                                              r"after a timed sample \(its output at \d+ degrees: \d+\.\d\d% of pixels equal "
                                              r"to simple's or a one-pixel neighbour\); left out\n$")
         report = json.loads(r.stdout)
-        self.assertEqual([row["name"] for row in report["results"] if row["kind"] == "kernel"], ["nearest (example)"])
+        self.assertEqual([row["name"] for row in report["results"] if row["kind"] == "kernel"], ["right"])
         self.assertIn("check: kernel works_only_watched, 1 thread: fails its check after a timed sample (",
                       "\n".join(report["notes"]))
         w = subprocess.run([CLI, "bench", *SHORT, "--worker", "--kernel", path], input="rows\nprepare 3\nsample 3 90\nquit\n",
-                           capture_output=True, text=True, timeout=60)
+                           capture_output=True, text=True, timeout=60 * SLOW)
         self.assertEqual(w.returncode, 0, w.stderr)
         answers = w.stdout.splitlines()
         self.assertIn("row\t3\tkernel\t-1\t1\t-\tworks_only_watched", answers)
@@ -288,7 +297,7 @@ class Checks(unittest.TestCase):
         for fault, why in self.CASES:
             with self.subTest(fault=fault):
                 r = run("bench", *SHORT, "--threads", "1,4", "--format", "json", "--kernel", kernel(fault),
-                        "--kernel", EXAMPLE)
+                        "--kernel", RIGHT)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 label = f"kernel {fault} ({kernel(fault)})"
                 err = messages(r.stderr)
@@ -300,7 +309,7 @@ class Checks(unittest.TestCase):
                 self.assertEqual(rows, [("ceiling", "memcpy 4 MiB", 1), ("ceiling", "memcpy 4 MiB", 4),
                                         ("limit", LIMIT_ROW, 1), ("limit", LIMIT_ROW, 4),
                                         ("algorithm", "simple", 1),
-                                        ("kernel", "nearest (example)", 1), ("kernel", "nearest (example)", 4)])
+                                        ("kernel", "right", 1), ("kernel", "right", 4)])
                 self.assertIn(f"check: {label}: ", "\n".join(report["notes"]))
 
 
@@ -319,7 +328,7 @@ class Crash(unittest.TestCase):
     def test_bench_and_render(self):
         with tempfile.TemporaryDirectory() as tmp:
             path = kernel("crashes")
-            self.check_crash(run("bench", *SHORT, "--kernel", EXAMPLE, "--kernel", path, env=self.ENV), path)
+            self.check_crash(run("bench", *SHORT, "--kernel", RIGHT, "--kernel", path, env=self.ENV), path)
             out = os.path.join(tmp, "out.raw")
             self.check_crash(run("render", "--kernel", path, "--angle", "30", "--output", out, env=self.ENV), path)
             self.assertEqual(os.listdir(tmp), [])
@@ -391,7 +400,7 @@ class Watch(unittest.TestCase):
                     self.assertTrue(os.path.exists(mark), "the kernel never reached its hang")
                     time.sleep(0.2)
                     p.send_signal(sig)
-                    stdout, stderr = p.communicate(timeout=10)
+                    stdout, stderr = p.communicate(timeout=10 * SLOW)
                 finally:
                     p.kill()
                 self.assertEqual(p.returncode, status, stderr)
@@ -440,7 +449,7 @@ class Watch(unittest.TestCase):
             for command in commands:
                 with self.subTest(command=command[0], worker="--worker" in command):
                     r = subprocess.run([CLI, *command, "--kernel", path, "--kernel-timeout", "0.5"], input="quit\n",
-                                       capture_output=True, text=True, timeout=60)
+                                       capture_output=True, text=True, timeout=60 * SLOW)
                     self.assertEqual(r.returncode, 1, r.stderr)
                     self.assertIn(line, r.stderr)
                     self.assertEqual(r.stdout, "")
@@ -495,11 +504,15 @@ class Bench(unittest.TestCase):
     "kernel" in every format; names from a kernel are shown with their controls made visible."""
 
     def test_rows(self):
+        """One run, its JSON to a file and its table on standard output."""
         odd = kernel("odd_name")
-        r = run("bench", *SHORT, "--format", "json", "--kernel", EXAMPLE, "--kernel", odd)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "r.json")
+            r = run("bench", *SHORT, "--json", out, "--kernel", EXAMPLE, "--kernel", odd)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(out) as f:
+                report = json.load(f)
         self.assertEqual(messages(r.stderr), "")
-        report = json.loads(r.stdout)
         kernels = [row for row in report["results"] if row["kind"] == "kernel"]
         self.assertEqual([(k["name"], k["algo"], k["threads"]) for k in kernels],
                          [("nearest (example)", None, 1), ("odd\\x1b]0;title\\x07name", None, 1)])
@@ -508,8 +521,6 @@ class Bench(unittest.TestCase):
             self.assertTrue(0 < s["min"] <= s["median"] <= s["max"], s)
             self.assertIsNotNone(k["vs_simple"])
 
-        r = run("bench", *SHORT, "--kernel", EXAMPLE, "--kernel", odd)
-        self.assertEqual(r.returncode, 0, r.stderr)
         self.assertNotIn("\033", r.stdout)
         lines = r.stdout.splitlines()
         self.assertTrue(any(l.startswith("kernel ") and "nearest (example)" in l for l in lines), r.stdout)
@@ -523,7 +534,7 @@ class Bench(unittest.TestCase):
         r = subprocess.run([CLI, "ab", CLI, CLI, "--algo", "1", "--engine", "plain", "--pairs", "1",
                             "--min-sample-time", "0", "--format", "json",
                             *[a for arg in side for a in ("--a-arg", arg)], *[a for arg in side for a in ("--b-arg", arg)]],
-                           capture_output=True, text=True, timeout=120)
+                           capture_output=True, text=True, timeout=120 * SLOW)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr.count("the kernel says hello\n"), 2, r.stderr)
         report = json.loads(r.stdout)
@@ -537,7 +548,7 @@ class Bench(unittest.TestCase):
         r = subprocess.run([CLI, "ab", CLI, CLI, "--algo", "1", "--engine", "plain", "--pairs", "1",
                             "--min-sample-time", "0", "--format", "json", "--b-arg", "--quick",
                             "--b-arg", "--kernel", "--b-arg", wrong, "--a-arg", "--quick"],
-                           capture_output=True, text=True, timeout=120)
+                           capture_output=True, text=True, timeout=120 * SLOW)
         self.assertEqual(r.returncode, 1, r.stderr)
         report = json.loads(r.stdout)
         self.assertEqual(report["left_out"]["a"], [])

@@ -1,5 +1,6 @@
-// A bench result read back, as compare reads it: the rows with their samples, and what its run
-// recorded of its own noise. The bench writes it (cli/bench/export/report_formats.*).
+// The bench report's JSON, written and read in this one place: the result of 'rotbench-cli
+// bench' (the run's record, every row with its samples, the summary, the ranking and the
+// warnings; its shape is described in the README) and what compare reads back of it.
 #pragma once
 
 #include <string>
@@ -7,6 +8,8 @@
 
 #include "cli/bench/record/json.h"
 #include "cli/bench/record/report.h"
+
+std::string reportJson(const Report &report);
 
 // A row of a bench result as compare reads it: its key, and its samples.
 struct ResultRow {
