@@ -1,6 +1,7 @@
 // Microbenchmarks: each algorithm stepping one degree per iteration as the window program does, on
 // the plain engine and on the tuned one at one thread, at 8 and at every CPU, the tuned kernels at
-// single angles, the start-up table builds, the 4 MiB copy that bounds every algorithm from above, and the pools (pools.cpp).
+// single angles, the start-up table builds, the 4 MiB copy that bounds every algorithm from above,
+// the pools (pools.cpp) and the bench's sampling (sampling.cpp).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "image/buffers.h"
 #include "microbench/pools.h"
+#include "microbench/sampling.h"
 #include "rotation/block_tables.h"
 #include "rotation/cpus.h"
 #include "rotation/engine.h"
@@ -105,6 +107,7 @@ int main(int argc, char **argv)
     startup(nullptr);
     buildPaddedTranspose();   // the limit row reads it at the angles nearer the source's columns
     registerPoolBenchmarks(usableCpus());
+    registerSamplingBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -9,7 +9,7 @@
 namespace {
 
 // Differences below these are the sampling's own: ticks of 10 ms over a quarter-second sample.
-constexpr double kRoseOthers = 0.1, kRoseSteal = 0.05;
+constexpr double kRoseOthers = 0.1, kRoseSteal = 0.05, kFellShare = 0.1;
 
 // The median of values at the given indices (and, with `others`, at every index not among
 // them), skipping indices the values do not reach: an older report may lack a column.
@@ -70,5 +70,8 @@ std::string twoSpeedsText(const TwoSpeeds &split)
                        " in the others), others' work " + pair(split.others) + " of its CPUs, steal " + pair(split.steal);
     if (split.steal[0] > split.steal[1] + kRoseSteal) return text + ": the hypervisor took its CPUs";
     if (split.others[0] > split.others[1] + kRoseOthers) return text + ": other work took its CPUs";
-    return text + ": neither steal nor other work rose, so its own threads waited or the host slowed unseen";
+    if (split.share[0] < split.share[1] - kFellShare)
+        return text + ": neither steal nor other work rose, its own threads waited";
+    return text + ": neither steal nor other work on its CPUs rose and its threads kept them: others' memory "
+                  "traffic or the host slowed it unseen";
 }

@@ -565,7 +565,11 @@ TEST(TwoSpeeds, TheSlowRoundsFiguresSayWhy)
     s.steal = {0, 0.3, 0, 0};
     EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find(": the hypervisor took its CPUs"), std::string::npos);
     s.steal = {0, 0, 0, 0};
-    EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find(": neither steal nor other work rose"), std::string::npos);
+    EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find(": neither steal nor other work rose, its own threads waited"),
+              std::string::npos);
+    s.cpuShare = {1, 0.98, 1, 1};
+    EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find("its threads kept them: others' memory traffic or the host"),
+              std::string::npos);
     // A report written before the other work was recorded: its figures left at 0, not misread.
     s.others.clear();
     split = twoSpeeds(s);
