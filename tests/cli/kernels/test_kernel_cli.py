@@ -294,23 +294,25 @@ class Checks(unittest.TestCase):
             self.assertEqual([row for row in json.loads(r.stdout)["results"] if row["kind"] == "kernel"], [])
 
     def test_failing_kernels(self):
-        for fault, why in self.CASES:
+        """All of them in one run, beside the right one: a line for each, in their order, and the
+        right one alone timed."""
+        r = run("bench", *SHORT, "--threads", "1,4", "--format", "json",
+                *[a for fault, _ in self.CASES for a in ("--kernel", kernel(fault))], "--kernel", RIGHT)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        lines = messages(r.stderr).splitlines(keepends=True)
+        self.assertEqual(len(lines), len(self.CASES), r.stderr)
+        report = json.loads(r.stdout)
+        for (fault, why), line in zip(self.CASES, lines):
             with self.subTest(fault=fault):
-                r = run("bench", *SHORT, "--threads", "1,4", "--format", "json", "--kernel", kernel(fault),
-                        "--kernel", RIGHT)
-                self.assertEqual(r.returncode, 1, r.stderr)
                 label = f"kernel {fault} ({kernel(fault)})"
-                err = messages(r.stderr)
-                self.assertTrue(err.startswith(f"rotbench-cli bench: {label} {why}"), err)
-                self.assertTrue(err.endswith("; left out\n"), err)
-                self.assertEqual(err.count("\n"), 1, err)
-                report = json.loads(r.stdout)
-                rows = [(row["kind"], row["name"], row["threads"]) for row in report["results"]]
-                self.assertEqual(rows, [("ceiling", "memcpy 4 MiB", 1), ("ceiling", "memcpy 4 MiB", 4),
-                                        ("limit", LIMIT_ROW, 1), ("limit", LIMIT_ROW, 4),
-                                        ("algorithm", "simple", 1),
-                                        ("kernel", "right", 1), ("kernel", "right", 4)])
+                self.assertTrue(line.startswith(f"rotbench-cli bench: {label} {why}"), line)
+                self.assertTrue(line.endswith("; left out\n"), line)
                 self.assertIn(f"check: {label}: ", "\n".join(report["notes"]))
+        rows = [(row["kind"], row["name"], row["threads"]) for row in report["results"]]
+        self.assertEqual(rows, [("ceiling", "memcpy 4 MiB", 1), ("ceiling", "memcpy 4 MiB", 4),
+                                ("limit", LIMIT_ROW, 1), ("limit", LIMIT_ROW, 4),
+                                ("algorithm", "simple", 1),
+                                ("kernel", "right", 1), ("kernel", "right", 4)])
 
 
 class Crash(unittest.TestCase):
