@@ -1,6 +1,7 @@
 // Microbenchmarks: each algorithm stepping one degree per iteration as the window program does, on
-// the plain engine and on the tuned one at one thread, at 8 and at every CPU, the start-up table
-// builds, the 4 MiB copy that bounds every algorithm from above, and the pools (pools.cpp).
+// the plain engine and on the tuned one at one thread, at 8 and at every CPU, the tuned kernels at
+// single angles, the start-up table builds, the 4 MiB copy that bounds every algorithm from above,
+// the pools (pools.cpp) and the bench's sampling (sampling.cpp).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "image/buffers.h"
 #include "microbench/pools.h"
+#include "microbench/sampling.h"
 #include "rotation/block_tables.h"
 #include "rotation/cpus.h"
 #include "rotation/engine.h"
@@ -47,6 +49,26 @@ BENCHMARK(BM_Algorithm)
     ->UseRealTime()   // the pool's threads work while the calling one waits
     ->Unit(benchmark::kMillisecond);
 
+// One angle over and over on one thread, the tuned engine's kernels or the limit row (algorithm
+// -1): the per-angle cost that a sweep averages away, near the axes and away from them.
+void BM_TunedAngle(benchmark::State &state)
+{
+    const int algo = int(state.range(0)), degrees = int(state.range(1));
+    setTunedThreads(1);
+    state.SetLabel(algo < 0 ? std::string("limit") : std::string(algos[algo]));
+    const auto step = [&] { algo < 0 ? runTunedLimit(degrees) : runTuned(algo, degrees); };
+    step();   // the output's pages present
+    for (auto _ : state) {
+        step();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_TunedAngle)
+    ->ArgNames({"algo", "degrees"})
+    ->ArgsProduct({{-1, 1, 2, 3, 4, 5, 9}, {1, 2, 3, 5, 7, 8, 10, 30, 45, 89, 92, 178, 183, 268, 271}})
+    ->Unit(benchmark::kMicrosecond);
+
 // Each iteration builds a table for all 360 angles; items are angles.
 template <void (*Build)()>
 void BM_Table(benchmark::State &state)
@@ -83,7 +105,9 @@ int main(int argc, char **argv)
     benchmark::AddCustomContext("rotbench_flags", ROTBENCH_FLAGS);
     // The tables every table-driven algorithm reads, built once as the window program builds them.
     startup(nullptr);
+    buildPaddedTranspose();   // the limit row reads it at the angles nearer the source's columns
     registerPoolBenchmarks(usableCpus());
+    registerSamplingBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

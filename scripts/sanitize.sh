@@ -14,12 +14,16 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc \
-  -DCMAKE_CXX_COMPILER=g++ -DROTBENCH_SANITIZE=ON >/dev/null
+# -O1: fewer of the accesses the sanitizers check are optimised away than at -O2, and the build
+# takes about half the time; -g1: line tables, all a report's stack needs.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DROTBENCH_SANITIZE=ON >/dev/null
 reports=$PWD/build-asan/reports
 rm -rf "$reports"
 mkdir -p "$reports"
-# Everything, so that no test is left unbuilt; a line per target built shows progress, and gcc's
+# Everything (the window and soak tests are not defined in a sanitized build), so that no test is
+# left unbuilt; a line per target built shows progress, and gcc's
 # false warnings inside <regex> under the sanitizers stay in the log.
 echo "sanitize: building in build-asan/ (log: build-asan/build.log)"
 if ! cmake --build build-asan -j "$jobs" 2>&1 | tee build-asan/build.log |

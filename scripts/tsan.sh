@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds rotbench with ThreadSanitizer in build-tsan/ and runs the tuned engine on several thread
 # counts under it: the tests labelled threads (the pool, and the tuned engine against the plain one
-# for every algorithm on 1, 2, 3, 7 and all threads), and renders of every algorithm on 2, 3, 7 and
-# all threads, each compared byte for byte with the plain engine's, at the angles that reach every
-# code path (0, 1, 44-46, 89-91, 179-181, 269-271, 359) and five others drawn from a seed it prints
-# (ROTBENCH_SWEEP_SEED=N repeats them): a race does not depend on the angle's value once its path
-# runs. Fails on any failed run and on any ThreadSanitizer report (each report also ends its
-# program with status 66, which no run expects).
+# for every algorithm on 1, 2, 3, 7 and all threads, the pool kept across each algorithm's steps),
+# and the companion's renders of every algorithm on all threads, each compared byte for byte with
+# the plain engine's, at the angles that reach every code path (0, 1, 44-46, 89-91, 179-181,
+# 269-271, 359) and five others drawn from a seed it prints (ROTBENCH_SWEEP_SEED=N repeats them):
+# a race does not depend on the angle's value once its path runs. Fails on any failed run and on
+# any ThreadSanitizer report (each report also ends its program with status 66, which no run
+# expects). Line tables (-g1) are all a report's stack needs.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROTBENCH_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DROTBENCH_TSAN=ON >/dev/null
 logs=$PWD/build-tsan/logs
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -43,19 +45,15 @@ angles=$(awk -v seed="$ROTBENCH_SWEEP_SEED" 'BEGIN {
   for (n = 0; n < 5;) { a = int(rand() * 360); if (!(a in taken)) { taken[a] = 1; list = list "," a; n++ } }
   print list }')
 echo "tsan: renders at $angles degrees (the last five from seed $ROTBENCH_SWEEP_SEED; ROTBENCH_SWEEP_SEED=$ROTBENCH_SWEEP_SEED repeats them)"
-# One algorithm's renders: the plain engine's, then the tuned engine's at each thread count, which
-# must be the same files.
+# One algorithm's renders: the plain engine's, then the tuned engine's on all threads, which must
+# be the same files (the other thread counts are the tests' above).
 renders() {
-  local algo=$1 dir=$work/algo-$1 threads a
+  local algo=$1 dir=$work/algo-$1 a
   mkdir "$dir"
   "$cli" render --algo "$algo" --angle "$angles" --output "$dir/plain-%d.raw" || return
-  for threads in 2 3 7 all; do
-    "$cli" render --algo "$algo" --angle "$angles" --engine tuned --threads "$threads" \
-      --output "$dir/tuned-$threads-%d.raw" || return
-    for a in ${angles//,/ }; do
-      cmp "$dir/plain-$a.raw" "$dir/tuned-$threads-$a.raw" ||
-        { echo "algo $algo at $a degrees on $threads threads differs from plain"; return 1; }
-    done
+  "$cli" render --algo "$algo" --angle "$angles" --engine tuned --threads all --output "$dir/tuned-%d.raw" || return
+  for a in ${angles//,/ }; do
+    cmp "$dir/plain-$a.raw" "$dir/tuned-$a.raw" || { echo "algo $algo at $a degrees on all threads differs from plain"; return 1; }
   done
   rm -rf "$dir"
 }
@@ -81,4 +79,4 @@ if [ "$status" -ne 0 ]; then
   echo "tsan: FAILED" >&2
   exit 1
 fi
-echo "tsan: no ThreadSanitizer report (tests labelled threads, renders of 11 algorithms on 2, 3, 7 and all threads)"
+echo "tsan: no ThreadSanitizer report (tests labelled threads, renders of 11 algorithms on all threads)"

@@ -16,6 +16,7 @@
 #include "cli/bench/count.h"
 #include "cli/bench/export/exports.h"
 #include "cli/bench/analysis/noise.h"
+#include "cli/bench/analysis/speeds.h"
 #include "cli/bench/analysis/ranking.h"
 #include "cli/bench/analysis/summary.h"
 #include "cli/bench/run/decide.h"
@@ -273,6 +274,7 @@ bool recordRun(const BenchOptions &options, const std::vector<int> &allowed, Run
 // quits early, a closed pipe, costs none of them); status, or 1 when a file could not be written.
 int writeReport(const BenchOptions &options, Report &report, const std::vector<int> &used, int status)
 {
+    findTwoSpeeds(report);
     report.warnings = noiseWarnings(report, readGovernors(used));
     report.summary = summaryOf(report);
     report.warningGroups = noiseLines(report);

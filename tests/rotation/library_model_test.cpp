@@ -1,7 +1,8 @@
 // The library against the model, bit for bit: every algorithm on pictures it prepared itself
 // and on pictures it has not seen, on both engines and through every instruction set's own band
 // kernels, its tables, and the output that start-up leaves. The model renders each source and
-// angle once, and every run of the library is held to that one output.
+// angle once, and every run of the library is held to that one output; each run is made on one
+// source, the one that shows its faults best.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -46,17 +47,27 @@ void loadSource(const Image &pixels)
 Image coordinateSource() { return testimages::coordinatePicture(); }
 Image randomSource() { return testimages::randomPicture(777u); }
 
+// What a source is run through. No code of the library looks at a pixel's value, so a run made
+// on one source that tells every source pixel apart would find nothing more on another:
+//   Plain    the plain engine alone (on the program's own picture, as the window shows it);
+//   Engines  the plain engine, and the tuned engine as a caller takes it: on one thread on the
+//            best path, and through the pool on every path this processor runs (each pixel names
+//            the source pixel it came from, so a failure says where a run read);
+//   Kernels  the plain engine, and each kernel set's own kernels alone, whole and in bands (on
+//            random pixels, any bit of which may be wrong).
+enum class Runs { Plain, Engines, Kernels };
+
 struct Source {
     const char *name;
     Image (*make)();
     Describe describe;
-    bool ownKernels;   // each kernel set's own kernels are run alone on it as well
+    Runs runs;
 };
 
 const Source kSources[] = {
-    {"TestPattern", model::testPattern, testimages::hex, true},
-    {"Coordinates", coordinateSource, testimages::describeCoordinate, false},
-    {"Random", randomSource, testimages::hex, true},
+    {"TestPattern", model::testPattern, testimages::hex, Runs::Plain},
+    {"Coordinates", coordinateSource, testimages::describeCoordinate, Runs::Engines},
+    {"Random", randomSource, testimages::hex, Runs::Kernels},
 };
 
 constexpr Pixel kUnwritten = 0xA5C3E1F7u;   // no pixel of any source nor 0
@@ -109,33 +120,33 @@ struct Run {
     const std::vector<int> *split;   // with a kernel: its bands, else the whole image
 };
 
-// The plain engine; the tuned engine through the pool on seven threads (an odd count that does
-// not divide the 1024 rows); and each kernel set's own kernel for algo alone, on the whole image
-// and on the bands of the uneven split. A source without the kernels alone has the tuned engine
-// on one thread on the best path and on seven on every path this processor runs instead, the
-// portable one included; with them, those runs would repeat theirs (a path takes a set's own
-// kernel, or falls back to the next set's, which the best path's run through the pool shows). The
-// pool's pieces are the same whatever the thread count, so other counts repeat these outputs; the
-// thread tests hold the tuned engine to the plain one at 1, 2, 3, 7 and all threads. A sweep for
-// other compiler flags leaves out the pool, which flags do not change.
-std::vector<Run> runs(int algo, bool ownKernels)
+// The runs of algo a source takes (Runs above). The tuned engine goes through the pool on seven
+// threads (an odd count that does not divide the 1024 rows); the pool's pieces are the same
+// whatever the thread count, so other counts repeat these outputs (the thread tests hold the tuned
+// engine to the plain one at 1, 2, 3, 7 and all threads). A path takes its set's own kernel or
+// falls back to the next set's; each set's own kernel is also run alone, on the whole image and
+// on the bands of the uneven split. A sweep for other compiler flags leaves out the pool, which
+// flags do not change.
+std::vector<Run> runs(int algo, Runs what)
 {
     std::vector<Run> list = {{"plain", Engine::Plain, 1, nullptr, nullptr, nullptr}};
+    if (what == Runs::Plain) return list;
     const bool pool = sweep::kind() != sweep::Kind::Flags;
     bool best = true;
     for (const KernelSet &set : kernelSets()) {
         if (!set.runsHere()) continue;
         const std::string path = std::string("tuned ") + set.name;
-        if (best && !ownKernels) list.push_back({path + " on 1 thread", Engine::Tuned, 1, set.value, nullptr, nullptr});
-        if (pool && (best || !ownKernels))
-            list.push_back({path + " on 7 threads", Engine::Tuned, 7, set.value, nullptr, nullptr});
+        if (what == Runs::Engines) {
+            if (best) list.push_back({path + " on 1 thread", Engine::Tuned, 1, set.value, nullptr, nullptr});
+            if (pool) list.push_back({path + " on 7 threads", Engine::Tuned, 7, set.value, nullptr, nullptr});
+        } else if (set.kernels[algo]) {
+            const std::string own = std::string(set.name) + " kernel";
+            std::string bands;
+            for (int row : kSplit) bands += (bands.empty() ? "" : " ") + std::to_string(row);
+            list.push_back({own + " on the whole image", Engine::Tuned, 1, nullptr, set.kernels[algo], nullptr});
+            list.push_back({own + " in bands split at " + bands, Engine::Tuned, 1, nullptr, set.kernels[algo], &kSplit});
+        }
         best = false;
-        if (!ownKernels || !set.kernels[algo]) continue;
-        const std::string own = std::string(set.name) + " kernel";
-        std::string bands;
-        for (int row : kSplit) bands += (bands.empty() ? "" : " ") + std::to_string(row);
-        list.push_back({own + " on the whole image", Engine::Tuned, 1, nullptr, set.kernels[algo], nullptr});
-        list.push_back({own + " in bands split at " + bands, Engine::Tuned, 1, nullptr, set.kernels[algo], &kSplit});
     }
     return list;
 }
@@ -179,7 +190,7 @@ void expectMatchesModel(const Source &source, int algo)
     startOnce();
     const Image pixels = source.make();
     loadSource(pixels);
-    const std::vector<Run> all = runs(algo, source.ownKernels);
+    const std::vector<Run> all = runs(algo, source.runs);
     std::vector<std::vector<int>> differing(all.size());
     std::vector<std::string> first(all.size());
     Image want;

@@ -21,8 +21,9 @@
 namespace {
 
 // Both sides of each axis and of 45 degrees, where rows cross the source's rows or columns fastest
-// and slowest, and angles between.
-const int kAngles[] = {0, 1, 2, 30, 44, 45, 46, 89, 90, 91, 135, 179, 180, 181, 226, 269, 270, 271, 314, 359};
+// and slowest, and angles between; 4 and 86 the last angles off an axis read in tiles, 5 and 95 the
+// first read in whole rows again.
+const int kAngles[] = {0, 1, 2, 4, 5, 30, 44, 45, 46, 86, 89, 90, 91, 95, 135, 179, 180, 181, 226, 269, 270, 271, 314, 359};
 
 void useCoordinateSource()
 {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -342,24 +343,29 @@ TEST(TunedThreads, KeptCountsKeepTheirWorkersAcrossChanges)
 }
 
 // Tuned against plain for every algorithm at several thread counts, on the angles where spans
-// and blocks reach furthest and where the walk changes source.
+// and blocks reach furthest and where the walk changes source. At each count the pool is kept
+// across all of an algorithm's steps, as a run of several angles keeps it: a worker still on one
+// step when the next begins shows here.
 TEST(TunedThreads, SameOutputAtEveryThreadCount)
 {
     startup(nullptr);
     const int angles[] = {0, 1, 44, 45, 46, 89, 90, 91, 137, 180, 226, 269, 270, 314, 359};
-    std::vector<Pixel> plain;
-    for (int algo = 0; algo < kAlgoCount; algo++)
-        for (int a : angles) {
-            runAlgorithm(algo, a);
-            plain.assign(rotatedPixels, rotatedPixels + kPixels);
-            for (int threads : {1, 2, 3, 7, usableCpus()}) {
-                setTunedThreads(threads);
+    std::vector<std::vector<Pixel>> plain(std::size(angles));
+    for (int algo = 0; algo < kAlgoCount; algo++) {
+        for (std::size_t k = 0; k < std::size(angles); k++) {
+            runAlgorithm(algo, angles[k]);
+            plain[k].assign(rotatedPixels, rotatedPixels + kPixels);
+        }
+        for (int threads : {1, 2, 3, 7, usableCpus()}) {
+            setTunedThreads(threads);
+            for (std::size_t k = 0; k < std::size(angles); k++) {
                 std::fill(rotatedPixels, rotatedPixels + kPixels, Pixel(0xDEADBEEF));
-                runTuned(algo, a);
-                EXPECT_TRUE(std::equal(plain.begin(), plain.end(), rotatedPixels))
-                    << algos[algo] << " at " << a << " degrees on " << threads << " threads";
+                runTuned(algo, angles[k]);
+                EXPECT_TRUE(std::equal(plain[k].begin(), plain[k].end(), rotatedPixels))
+                    << algos[algo] << " at " << angles[k] << " degrees on " << threads << " threads";
             }
         }
+    }
     setTunedThreads(1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/bench/analysis/speeds.h"
 #include "cli/bench/record/numbers.h"
 #include "cli/bench/stats/stats.h"
 
@@ -61,6 +62,11 @@ void rowWarnings(const Row &row, const Typical &typical, std::vector<Warning> &o
                        label + ": " + some + " ran on the CPU for as little as " + percent(low, 0) +
                            " of their wall time (another process shared its CPU)",
                        low < typical.lowShare[one ? 0 : 1] - 0.15});
+    }
+    // A collapse in some rounds is the row's own finding, whatever the other rows did.
+    if (row.split) {
+        const std::string text = twoSpeedsText(*row.split);
+        out.push_back({"two speeds", label, text, label + ": its samples split into two speeds: " + text, true});
     }
     const std::vector<double> &steal = row.samples.steal;
     if (highest(steal) > kHighSteal) {

@@ -39,6 +39,18 @@ std::string jsonEngines(const std::vector<Engine> &engines)
     return "[" + joined(engines, [](Engine e) { return jsonString(engineName(e)); }) + "]";
 }
 
+// Where the row's samples split into two speeds: the slow rounds and what the machine did in
+// them, each figure as [the slow rounds, the others]; null where they did not.
+std::string jsonTwoSpeeds(const std::optional<TwoSpeeds> &split)
+{
+    if (!split) return "null";
+    const auto both = [](const double v[2]) { return jsonNumbers({v[0], v[1]}, 3); };
+    return "{\"slow_rounds\": [" + joined(split->slowRounds, [](int r) { return std::to_string(r); }) +
+           "], \"slow\": " + jsonNumber(split->slow, 2) + ", \"fast\": " + jsonNumber(split->fast, 2) +
+           ", \"cpu_share\": " + both(split->share) + ", \"others\": " + both(split->others) +
+           ", \"steal\": " + both(split->steal) + "}";
+}
+
 std::string jsonRow(const Report &report, const Row &row)
 {
     const RowFigures f = figuresOf(report, row);
@@ -49,7 +61,8 @@ std::string jsonRow(const Report &report, const Row &row)
            "}, \"spread\": " + jsonCell(f.spread, false) +
            ", \"samples\": " + jsonNumbers(row.samples.rates, 2) +
            ", \"cpu_share\": " + jsonNumbers(row.samples.cpuShare, 3) +
-           ", \"steal\": " + jsonNumbers(row.samples.steal, 3) + ", \"ns_per_pixel\": " + jsonCell(f.nsPerPixel, false) +
+           ", \"steal\": " + jsonNumbers(row.samples.steal, 3) + ", \"others\": " + jsonNumbers(row.samples.others, 3) +
+           ", \"two_speeds\": " + jsonTwoSpeeds(row.split) + ", \"ns_per_pixel\": " + jsonCell(f.nsPerPixel, false) +
            ", \"vs_simple\": " + jsonCell(f.vsSimple, false) + ", \"vs_simple_pm\": " + jsonCell(f.vsSimplePm, false) +
            ", \"vs_ceiling\": " + jsonCell(f.vsCeiling, false) + ", \"vs_ceiling_pm\": " + jsonCell(f.vsCeilingPm, false) +
            ", \"vs_limit\": " + jsonCell(f.vsLimit, false) + ", \"vs_limit_pm\": " + jsonCell(f.vsLimitPm, false) +

@@ -20,6 +20,7 @@ struct Samples {
     std::vector<double> rates;      // steps per second
     std::vector<double> cpuShare;   // CPU time over wall time (times the threads): 1 = never preempted
     std::vector<double> steal;      // the share of its CPUs' time the hypervisor took meanwhile
+    std::vector<double> others;     // the share of its CPUs' time other processes ran meanwhile
     // Seconds spent and steps run at each whole degree, over every timed step of the row.
     std::vector<double> angleSeconds = std::vector<double>(360, 0.0);
     std::vector<int> angleSteps = std::vector<int>(360, 0);
@@ -29,6 +30,17 @@ struct Samples {
     // Why the output of a sample (its last step's) was not the rotation, for the first that failed
     // the row's check after its samples; empty when every one passed or the row has no such check.
     std::string outputFailure;
+};
+
+// Samples that split into two speeds (cli/bench/analysis/speeds.h finds them): some rounds ran
+// far slower than the others, and what the machine did in those rounds against the others.
+struct TwoSpeeds {
+    std::vector<int> slowRounds;   // 0-based, in the order taken
+    int rounds = 0;
+    double slow = 0, fast = 0;     // each group's median steps/s
+    // Medians over the slow rounds and over the others ([0] slow, [1] the others): the row's CPU
+    // share, the share of its CPUs' time other processes ran, and the share stolen.
+    double share[2] = {}, others[2] = {}, steal[2] = {};
 };
 
 struct Rates {
@@ -47,6 +59,7 @@ struct Row {
     Samples samples;                // the raw figures behind rates, in the order taken
     // Per output pixel, from bench --counts; -1 when not counted.
     double instructionsPerPixel = -1, llMissesPerPixel = -1;
+    std::optional<TwoSpeeds> split = std::nullopt;   // made with the noise warnings; none where the samples did not split
 };
 
 // "plain", "tuned", or empty for a row without an engine.

@@ -13,6 +13,7 @@
 #include "cli/bench/system/machine.h"
 #include "cli/signals.h"
 #include "image/buffers.h"
+#include "rotation/cpus.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
 
@@ -104,12 +105,12 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     if (s.checkOutput)
         for (int k = 0; k < kPixels; k++) rotatedPixels[k] = ~rotatedPixels[k];
     const bool one = s.row.threads == 1;
-    // Steal on the CPUs it ran on: its pinned ones, else for one thread the CPU it started on and
-    // the one it ended on, else all of them.
+    // Steal and others' work on the CPUs it ran on: its pinned ones, else for one thread the CPU
+    // it started on and the one it ended on, else every CPU the process may use.
     const bool placed = s.cpus.empty() && one;
-    std::vector<int> cpus = placed ? currentCpu() : s.cpus;
+    std::vector<int> cpus = placed ? currentCpu() : s.cpus.empty() ? allowedCpus() : s.cpus;
     const std::vector<CpuTicks> ticks0 = readCpuTicks();
-    const double cpu0 = one ? threadCpuSeconds() : processCpuSeconds();
+    const double cpu0 = one ? threadCpuSeconds() : processCpuSeconds(), process0 = processCpuSeconds();
     const double start = now();
     double last = start;
     for (int k = 0; k < row.steps; k++) {
@@ -125,12 +126,19 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
         last = t;
     }
     const double wall = last - start, cpu = (one ? threadCpuSeconds() : processCpuSeconds()) - cpu0;
+    const double process = processCpuSeconds() - process0;
     row.sampleSeconds = wall;
     out.rates.push_back(row.steps / wall);
     out.cpuShare.push_back(cpu / (wall * s.row.threads));
     if (placed)
-        for (int c : currentCpu()) cpus.push_back(c);
-    out.steal.push_back(stealShare(ticks0, readCpuTicks(), cpus));
+        for (int c : currentCpu())
+            if (std::find(cpus.begin(), cpus.end(), c) == cpus.end()) cpus.push_back(c);
+    const std::vector<CpuTicks> ticks1 = readCpuTicks();
+    out.steal.push_back(stealShare(ticks0, ticks1, cpus));
+    // What ran on those CPUs that was not this process: the other runnable work it shared them with.
+    const size_t used = cpus.empty() ? ticks1.size() : cpus.size();
+    const double own = process / (wall * double(std::max<size_t>(1, used)));
+    out.others.push_back(std::max(0.0, busyShare(ticks0, ticks1, cpus) - own));
     if (s.checkOutput && out.outputFailure.empty()) out.outputFailure = s.checkOutput(row.angle);
     return true;
 }
@@ -197,6 +205,7 @@ double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned 
             to.rates.push_back(from.rates[0]);
             to.cpuShare.push_back(from.cpuShare[0]);
             to.steal.push_back(from.steal[0]);
+            to.others.push_back(from.others[0]);
             if (to.outputFailure.empty()) to.outputFailure = from.outputFailure;
             std::vector<float> &perAngle = to.angleRounds.emplace_back(360, 0.0f);
             for (int a = 0; a < 360; a++) {

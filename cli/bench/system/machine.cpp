@@ -82,25 +82,44 @@ std::vector<CpuTicks> readCpuTicks()
         CpuTicks &t = ticks[size_t(cpu)];
         for (unsigned long long x : v) t.total += x;
         t.steal = v[7];
+        t.busy = t.total - v[3] - v[4] - v[7];
         t.known = true;
     }
     std::fclose(f);
     return ticks;
 }
 
-double stealShare(const std::vector<CpuTicks> &before, const std::vector<CpuTicks> &after,
-                  const std::vector<int> &cpus)
+namespace {
+
+// The share of the given CPUs' time that one field of their ticks took between two readings.
+double shareOf(unsigned long long CpuTicks::*field, const std::vector<CpuTicks> &before,
+               const std::vector<CpuTicks> &after, const std::vector<int> &cpus)
 {
-    unsigned long long steal = 0, total = 0;
+    unsigned long long part = 0, total = 0;
     const auto add = [&](size_t cpu) {
         if (cpu >= before.size() || cpu >= after.size() || !before[cpu].known || !after[cpu].known) return;
-        if (after[cpu].total < before[cpu].total || after[cpu].steal < before[cpu].steal) return;
-        steal += after[cpu].steal - before[cpu].steal;
-        total += after[cpu].total - before[cpu].total;
+        const CpuTicks &a = before[cpu], &b = after[cpu];
+        if (b.total < a.total || b.*field < a.*field) return;
+        part += b.*field - a.*field;
+        total += b.total - a.total;
     };
     if (cpus.empty())
         for (size_t c = 0; c < after.size(); c++) add(c);
     for (int c : cpus)
         if (c >= 0) add(size_t(c));
-    return total ? double(steal) / double(total) : 0;
+    return total ? double(part) / double(total) : 0;
+}
+
+}  // namespace
+
+double stealShare(const std::vector<CpuTicks> &before, const std::vector<CpuTicks> &after,
+                  const std::vector<int> &cpus)
+{
+    return shareOf(&CpuTicks::steal, before, after, cpus);
+}
+
+double busyShare(const std::vector<CpuTicks> &before, const std::vector<CpuTicks> &after,
+                 const std::vector<int> &cpus)
+{
+    return shareOf(&CpuTicks::busy, before, after, cpus);
 }

@@ -39,15 +39,18 @@ std::vector<std::string> readGovernors(const std::vector<int> &cpus);
 // The CPU the calling thread runs on now; empty where the system does not say.
 std::vector<int> currentCpu();
 
-// Time a virtual machine's hypervisor takes from its CPUs, which the guest's clocks partly hide:
-// the steal column of the per-CPU lines of /proc/stat.
+// Where the CPUs' time went, from the per-CPU lines of /proc/stat: steal is the time a virtual
+// machine's hypervisor takes from them, which the guest's clocks partly hide; busy is the time
+// they ran anything of the guest's (every column but idle, iowait and steal).
 struct CpuTicks {
-    unsigned long long steal = 0, total = 0;   // in clock ticks
+    unsigned long long steal = 0, busy = 0, total = 0;   // in clock ticks
     bool known = false;
 };
 // Every CPU's ticks, indexed by CPU number; empty where /proc/stat cannot be read.
 std::vector<CpuTicks> readCpuTicks();
-// Steal's share of the given CPUs' time between two readings (of all CPUs for an empty list);
-// 0 when unknown or no tick passed.
+// Steal's share, and busy's, of the given CPUs' time between two readings (of all CPUs for an
+// empty list); 0 when unknown or no tick passed.
 double stealShare(const std::vector<CpuTicks> &before, const std::vector<CpuTicks> &after,
                   const std::vector<int> &cpus);
+double busyShare(const std::vector<CpuTicks> &before, const std::vector<CpuTicks> &after,
+                 const std::vector<int> &cpus);

@@ -1,10 +1,13 @@
 // AVX2 kernels of the 12-bit fixed-point algorithms: simple(int) and the four span algorithms.
 // Fixed-point positions are exact integers, so column k's position formed as start + k * step in a
 // lane equals the one reached by k additions.
+#include <algorithm>
+
 #include "rotation/geometry.h"
 #include "rotation/tuned/avx2/avx2.h"
 #include "rotation/tuned/avx2/band_kernels.h"
 #include "rotation/tuned/avx2/pixel_loads.h"
+#include "rotation/tuned/avx2/tiles.h"
 
 namespace avx2 {
 namespace {
@@ -90,23 +93,36 @@ ROTBENCH_AVX2 inline Pixel *copySpan(Pixel *out, const Pixel *src, int32_t p, in
     return out + n;
 }
 
-// Row by row: writing several rows side by side, so that the source lines one row reads would
-// serve the next, measured no faster here.
+// What visitBand needs of a fixed-point walk: a row's start, j additions of the row step formed as
+// one product (exact in fixed point), and the requests for a tile's row, held inside the source.
+struct FixedRows {
+    const Walk<int32_t> &w;
+    void operator()(int j, int32_t &p, int32_t &q) const { p = w.p0 + j * w.rp, q = w.q0 + j * w.rq; }
+};
+struct FixedRequest {
+    const Walk<int32_t> &w;
+    ROTBENCH_AVX2 void operator()(int32_t p, int32_t q, int c) const
+    {
+        request8<12, kSide>(w.src, p + c * w.dp, q + c * w.dq, 8 * w.dp, 8 * w.dq, 0x3FFFFF);
+    }
+};
+
+// Whole rows or tiles, as visitBand chooses: writing several whole rows side by side, so that the
+// source lines one row reads would serve the next, measured no faster here.
 template <class Get, bool Unrolled>
 ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
 {
     const Walk<int32_t> w = fixedWalk(step.theta);
     const Pixel *src = w.src;
     const int *left = step.left, *right = step.right;
-    const int32_t dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
-    int32_t rowP, rowQ;
-    Pixel *out = startOfRow(w, j0, rowP, rowQ);
-    for (int j = j0; j < j1; j++, rowP += rp, rowQ += rq) {
-        const int L = left[j], R = right[j];
-        out = zeros(out, L);
+    const int32_t dp = w.dp, dq = w.dq;
+    const auto piece = [&](Pixel *out, int j, int c0, int c1, int32_t rowP, int32_t rowQ) ROTBENCH_AVX2 {
+        const int L = std::clamp(left[j], c0, c1), R = std::clamp(right[j], c0, c1);
+        out = zeros(out, L - c0);
         if (L < R) out = copySpan<Get, Unrolled>(out, src, rowP + L * dp, rowQ + L * dq, dp, dq, R - L);
-        out = zeros(out, kSide - R);
-    }
+        zeros(out, c1 - R);
+    };
+    visitBand(inTiles(dp, 1 << 12), j0, j1, FixedRows{w}, FixedRequest{w}, piece);
 }
 
 // simple(int): every lane tested; a group wholly inside is loaded unmasked, one wholly outside
@@ -115,12 +131,10 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
 {
     const Walk<int32_t> w = fixedWalk(step.theta);
     const Pixel *src = w.src;
-    const int32_t dp = w.dp, dq = w.dq, rp = w.rp, rq = w.rq;
-    int32_t rowP, rowQ;
-    Pixel *out = startOfRow(w, j0, rowP, rowQ);
-    for (int j = j0; j < j1; j++, rowP += rp, rowQ += rq) {
-        Lanes l = lanes(rowP, rowQ, dp, dq);
-        for (int i = 0; i < kSide; i += 8, out += 8, advance(l)) {
+    const int32_t dp = w.dp, dq = w.dq;
+    const auto piece = [&](Pixel *out, int, int c0, int c1, int32_t rowP, int32_t rowQ) ROTBENCH_AVX2 {
+        Lanes l = lanes(rowP + c0 * dp, rowQ + c0 * dq, dp, dq);
+        for (int i = c0; i < c1; i += 8, out += 8, advance(l)) {
             const __m256i in = inRange(l);
             const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(in));
             if (mask == 0xFF)
@@ -131,7 +145,8 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
                 store8(out, _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(src),
                                                         ByIndex::offsets(l), in, 1));
         }
-    }
+    };
+    visitBand(inTiles(dp, 1 << 12), j0, j1, FixedRows{w}, FixedRequest{w}, piece);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The limit in AVX2: eight positions a register, read by eight scalar loads assembled in one
-// register, which on Zen 2 ran the limit 1.5-2x faster than vpgatherdd (as the span kernels found).
+// register, which on Zen 2 ran the limit 1.5-2x faster than vpgatherdd (as the span kernels found);
+// in whole rows or, a few degrees off an axis, in tiles, as the fixed-point kernels visit theirs.
 #include "rotation/tuned/limit.h"
+
+#include <climits>
 
 #include "rotation/tuned/avx2/avx2.h"
 #include "rotation/tuned/avx2/band_kernels.h"
 #include "rotation/tuned/avx2/pixel_loads.h"
+#include "rotation/tuned/avx2/tiles.h"
 
 namespace avx2 {
 
@@ -12,12 +16,15 @@ ROTBENCH_AVX2 void limitBand(const StepBands &step, int j0, int j1)
 {
     const LimitWalk w = limitWalk(step.theta);
     const Pixel *src = w.src;
-    Pixel *out = rotatedPixels + j0 * kSide;
-    for (int j = j0; j < j1; j++) {
-        std::int32_t p, q;
-        limitRowStart(w, j, p, q);
-        Lanes l = lanes(p, q, w.dp, w.dq);
-        for (int i = 0; i < kSide; i += 8, out += 8, advance(l)) {
+    const std::int32_t dp = w.dp, dq = w.dq;
+    const auto start = [&](int j, std::int32_t &p, std::int32_t &q) { limitRowStart(w, j, p, q); };
+    // Every position lies inside the padded source: nothing to hold in.
+    const auto request = [&](std::int32_t p, std::int32_t q, int c) ROTBENCH_AVX2 {
+        request8<16, kExtSide>(src, p + c * dp, q + c * dq, 8 * dp, 8 * dq, INT_MAX);
+    };
+    const auto piece = [&](Pixel *out, int, int c0, int c1, std::int32_t p, std::int32_t q) ROTBENCH_AVX2 {
+        Lanes l = lanes(p + c0 * dp, q + c0 * dq, dp, dq);
+        for (int i = c0; i < c1; i += 8, out += 8, advance(l)) {
             const __m256i row = _mm256_srai_epi32(l.p, 16), col = _mm256_srai_epi32(l.q, 16);
             const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 10), _mm256_slli_epi32(row, 9)), col);
             alignas(32) unsigned index[8];   // row * 1536 + column
@@ -25,7 +32,8 @@ ROTBENCH_AVX2 void limitBand(const StepBands &step, int j0, int j1)
             asm("" : "+m"(index));   // read back by the loads themselves: cheaper than eight lane extracts
             store8(out, load8(src, index));
         }
-    }
+    };
+    visitBand(inTiles(dp, 1 << 16), j0, j1, start, request, piece);
 }
 
 }  // namespace avx2

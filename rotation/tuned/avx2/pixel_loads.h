@@ -28,12 +28,12 @@ ROTBENCH_AVX2 inline __m256i load8Live(const Pixel *src, __m256i p, __m256i q, _
     return _mm256_and_si256(load8(src, idx), live);
 }
 
-// Truncated coordinates both in 0..1023, lane by lane.
+// Truncated coordinates both in 0..1023, lane by lane: exactly then p | q has no bit set above the
+// low ten (a negative coordinate, or the value a truncation out of range gives, has its sign bit).
 ROTBENCH_AVX2 inline __m256i inSource(__m256i p, __m256i q)
 {
-    const __m256i lo = _mm256_set1_epi32(-1), hi = _mm256_set1_epi32(1024);
-    return _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(p, lo), _mm256_cmpgt_epi32(hi, p)),
-                            _mm256_and_si256(_mm256_cmpgt_epi32(q, lo), _mm256_cmpgt_epi32(hi, q)));
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(p, q), _mm256_set1_epi32(~1023)),
+                              _mm256_setzero_si256());
 }
 
 // Eight rows of eight pixels, rows and columns exchanged: the lanes hold a column of the eight

@@ -11,6 +11,7 @@
 #include "cli/bench/record/json.h"
 #include "cli/bench/record/report_json.h"
 #include "cli/bench/analysis/noise.h"
+#include "cli/bench/analysis/speeds.h"
 #include "cli/options.h"
 #include "cli/bench/analysis/summary.h"
 #include "cli/bench/export/report_formats.h"
@@ -509,6 +510,111 @@ TEST_F(Formats, NoiseSaidInThreeLinesAndOnlyOutliersMarked)
     report.run.loadStart[0] = 0.5;
     report.warnings = noiseWarnings(report, {"performance"});
     EXPECT_EQ(noiseLines(report), std::vector<std::string>{});
+}
+
+// Samples that split into two speeds (a collapse in some rounds) against samples merely spread.
+struct SplitCase {
+    std::vector<double> rates;
+    std::vector<int> slowRounds;   // empty: no split
+    const char *why;
+};
+const SplitCase kSplitCases[] = {
+    {{6000, 5900, 2600, 6100, 5800, 6050, 5950}, {2}, "one round collapsed to under half"},
+    {{1000, 400, 1020, 420, 980}, {1, 3}, "two rounds at 0.41x"},
+    {{400, 410, 1000, 405, 990}, {0, 1, 3}, "most rounds slow: still two speeds"},
+    {{1000, 1000, 700, 1000}, {2}, "a gap of 1.43x"},
+    {{1000, 1000, 720, 1000}, {}, "a gap of 1.39x is below the threshold"},
+    {{2264, 2839, 2980, 3014, 3386, 3485, 4522}, {}, "spread out, no gap much wider than the rest"},
+    {{100, 145, 210, 300}, {}, "gaps of 1.45x, but each group wider than the gap: a spread"},
+    {{1000, 300}, {}, "two samples cannot tell a split from a spread"},
+    {{}, {}, "no samples"},
+};
+
+TEST(TwoSpeeds, SplitOnlyWhereTheGapIsWiderThanEitherGroup)
+{
+    for (const SplitCase &c : kSplitCases) {
+        Samples s;
+        s.rates = c.rates;
+        const std::optional<TwoSpeeds> split = twoSpeeds(s);
+        EXPECT_EQ(split.has_value(), !c.slowRounds.empty()) << c.why;
+        if (split) {
+            EXPECT_EQ(split->slowRounds, c.slowRounds) << c.why;
+        }
+    }
+}
+
+// What the machine did in the slow rounds against the others names the likely cause.
+TEST(TwoSpeeds, TheSlowRoundsFiguresSayWhy)
+{
+    Samples s;
+    s.rates = {5276, 2656, 6093, 5900};
+    s.cpuShare = {0.71, 0.44, 0.59, 0.7};
+    s.others = {0.2, 0.5, 0.1, 0.3};
+    s.steal = {0, 0.001, 0, 0};
+    std::optional<TwoSpeeds> split = twoSpeeds(s);
+    ASSERT_TRUE(split);
+    EXPECT_DOUBLE_EQ(split->slow, 2656);
+    EXPECT_DOUBLE_EQ(split->fast, 5900);
+    EXPECT_DOUBLE_EQ(split->share[0], 0.44);
+    EXPECT_DOUBLE_EQ(split->share[1], 0.7);
+    EXPECT_DOUBLE_EQ(split->others[1], 0.2);
+    EXPECT_EQ(twoSpeedsText(*split),
+              "1 of 4 rounds ran at 0.45x the others' speed (2656 against 5900 steps/s); in it its CPU share 44% (70% in "
+              "the others), others' work 50% (20%) of its CPUs, steal 0% (0%): other work took its CPUs");
+    s.others = {0.2, 0.2, 0.2, 0.2};
+    s.steal = {0, 0.3, 0, 0};
+    EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find(": the hypervisor took its CPUs"), std::string::npos);
+    s.steal = {0, 0, 0, 0};
+    EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find(": neither steal nor other work rose, its own threads waited"),
+              std::string::npos);
+    s.cpuShare = {1, 0.98, 1, 1};
+    EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find("its threads kept them: others' memory traffic or the host"),
+              std::string::npos);
+    // A report written before the other work was recorded: its figures left at 0, not misread.
+    s.others.clear();
+    split = twoSpeeds(s);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->others[0], 0);
+}
+
+// A row that split is named in the rows line beside the other marked rows (no fourth line), and
+// its split is in the JSON; a row that did not split has null there.
+TEST_F(Formats, TwoSpeedsFoldIntoTheRowsLineAndTheJson)
+{
+    report.results = {makeRow(RowKind::Ceiling, -1, "memcpy 4 MiB", std::nullopt, 1, {1000, 1010, 990, 1000, 1005}),
+                      makeRow(RowKind::Algorithm, 1, "simple", Engine::Plain, 1, {100, 104, 96, 100, 105}),
+                      makeRow(RowKind::Algorithm, 9, "boundary(int, pre, unroll)", Engine::Tuned, 8,
+                              {5276, 2656, 6093, 5900, 5800}, {0.71, 0.44, 0.59, 0.7, 0.7}),
+                      makeRow(RowKind::Algorithm, 7, "boundary(int, pre)", Engine::Plain, 1, {300, 375, 225, 300, 390})};
+    report.results[2].samples.others = {0.2, 0.5, 0.1, 0.3, 0.2};
+    report.results[2].samples.steal = {0, 0, 0, 0, 0};
+    report.run.threads = {1, 8};
+    findTwoSpeeds(report);
+    report.warnings = noiseWarnings(report, {"performance"});
+    const std::vector<std::string> lines = noiseLines(report);
+    ASSERT_EQ(lines.size(), 2u) << "the rows line and the machine's (one row's samples short of CPU)";
+    EXPECT_EQ(lines[1].rfind("other work shared the machine: samples of 1 of 4 rows got as little as 44%", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[0], "2 rows' figures are less sure than the rest's (marked ~; its ± and intervals say by how much): "
+                        "9  boundary(int, pre, unroll), tuned, 8 threads (1 of 5 rounds ran at 0.45x the "
+                        "others' speed (2656 against 5850 steps/s); in it its CPU share 44% (70% in the others), "
+                        "others' work 50% (20%) of its CPUs, steal 0% (0%): other work took its CPUs); "
+                        "7  boundary(int, pre), plain, 1 thread (spread ±25%); more rounds (--rounds 11) narrow them");
+    for (const Row &r : report.results) EXPECT_EQ(warned(report, r), r.algo == 9 || r.algo == 7) << rowLabel(r);
+
+    Json doc;
+    std::string error;
+    ASSERT_TRUE(parseJson(formatReport(report, Format::Json), &doc, &error)) << error;
+    const Json &results = *doc.find("results");
+    const Json *split = results.items[2].find("two_speeds");
+    ASSERT_TRUE(split && split->type == Json::Object);
+    ASSERT_EQ(split->find("slow_rounds")->items.size(), 1u);
+    EXPECT_EQ(split->find("slow_rounds")->items[0].number, 1);
+    EXPECT_EQ(split->find("slow")->number, 2656);
+    EXPECT_EQ(split->find("fast")->number, 5850);
+    EXPECT_EQ(split->find("others")->items[0].number, 0.5);
+    EXPECT_EQ(split->find("cpu_share")->items[1].number, 0.7);
+    EXPECT_EQ(results.items[2].find("others")->items.size(), 5u);
+    EXPECT_EQ(results.items[1].find("two_speeds")->type, Json::Null);
 }
 
 // Rows the ranking could not tell apart, though their medians lie apart: the ranking line says

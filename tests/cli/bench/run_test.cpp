@@ -62,12 +62,16 @@ TEST(Rounds, TheSeedRepeatsTheOrder)
 TEST(Steal, ShareOfTheSampledCpusOnly)
 {
     // Three CPUs between two readings: CPU 0 lost 10 of 100 ticks, CPU 1 none of 100, CPU 2
-    // 50 of 100; CPU 3 was not read the first time.
-    const std::vector<CpuTicks> before = {{5, 1000, true}, {0, 1000, true}, {0, 1000, true}};
-    const std::vector<CpuTicks> after = {{15, 1100, true}, {0, 1100, true}, {50, 1100, true}, {9, 9, true}};
+    // 50 of 100; CPU 3 was not read the first time. Busy: 30, 100 and 0 of 100.
+    const std::vector<CpuTicks> before = {{5, 500, 1000, true}, {0, 200, 1000, true}, {0, 0, 1000, true}};
+    const std::vector<CpuTicks> after = {{15, 530, 1100, true}, {0, 300, 1100, true}, {50, 0, 1100, true}, {9, 9, 9, true}};
     EXPECT_DOUBLE_EQ(stealShare(before, after, {0}), 0.1);
     EXPECT_DOUBLE_EQ(stealShare(before, after, {0, 1}), 10.0 / 200);
     EXPECT_DOUBLE_EQ(stealShare(before, after, {}), 60.0 / 300);   // every CPU read both times
+    EXPECT_DOUBLE_EQ(busyShare(before, after, {0}), 0.3);
+    EXPECT_DOUBLE_EQ(busyShare(before, after, {0, 1}), 130.0 / 200);
+    EXPECT_DOUBLE_EQ(busyShare(before, after, {}), 130.0 / 300);
+    EXPECT_DOUBLE_EQ(busyShare(before, after, {3}), 0);
     EXPECT_DOUBLE_EQ(stealShare(before, after, {3}), 0);           // unknown: no share made up
     EXPECT_DOUBLE_EQ(stealShare(after, before, {0}), 0);           // counters that went back
     EXPECT_DOUBLE_EQ(stealShare(before, before, {0}), 0);          // no tick passed
@@ -76,7 +80,7 @@ TEST(Steal, ShareOfTheSampledCpusOnly)
     ASSERT_FALSE(now.empty());
     for (const CpuTicks &t : now) {
         if (t.known) {
-            EXPECT_LE(t.steal, t.total);
+            EXPECT_LE(t.steal + t.busy, t.total);
         }
     }
 }

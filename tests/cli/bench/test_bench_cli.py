@@ -39,7 +39,7 @@ TOP_KEYS = {"tool", "time_utc", "partial", "interrupted_by", "machine", "build",
             "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "ranking",
             "warnings", "warning_groups"}
 RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spread", "samples",
-               "cpu_share", "steal", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
+               "cpu_share", "steal", "others", "two_speeds", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
                "vs_limit", "vs_limit_pm", "warned"}
 ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "simple(int)",
          "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
@@ -118,9 +118,14 @@ def json_shape_errors(report):
         s = r["steps_per_s"]
         if set(s) != {"median", "min", "max"} or not 0 < s["min"] <= s["median"] <= s["max"]:
             errors.append(f"steps_per_s {s}")
-        if not all(0 <= v <= 1 for v in r["steal"]):
-            errors.append(f"{r['name']}: steal {r['steal']}")
-        if len(r["samples"]) != plan.get("rounds_run") or not len(r["cpu_share"]) == len(r["steal"]) == len(r["samples"]):
+        if not all(0 <= v <= 1 for v in r["steal"] + r["others"]):
+            errors.append(f"{r['name']}: steal {r['steal']}, others {r['others']}")
+        split = r["two_speeds"]
+        if split is not None and not (split["slow_rounds"] and split["slow"] < split["fast"] and
+                                      all(0 <= k < len(r["samples"]) for k in split["slow_rounds"])):
+            errors.append(f"{r['name']}: two speeds {split}")
+        if len(r["samples"]) != plan.get("rounds_run") or not (len(r["cpu_share"]) == len(r["steal"]) ==
+                                                               len(r["others"]) == len(r["samples"])):
             errors.append(f"{r['name']}: {len(r['samples'])} samples in {plan.get('rounds_run')} rounds")
         elif r["samples"] and not (abs(min(r["samples"]) - s["min"]) < 0.06 and abs(max(r["samples"]) - s["max"]) < 0.06):
             errors.append(f"{r['name']}: samples {r['samples']} against {s}")
