@@ -19,11 +19,22 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
         b.starts.next8(p, q);
         for (int i = 0; i < kSide; i += 8) {
             b.ahead.prefetch(src, p, q);
-            __m256i tile[8];
+            alignas(32) unsigned idx[8][8];   // [column][row]; unsigned: a live index is never negative
+            __m256i live[8], any = _mm256_setzero_si256();
             for (int k = 0; k < 8; k++, p.add(b.dp), q.add(b.dq)) {
                 const __m256i pi = p.truncated(), qi = q.truncated();
-                tile[k] = load8Live(src, pi, qi, inSource(pi, qi));
+                live[k] = inSource(pi, qi);
+                any = _mm256_or_si256(any, live[k]);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(idx[k]), liveIndex(pi, qi, live[k]));
             }
+            // A tile wholly outside the source, as in the corners, reads nothing.
+            if (_mm256_testz_si256(any, any)) {
+                for (int r = 0; r < rows; r++) store8(out + r * kSide + i, _mm256_setzero_si256());
+                continue;
+            }
+            asm("" : "+m"(idx));   // read back by the loads themselves: cheaper than lane extracts
+            __m256i tile[8];
+            for (int k = 0; k < 8; k++) tile[k] = _mm256_and_si256(load8(src, idx[k]), live[k]);
             transpose8(tile);
             for (int r = 0; r < rows; r++) store8(out + r * kSide + i, tile[r]);
         }

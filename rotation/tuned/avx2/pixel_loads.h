@@ -17,15 +17,11 @@ ROTBENCH_AVX2 inline __m256i load8(const Pixel *src, const Index *idx)
     return _mm256_set_m128i(hi, lo);
 }
 
-// The lanes of live sampled at pixel index (p << 10) + q, the others 0; a lane that is not live
-// reads pixel 0 instead of its own position, which may lie outside the source.
-ROTBENCH_AVX2 inline __m256i load8Live(const Pixel *src, __m256i p, __m256i q, __m256i live)
+// Pixel index (p << 10) + q in the lanes of live, 0 in the others, whose positions may lie outside
+// the source: they read pixel 0 instead, and their sample is then masked off.
+ROTBENCH_AVX2 inline __m256i liveIndex(__m256i p, __m256i q, __m256i live)
 {
-    alignas(32) unsigned idx[8];   // unsigned: a live index is never negative, and needs no sign extension
-    _mm256_store_si256(reinterpret_cast<__m256i *>(idx),
-                       _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(p, 10), q), live));
-    asm("" : "+m"(idx));   // read back by the loads themselves: cheaper than eight lane extracts
-    return _mm256_and_si256(load8(src, idx), live);
+    return _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(p, 10), q), live);
 }
 
 // Truncated coordinates both in 0..1023, lane by lane: exactly then p | q has no bit set above the
