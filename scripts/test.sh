@@ -42,9 +42,11 @@ fuzz_lane() { bash scripts/fuzz.sh 60; }
 export -f main_lane asan_lane threads_lane fuzz_lane
 
 # The lanes' shares of the CPUs, in percent: the sanitizer build and its tests take longest, and
-# keep the CPUs the shorter lanes leave when they end.
-lanes=(main asan threads fuzz)
-shares=(30 60 30 15)
+# keep the CPUs the shorter lanes leave when they end. One after another, the lane whose tests
+# reach the most comes first, then the shorter of the sanitizer lanes, each saying how it ended
+# as it ends.
+lanes=(main threads asan fuzz)
+shares=(30 30 60 15)
 parallel=$([ "$cpus" -ge 6 ] && echo 1 || echo 0)
 
 # Runs one lane with its share of jobs (all of them when the lanes run one at a time), its output
@@ -59,7 +61,7 @@ run_lane() {
   # A shell of its own, so that its first failing command ends the lane, as in the parent.
   { time ROTBENCH_JOBS=$jobs bash -c "set -euo pipefail; ${name}_lane" >"$logs/$name.log" 2>&1 || status=$?; } \
     2>"$logs/$name.time"
-  echo "== $name: status $status after $((SECONDS / 60)) min $((SECONDS % 60)) s" >>"$logs/$name.log"
+  echo "== $name: status $status after $((SECONDS / 60)) min $((SECONDS % 60)) s" | tee -a "$logs/$name.log"
   return "$status"
 }
 

@@ -57,23 +57,24 @@ renders() {
   done
   rm -rf "$dir"
 }
-# The runs side by side, each with its log; each must end with status 0 and report nothing.
-names=() pids=()
-start() {
-  local name=$1
-  shift
-  "$@" >"$logs/$name.log" 2>&1 &
-  names+=("$name") pids+=($!)
-}
-for algo in 0 1 2 3 4 5 6 7 8 9 10; do start "render-algo-$algo" renders "$algo"; done
-for k in "${!pids[@]}"; do
-  run=0
-  wait "${pids[$k]}" || run=$?
-  if [ "$run" -ne 0 ] || grep -Eq "$report" "$logs/${names[$k]}.log"; then
-    echo "--- ${names[$k]}: status $run ---"
-    tail -n 40 "$logs/${names[$k]}.log"
-    status=1
-  fi
+# The algorithms' renders, $jobs side by side (each render's tuned runs use every CPU), each with
+# its log; each must end with status 0 and report nothing.
+algos=(0 1 2 3 4 5 6 7 8 9 10)
+for ((first = 0; first < ${#algos[@]}; first += jobs)); do
+  pids=()
+  for algo in "${algos[@]:first:jobs}"; do
+    renders "$algo" >"$logs/render-algo-$algo.log" 2>&1 &
+    pids+=($!)
+  done
+  for k in "${!pids[@]}"; do
+    algo=${algos[first + k]} run=0
+    wait "${pids[$k]}" || run=$?
+    if [ "$run" -ne 0 ] || grep -Eq "$report" "$logs/render-algo-$algo.log"; then
+      echo "--- render-algo-$algo: status $run ---"
+      tail -n 40 "$logs/render-algo-$algo.log"
+      status=1
+    fi
+  done
 done
 if [ "$status" -ne 0 ]; then
   echo "tsan: FAILED" >&2
