@@ -24,10 +24,10 @@ inline void relax()
 
 // Waits until done() holds: pause after pause, the CPU yielded about every kYieldMicros (so that a
 // thread waiting for this CPU, the one holding a call's last piece among them, runs within that
-// time rather than after a whole slice), for kSpinMicros or on while a KeepAwake lives; true when
-// done() holds.
+// time rather than after a whole slice), for kSpinMicros or on while a KeepAwake lives, but never
+// past `awake`; true when done() holds.
 template <class Done>
-bool waitFor(Done &&done)
+bool waitFor(Done &&done, Clock::duration awake = Clock::duration::max())
 {
     const auto start = Clock::now();
     auto yieldAt = start + std::chrono::microseconds(ThreadPool::kYieldMicros);
@@ -37,7 +37,8 @@ bool waitFor(Done &&done)
         if (k % 32) continue;   // the clock read costs more than a pause
         const auto t = Clock::now();
         if (t < yieldAt) continue;
-        if (gAwake == 0 && t - start >= std::chrono::microseconds(ThreadPool::kSpinMicros)) return done();
+        if (t - start >= std::chrono::microseconds(ThreadPool::kSpinMicros) && (gAwake == 0 || t - start >= awake))
+            return done();
         sched_yield();
         yieldAt = Clock::now() + std::chrono::microseconds(ThreadPool::kYieldMicros);
     }
@@ -147,7 +148,7 @@ void ThreadPool::work(int thread, const std::function<void()> &atStart)
     unsigned seen = 0;
     for (;;) {
         const auto called = [&] { return stop_ || generation_ != seen; };
-        if (!waitFor(called)) {
+        if (!waitFor(called, std::chrono::milliseconds(kAwakeMillis))) {
             std::unique_lock<std::mutex> lock(mutex_);
             sleepers_++;
             wake_.wait(lock, called);

@@ -13,7 +13,9 @@
 // every kYieldMicros, never a spin that keeps a thread the call needs off its CPU for a whole
 // slice. Between calls the workers wait so for kSpinMicros (the next step usually follows within
 // microseconds, and a worker that slept would need a system call and a scheduler pass to start
-// it), then sleep, so a pool left alone takes no CPU; while a KeepAwake lives they do not sleep.
+// it), then sleep, so a pool left alone takes no CPU; while a KeepAwake lives they wait so for up
+// to kAwakeMillis: a sample's steps follow each other well within it, and a pool not in use (another
+// row's, whose worker the host held up past the moment the pools went to sleep) spins no longer.
 // No thread is pinned: the scheduler moves them where the CPUs are free.
 #pragma once
 
@@ -35,11 +37,13 @@ public:
     ThreadPool &operator=(const ThreadPool &) = delete;
 
     int threads() const { return threads_; }
+    // Every worker asleep between calls, none spinning or held up by the host on its way to sleep.
+    bool asleep() const { return sleepers_ == threads_ - 1; }
     // Runs job(begin, end) on consecutive pieces of [0, rows) of `piece` rows (the last may be
     // shorter), each thread its own share first; returns when all are done.
     void forPieces(int rows, int piece, const std::function<void(int begin, int end)> &job);
 
-    // While one lives, the workers of every pool stay awake between calls.
+    // While one lives, the workers of every pool stay awake between calls (up to kAwakeMillis).
     class KeepAwake {
     public:
         KeepAwake();
@@ -49,6 +53,7 @@ public:
     };
 
     static constexpr int kSpinMicros = 200;
+    static constexpr int kAwakeMillis = 20;
     static constexpr int kYieldMicros = 20;
 
 private:

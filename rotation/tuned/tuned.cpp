@@ -117,6 +117,11 @@ void setTunedThreads(int threads)
     pool();
 }
 
+bool keptPoolsAsleep()
+{
+    return std::all_of(gKept.begin(), gKept.end(), [](const auto &k) { return k.second->asleep(); });
+}
+
 void keepTunedPools(const std::vector<int> &threadCounts)
 {
     gKeptCounts.clear();

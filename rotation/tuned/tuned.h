@@ -26,6 +26,8 @@ int tunedThreads();
 // starting new ones at every change. Idle pools sleep, as any pool left alone does. Replaces the
 // counts given before; {} ends the kept pools not in use.
 void keepTunedPools(const std::vector<int> &threadCounts);
+// True when every worker of the kept pools not in use sleeps: none takes a CPU from the pool in use.
+bool keptPoolsAsleep();
 // Each worker of the engine's pool runs start first (the companion gives each an alternate signal
 // stack for its crash handlers); a pool already running is rebuilt at its next use.
 void setTunedWorkerStart(void (*start)());

@@ -193,17 +193,6 @@ TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return processCpu() - start;
     };
-    // The most workers seen asleep over 200 ms, looked at every 10 ms. A worker that keeps looking
-    // is never asleep, however little CPU a loaded machine gives it, so this holds under load
-    // where a count of CPU seconds would not.
-    const auto mostAsleep = [&] {
-        int most = 0;
-        for (int look = 0; look < 20; look++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            most = std::max(most, asleep(workers));
-        }
-        return most;
-    };
     calls();
     // Seven spinning workers would burn 1.4 s of CPU in these 200 ms.
     EXPECT_LT(idleCpu(), 0.05) << "asleep after the spin";
@@ -211,11 +200,29 @@ TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
     {
         const ThreadPool::KeepAwake awake;
         calls();
-        EXPECT_EQ(mostAsleep(), 0) << "awake while kept awake";
+        // Calls a millisecond apart, as a sample's slower steps come: no worker sleeps between them.
+        // A worker that keeps looking is never asleep, however little CPU a loaded machine gives
+        // it, so this holds under load where a count of CPU seconds would not.
+        int most = 0;
+        for (int call = 0; call < 50; call++) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+            while (std::chrono::steady_clock::now() < until) {}
+            pool.forPieces(1024, 16, [&](int begin, int end) { sum += end - begin; });
+            most = std::max(most, asleep(workers));
+        }
+        EXPECT_EQ(most, 0) << "awake while kept awake";
+        // Left alone past kAwakeMillis, a pool sleeps even so: a pool not in use (another row's)
+        // spins through no sample. Looked at until all sleep, for at most 2 s.
+        int sleeping = 0;
+        for (int look = 0; look < 200 && sleeping < 7; look++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sleeping = asleep(workers);
+        }
+        EXPECT_EQ(sleeping, 7) << "asleep once left alone, though kept awake";
     }
     EXPECT_LT(idleCpu(), 0.05) << "asleep again once no longer kept awake";
     EXPECT_EQ(asleep(workers), 7) << "every worker asleep again";
-    EXPECT_EQ(sum, 2 * 200 * 1024);
+    EXPECT_EQ(sum, (2 * 200 + 50) * 1024);
 }
 
 // A worker held up outside any call, as the host holds up a vCPU, by a signal handler that waits.
@@ -331,6 +338,21 @@ TEST(TunedThreads, KeptCountsKeepTheirWorkersAcrossChanges)
     setTunedThreads(3);
     EXPECT_EQ(settledTaskCount(base + 8), base + 8) << "no worker started again";
     EXPECT_EQ(taskIds(), both) << "the same workers";
+    {
+        // A kept pool left for another count sleeps, however long a sample keeps the pools awake:
+        // its workers take no CPU from the pool in use. Looked at for at most 2 s.
+        const ThreadPool::KeepAwake awake;
+        setTunedThreads(7);
+        runTuned(9, 4);
+        setTunedThreads(3);
+        runTuned(9, 5);
+        bool asleep = keptPoolsAsleep();
+        for (int look = 0; look < 200 && !asleep; look++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            asleep = keptPoolsAsleep();
+        }
+        EXPECT_TRUE(asleep) << "the 7-thread pool asleep beside the 3-thread one in use";
+    }
     setTunedThreads(5);
     EXPECT_EQ(settledTaskCount(base + 12), base + 12) << "a count not kept starts its own";
     setTunedThreads(3);

@@ -16,6 +16,7 @@
 #include "rotation/cpus.h"
 #include "rotation/registry.h"
 #include "rotation/tuned/thread_pool.h"
+#include "rotation/tuned/tuned.h"
 
 std::mutex samplesMutex;
 
@@ -60,15 +61,17 @@ namespace {
 
 // Before a sample: wait (at most 50 ms) until no other thread of the process burns CPU, so that
 // the workers a previous row left spinning (OpenCV's and OpenMP's pools spin a while before they
-// sleep) take no core from this one. The caller spins while it watches: a sleep would let its
-// core idle, and the first steps after it ran at a third of their speed.
+// sleep) take no core from this one, and until the tuned pools of other thread counts sleep (a
+// worker the host held up uses no CPU while it waits to run, yet would spin once it ran). The
+// caller spins while it watches: a sleep would let its core idle, and the first steps after it
+// ran at a third of their speed.
 void waitForQuietWorkers()
 {
     for (int k = 0; k < 50; k++) {
         const double process = processCpuSeconds(), self = threadCpuSeconds(), until = now() + 1e-3;
         while (now() < until) {}
         const double others = (processCpuSeconds() - process) - (threadCpuSeconds() - self);
-        if (others < 1e-4) return;
+        if (others < 1e-4 && keptPoolsAsleep()) return;
     }
 }
 
