@@ -76,12 +76,6 @@ constexpr Pixel kUnwritten = 0xA5C3E1F7u;   // no pixel of any source nor 0
 // inside a block of 32 rows and inside a group of eight, two of a single row, one of hundreds.
 const std::vector<int> kSplit = {0, 1, 17, 40, 41, 333, 1000, 1024};
 
-const Image &unwritten()
-{
-    static const Image marked(kPixels, kUnwritten);
-    return marked;
-}
-
 // The first pixel in [from, to) where the output differs from want, or to.
 long firstDifferent(const Image &want, long from, long to)
 {
@@ -90,12 +84,27 @@ long firstDifferent(const Image &want, long from, long to)
     return std::mismatch(out + from, out + to, want.begin() + from).first - out;
 }
 
+// The first pixel in [from, to) that no longer holds the marker, or to. Each run of 4096 pixels
+// is first tested whole, in a loop without an early exit that the compiler turns into vector
+// code: the bands' checks read the rest of the image after each band.
+long firstWritten(long from, long to)
+{
+    const Pixel *out = rotatedPixels;
+    for (long k = from; k < to; k += 4096) {
+        const long end = std::min(to, k + 4096);
+        Pixel changed = 0;
+        for (long i = k; i < end; i++) changed |= out[i] ^ kUnwritten;
+        if (changed) return std::find_if(out + k, out + end, [](Pixel p) { return p != kUnwritten; }) - out;
+    }
+    return to;
+}
+
 // Rows [j0, j1) of the output equal want's, and every other row still holds the marker.
 testing::AssertionResult bandWritten(const Image &want, int j0, int j1)
 {
     const long end = kPixels;
     for (const auto &[from, to] : {std::pair{0L, long(j0) * kSide}, std::pair{long(j1) * kSide, end}}) {
-        const long k = firstDifferent(unwritten(), from, to);
+        const long k = firstWritten(from, to);
         if (k != to)
             return testing::AssertionFailure() << "band [" << j0 << ", " << j1 << "): row " << k / kSide << ", column "
                                                << k % kSide << ": got " << testimages::hex(rotatedPixels[k])
@@ -152,7 +161,7 @@ std::vector<Run> runs(int algo, Runs what)
 }
 
 // The output buffer with every pixel unwritten.
-void markAll() { std::copy(unwritten().begin(), unwritten().end(), rotatedPixels); }
+void markAll() { std::fill(rotatedPixels, rotatedPixels + kPixels, kUnwritten); }
 
 // The output of one run into rotatedPixels, against want.
 testing::AssertionResult runMatches(const Run &run, int algo, int degrees, const Image &want, Describe describe)
@@ -178,7 +187,7 @@ testing::AssertionResult runMatches(const Run &run, int algo, int degrees, const
         run.kernel(step, j0, j1);
         testing::AssertionResult band = bandWritten(want, j0, j1);
         if (!band) return band;
-        std::copy(unwritten().begin() + j0 * kSide, unwritten().begin() + j1 * kSide, rotatedPixels + j0 * kSide);
+        std::fill(rotatedPixels + long(j0) * kSide, rotatedPixels + long(j1) * kSide, kUnwritten);
     }
     return testing::AssertionSuccess();
 }
