@@ -5,8 +5,9 @@
 # printed: ROTBENCH_SWEEP_SEED=N repeats them) and the tests
 # labelled sanitizer (tests/memory/: render of every algorithm on both engines at the angles where the span and
 # block reads come closest to the ends of their ranges, and render from PNG files). The window
-# tests are left out (Mesa and Xlib leak at exit), and those labelled counts (valgrind cannot run
-# a sanitized program). Fails on any failed test and on any sanitizer
+# tests are left out (Mesa and Xlib leak at exit), those labelled counts (valgrind cannot run
+# a sanitized program) and those labelled unsanitized (they run no code of the program's that the
+# others leave out: the browser on a page, verify in a pipe). Fails on any failed test and on any sanitizer
 # report: every report also stops its program (status 134, which no run expects), AddressSanitizer's
 # are kept in build-asan/reports/ (those of programs the tests start too), and the test log is
 # searched for reports besides.
@@ -46,7 +47,7 @@ echo "sanitize: the sweep's random angles from seed $ROTBENCH_SWEEP_SEED (ROTBEN
 
 status=0
 # The counts tests run the program under valgrind, which cannot run an AddressSanitizer build.
-ctest --test-dir build-asan -j "$jobs" -LE 'window|soak|counts' -E '_NOT_BUILT$' --no-tests=error \
+ctest --test-dir build-asan -j "$jobs" -LE 'window|soak|counts|unsanitized' -E '_NOT_BUILT$' --no-tests=error \
   --output-on-failure || status=$?
 if grep -Eq "$report" build-asan/Testing/Temporary/LastTest.log; then
   grep -E -B 2 -A 20 "$report" build-asan/Testing/Temporary/LastTest.log | head -n 80

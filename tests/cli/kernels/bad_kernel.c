@@ -29,16 +29,16 @@ static inline void nearest_step(const struct rotbench_step *s)
 #include <time.h>
 #include <unistd.h>
 
-/* Whole steps taken so far (calls for the first row), and calls at 45 degrees: a kernel that
- * changes its ways later in a run. 45 degrees comes once in the check before timing and once in
- * each round that steps through 1 to 90 degrees: with --quick --rounds 5 at one thread, its third
- * time is in the fifth round, after four finished rounds. */
+/* Calls at 200 degrees: a kernel that changes its ways later in a run. The rounds of --quick
+ * --rounds 3 step through 1 to 90, 91 to 180 and 181 to 270 degrees, and the check before timing
+ * through each of them once: at one thread, the second call at 200 degrees is in the third round,
+ * after two finished rounds. */
 #if defined(KERNEL_HANGS) || defined(KERNEL_EXITS) || defined(KERNEL_UNDERSCORE_EXITS)
-static int at45;
+static int at200;
 
-static int third_time_at_45(const struct rotbench_step *s)
+static int second_time_at_200(const struct rotbench_step *s)
 {
-    if (s->row_begin == 0 && s->degrees == 45 && ++at45 == 3) {
+    if (s->row_begin == 0 && s->degrees == 200 && ++at200 == 2) {
         const char *mark = getenv("KERNEL_MARK");   /* the test waits for this file */
         if (mark) fclose(fopen(mark, "w"));
         return 1;
@@ -56,9 +56,9 @@ static int third_time_at_45(const struct rotbench_step *s)
 #include <semaphore.h>
 
 /* A thread of the kernel's own that calls exit once told to, while the bench goes on between the
- * kernel's calls: told at the last step of the kernel's sample in the fifth round of --quick
- * --rounds 5 (its third step from 89 to 90 degrees, after the check's and the first round's),
- * after four finished rounds. */
+ * kernel's calls: told at the last step of the kernel's sample in the third round of --quick
+ * --rounds 3 (its second step from 269 to 270 degrees, after the check's), after two finished
+ * rounds. */
 static sem_t told;
 
 static void *exits_when_told(void *unused)
@@ -179,37 +179,37 @@ void rotbench_kernel_step(const struct rotbench_step *s)
     if (s->row_begin == 0) steps++;
     if (steps <= 250) nearest_step(s);
 #elif defined(KERNEL_HANGS)
-    if (third_time_at_45(s))
+    if (second_time_at_200(s))
         for (;;) pause();
     nearest_step(s);
 #elif defined(KERNEL_EXITS)
-    if (third_time_at_45(s)) exit(0);
+    if (second_time_at_200(s)) exit(0);
     nearest_step(s);
 #elif defined(KERNEL_UNDERSCORE_EXITS)
-    if (third_time_at_45(s)) _exit(0);
+    if (second_time_at_200(s)) _exit(0);
     nearest_step(s);
 #elif defined(KERNEL_EXITS_ON_WORKER)
-    /* exit on a pool's worker thread, in the second step at 45 degrees split over threads: in the
-     * fifth round of --quick --rounds 5 --threads 4 (the checks before timing split no step at 45
-     * degrees). The calling thread's first call of a split step is for rows from 0 and ends short
-     * of the last row; a worker's calls come while it runs or after. */
-    static atomic_int split_at45;
+    /* exit on a pool's worker thread, in the first step at 200 degrees split over threads: in the
+     * third round of --quick --rounds 3 --threads 4 (the checks before timing split steps at 30,
+     * 135 and 250 degrees only). The calling thread's first call of a split step is for rows from
+     * 0 and ends short of the last row; a worker's calls come while it runs or after. */
+    static atomic_int split_at200;
     const int calling = syscall(SYS_gettid) == getpid();
-    if (s->degrees == 45 && s->row_begin == 0 && s->row_end < ROTBENCH_SIDE &&
-        atomic_fetch_add(&split_at45, 1) == 1 && calling)
+    if (s->degrees == 200 && s->row_begin == 0 && s->row_end < ROTBENCH_SIDE &&
+        atomic_fetch_add(&split_at200, 1) == 0 && calling)
         /* The calling thread holds that step (for 10 s at most) until a worker's call ends the
          * process: on a busy machine the workers may come late, and the calling thread would
          * otherwise finish the step without them. */
         for (int ms = 0; ms < 10000; ms++) usleep(1000);
-    if (s->degrees == 45 && !calling && atomic_load(&split_at45) == 2) exit(0);
+    if (s->degrees == 200 && !calling && atomic_load(&split_at200) == 1) exit(0);
     nearest_step(s);
 #elif defined(KERNEL_OWN_THREAD_EXITS)
-    /* A sample's last step: 90 degrees after 89 (the untimed steps before a sample repeat the
+    /* A sample's last step: 270 degrees after 269 (the untimed steps before a sample repeat the
      * angle the previous one ended at). */
-    static int at90, previous = -1;
+    static int at270, previous = -1;
     nearest_step(s);
     if (s->row_begin == 0) {
-        if (s->degrees == 90 && previous == 89 && ++at90 == 3) sem_post(&told);
+        if (s->degrees == 270 && previous == 269 && ++at270 == 2) sem_post(&told);
         previous = s->degrees;
     }
 #elif defined(KERNEL_WORKS_ONLY_WATCHED)

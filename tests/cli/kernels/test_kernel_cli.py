@@ -294,23 +294,25 @@ class Checks(unittest.TestCase):
             self.assertEqual([row for row in json.loads(r.stdout)["results"] if row["kind"] == "kernel"], [])
 
     def test_failing_kernels(self):
-        for fault, why in self.CASES:
+        """All of them in one run, beside the right one: a line for each, in their order, and the
+        right one alone timed."""
+        r = run("bench", *SHORT, "--threads", "1,4", "--format", "json",
+                *[a for fault, _ in self.CASES for a in ("--kernel", kernel(fault))], "--kernel", RIGHT)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        lines = messages(r.stderr).splitlines(keepends=True)
+        self.assertEqual(len(lines), len(self.CASES), r.stderr)
+        report = json.loads(r.stdout)
+        for (fault, why), line in zip(self.CASES, lines):
             with self.subTest(fault=fault):
-                r = run("bench", *SHORT, "--threads", "1,4", "--format", "json", "--kernel", kernel(fault),
-                        "--kernel", RIGHT)
-                self.assertEqual(r.returncode, 1, r.stderr)
                 label = f"kernel {fault} ({kernel(fault)})"
-                err = messages(r.stderr)
-                self.assertTrue(err.startswith(f"rotbench-cli bench: {label} {why}"), err)
-                self.assertTrue(err.endswith("; left out\n"), err)
-                self.assertEqual(err.count("\n"), 1, err)
-                report = json.loads(r.stdout)
-                rows = [(row["kind"], row["name"], row["threads"]) for row in report["results"]]
-                self.assertEqual(rows, [("ceiling", "memcpy 4 MiB", 1), ("ceiling", "memcpy 4 MiB", 4),
-                                        ("limit", LIMIT_ROW, 1), ("limit", LIMIT_ROW, 4),
-                                        ("algorithm", "simple", 1),
-                                        ("kernel", "right", 1), ("kernel", "right", 4)])
+                self.assertTrue(line.startswith(f"rotbench-cli bench: {label} {why}"), line)
+                self.assertTrue(line.endswith("; left out\n"), line)
                 self.assertIn(f"check: {label}: ", "\n".join(report["notes"]))
+        rows = [(row["kind"], row["name"], row["threads"]) for row in report["results"]]
+        self.assertEqual(rows, [("ceiling", "memcpy 4 MiB", 1), ("ceiling", "memcpy 4 MiB", 4),
+                                ("limit", LIMIT_ROW, 1), ("limit", LIMIT_ROW, 4),
+                                ("algorithm", "simple", 1),
+                                ("kernel", "right", 1), ("kernel", "right", 4)])
 
 
 class Crash(unittest.TestCase):
@@ -358,18 +360,18 @@ class Crash(unittest.TestCase):
 
 class Watch(unittest.TestCase):
     """A kernel that does not return, or that ends the process itself, ends the bench with one
-    line and the rounds finished before, in every output. Its third call at 45 degrees comes in
-    the fifth round of --quick --rounds 5, after four finished rounds."""
+    line and the rounds finished before, in every output. Its second call at 200 degrees comes in
+    the third round of --quick --rounds 3, after two finished rounds."""
 
-    PLAN = [*SHORT, "--rounds", "5"]
+    PLAN = [*SHORT, "--rounds", "3"]
 
     def check_partial(self, out, cause):
         with open(out) as f:
             report = json.load(f)
         self.assertTrue(report["partial"])
         self.assertEqual(report["interrupted_by"], cause)
-        self.assertEqual(report["plan"]["rounds_run"], 4)
-        self.assertTrue(all(len(row["samples"]) == 4 for row in report["results"]))
+        self.assertEqual(report["plan"]["rounds_run"], 2)
+        self.assertTrue(all(len(row["samples"]) == 2 for row in report["results"]))
         return report
 
     def test_hung_call_is_stopped(self):
@@ -380,7 +382,7 @@ class Watch(unittest.TestCase):
             self.assertIn(f"rotbench-cli bench: kernel hangs ({path}) did not return within 1 s (--kernel-timeout); "
                           "stopped\n", r.stderr)
             self.assertEqual(r.stderr.count("did not return within"), 1, r.stderr)   # said once
-            self.assertIn("interrupted by kernel timeout: the report holds the 4 rounds finished", r.stderr)
+            self.assertIn("interrupted by kernel timeout: the report holds the 2 rounds finished", r.stderr)
             self.check_partial(out, "kernel timeout")
             self.assertIn("partial: interrupted by kernel timeout", r.stdout)
 
@@ -411,7 +413,8 @@ class Watch(unittest.TestCase):
         """exit or _exit within a call, on a pool's worker (never joined by itself, which aborted
         the run), or on a thread of the kernel's own while the bench goes on between its calls
         (seed 4 puts the kernel's row, the fourth after the ceiling, the limit and simple, first in
-        the fifth round, so the other rows still run when it exits): one line naming the kernel, the four rounds finished, status 1."""
+        the third round, so the other rows still run when it exits): one line naming the kernel, the
+        two rounds finished, status 1."""
         cases = (("exits", [], "exit called while it ran"), ("underscore_exits", [], "_exit called while it ran"),
                  ("exits_on_worker", ["--threads", "4"], "exit called while it ran"),
                  ("own_thread_exits", ["--seed", "4"], "exit called on a thread of its own"))
@@ -421,16 +424,16 @@ class Watch(unittest.TestCase):
                 r = run("bench", *self.PLAN, *extra, "--json", out, "--kernel", path)
                 self.assertEqual(r.returncode, 1, r.stderr)
                 self.assertIn(f"rotbench-cli bench: kernel {fault} ({path}) ended the process ({how})\n", r.stderr)
-                self.assertIn("interrupted by kernel exit: the report holds the 4 rounds finished", r.stderr)
+                self.assertIn("interrupted by kernel exit: the report holds the 2 rounds finished", r.stderr)
                 self.assertIn("partial: interrupted by kernel exit", r.stdout)
                 self.check_partial(out, "kernel exit")
 
     def test_render_with_a_thread_that_exits(self):
         """render: no rounds to keep, the line and status 1. The kernel's thread is told at the
-        third step from 89 to 90 degrees, and exits while render writes that frame."""
+        second step from 269 to 270 degrees, and exits while render writes that frame."""
         path = kernel("own_thread_exits")
         with tempfile.TemporaryDirectory() as tmp:
-            r = run("render", "--kernel", path, "--angle", "89,90,89,90,89,90,1",
+            r = run("render", "--kernel", path, "--angle", "269,270,269,270,1",
                     "--output", os.path.join(tmp, "f-%d.raw"))
             self.assertEqual(r.returncode, 1, r.stderr)
             self.assertIn(f"rotbench-cli: kernel own_thread_exits ({path}) ended the process (exit called on a thread "
