@@ -281,16 +281,22 @@ TEST(ThreadPool, CallsDoNotWaitForAWorkerHeldUp)
     sigaction(SIGUSR1, &old, nullptr);
 }
 
-// The pool's workers start with the pool, stay across steps and end with it.
-TEST(TunedThreads, PoolKeptAcrossStepsAndJoinedOnChange)
+// The process's threads with the engine on one thread. A pool made and ended first: a runtime
+// that starts a helper thread with the first thread (ThreadSanitizer does) has done so before the
+// count is taken.
+int tasksOnOneThread()
 {
     startup(nullptr);
-    // A pool made and ended first: a runtime that starts a helper thread with the first thread
-    // (ThreadSanitizer does) has done so before the count is taken.
     setTunedThreads(2);
     setTunedThreads(1);
     runTuned(9, 1);
-    const int base = settledTaskCount();
+    return settledTaskCount();
+}
+
+// The pool's workers start with the pool, stay across steps and end with it.
+TEST(TunedThreads, PoolKeptAcrossStepsAndJoinedOnChange)
+{
+    const int base = tasksOnOneThread();
     ASSERT_GT(base, 0);
     setTunedThreads(7);
     EXPECT_EQ(tunedThreads(), 7);
@@ -320,11 +326,7 @@ std::set<int> taskIds()
 // one not kept is joined on a change, and dropping the kept counts ends the unused pools.
 TEST(TunedThreads, KeptCountsKeepTheirWorkersAcrossChanges)
 {
-    startup(nullptr);
-    setTunedThreads(2);
-    setTunedThreads(1);
-    runTuned(9, 1);
-    const int base = settledTaskCount();
+    const int base = tasksOnOneThread();
     ASSERT_GT(base, 0);
     keepTunedPools({1, 3, 7});
     setTunedThreads(7);

@@ -72,6 +72,6 @@ std::string twoSpeedsText(const TwoSpeeds &split)
     if (split.others[0] > split.others[1] + kRoseOthers) return text + ": other work took its CPUs";
     if (split.share[0] < split.share[1] - kFellShare)
         return text + ": neither steal nor other work rose, its own threads waited";
-    return text + ": neither steal nor other work on its CPUs rose and its threads kept them: others' memory "
+    return text + ": neither steal nor other work on its CPUs rose, nor did its CPU share fall: others' memory "
                   "traffic or the host slowed it unseen";
 }

@@ -568,7 +568,7 @@ TEST(TwoSpeeds, TheSlowRoundsFiguresSayWhy)
     EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find(": neither steal nor other work rose, its own threads waited"),
               std::string::npos);
     s.cpuShare = {1, 0.98, 1, 1};
-    EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find("its threads kept them: others' memory traffic or the host"),
+    EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find("nor did its CPU share fall: others' memory traffic or the host"),
               std::string::npos);
     // A report written before the other work was recorded: its figures left at 0, not misread.
     s.others.clear();
