@@ -65,8 +65,8 @@ void rowWarnings(const Row &row, const Typical &typical, std::vector<Warning> &o
     }
     // A collapse in some rounds is the row's own finding, whatever the other rows did.
     if (row.split) {
-        const std::string text = twoSpeedsText(*row.split);
-        out.push_back({"two speeds", label, text, label + ": its samples split into two speeds: " + text, true});
+        out.push_back({"two speeds", label, twoSpeedsBrief(*row.split),
+                       label + ": its samples split into two speeds: " + twoSpeedsText(*row.split), true});
     }
     const std::vector<double> &steal = row.samples.steal;
     if (highest(steal) > kHighSteal) {

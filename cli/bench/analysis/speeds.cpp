@@ -21,6 +21,22 @@ double medianAt(const std::vector<double> &values, const std::vector<int> &at, b
     return median(picked);
 }
 
+// What the machine did in the slow rounds against the others, as the likely cause.
+std::string causeOf(const TwoSpeeds &split)
+{
+    if (split.steal[0] > split.steal[1] + kRoseSteal) return "the hypervisor took its CPUs";
+    if (split.others[0] > split.others[1] + kRoseOthers) return "other work took its CPUs";
+    if (split.share[0] < split.share[1] - kFellShare) return "neither steal nor other work rose, its own threads waited";
+    return "neither steal nor other work on its CPUs rose, nor did its CPU share fall: others' memory traffic or the "
+           "host slowed it unseen";
+}
+
+std::string slowRounds(const TwoSpeeds &split)
+{
+    return std::to_string(split.slowRounds.size()) + " of " + std::to_string(split.rounds) + " rounds ran at " +
+           fixed(split.slow / split.fast, 2) + "x the others' speed";
+}
+
 }  // namespace
 
 std::optional<TwoSpeeds> twoSpeeds(const Samples &samples)
@@ -62,16 +78,17 @@ void findTwoSpeeds(Report &report)
 std::string twoSpeedsText(const TwoSpeeds &split)
 {
     const auto pair = [](const double v[2]) { return percent(v[0], 0) + " (" + percent(v[1], 0) + ")"; };
-    const int slow = int(split.slowRounds.size());
-    std::string text = std::to_string(slow) + " of " + std::to_string(split.rounds) + " rounds ran" +
-                       " at " + fixed(split.slow / split.fast, 2) + "x the others' speed (" + fixed(split.slow, 0) +
-                       " against " + fixed(split.fast, 0) + " steps/s); in " + (slow == 1 ? "it" : "them") +
-                       " its CPU share " + percent(split.share[0], 0) + " (" + percent(split.share[1], 0) +
-                       " in the others), others' work " + pair(split.others) + " of its CPUs, steal " + pair(split.steal);
-    if (split.steal[0] > split.steal[1] + kRoseSteal) return text + ": the hypervisor took its CPUs";
-    if (split.others[0] > split.others[1] + kRoseOthers) return text + ": other work took its CPUs";
-    if (split.share[0] < split.share[1] - kFellShare)
-        return text + ": neither steal nor other work rose, its own threads waited";
-    return text + ": neither steal nor other work on its CPUs rose, nor did its CPU share fall: others' memory "
-                  "traffic or the host slowed it unseen";
+    const bool one = split.slowRounds.size() == 1;
+    return slowRounds(split) + " (" + fixed(split.slow, 0) + " against " + fixed(split.fast, 0) + " steps/s); in " +
+           (one ? "it" : "them") + " its CPU share " + percent(split.share[0], 0) + " (" + percent(split.share[1], 0) +
+           " in the others), others' work " + pair(split.others) + " of its CPUs, steal " + pair(split.steal) + ": " +
+           causeOf(split);
+}
+
+std::string twoSpeedsBrief(const TwoSpeeds &split)
+{
+    const std::string cause = causeOf(split);
+    // The unseen cause said short: the rows line names up to four rows.
+    const std::size_t colon = cause.rfind(": ");
+    return slowRounds(split) + ": " + (colon == std::string::npos ? cause : cause.substr(colon + 2));
 }

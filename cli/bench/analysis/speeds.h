@@ -22,3 +22,7 @@ void findTwoSpeeds(Report &report);
 // CPU share 44% (71% in the others), others' work 50% of its CPUs (20%), steal 0% (0%): other
 // work took its CPUs"
 std::string twoSpeedsText(const TwoSpeeds &split);
+// The same for the rows warning line, which names several rows: the slow rounds and the likely
+// cause ("2 of 7 rounds ran at 0.45x the others' speed: other work took its CPUs"); the JSON keeps
+// the whole text.
+std::string twoSpeedsBrief(const TwoSpeeds &split);

@@ -570,6 +570,9 @@ TEST(TwoSpeeds, TheSlowRoundsFiguresSayWhy)
     s.cpuShare = {1, 0.98, 1, 1};
     EXPECT_NE(twoSpeedsText(*twoSpeeds(s)).find("nor did its CPU share fall: others' memory traffic or the host"),
               std::string::npos);
+    // The rows line keeps the slow rounds and the cause, without the figures behind them.
+    EXPECT_EQ(twoSpeedsBrief(*twoSpeeds(s)),
+              "1 of 4 rounds ran at 0.45x the others' speed: others' memory traffic or the host slowed it unseen");
     // A report written before the other work was recorded: its figures left at 0, not misread.
     s.others.clear();
     split = twoSpeeds(s);
@@ -596,8 +599,7 @@ TEST_F(Formats, TwoSpeedsFoldIntoTheRowsLineAndTheJson)
     EXPECT_EQ(lines[1].rfind("other work shared the machine: samples of 1 of 4 rows got as little as 44%", 0), 0u) << lines[1];
     EXPECT_EQ(lines[0], "2 rows' figures are less sure than the rest's (marked ~; its ± and intervals say by how much): "
                         "9  boundary(int, pre, unroll), tuned, 8 threads (1 of 5 rounds ran at 0.45x the "
-                        "others' speed (2656 against 5850 steps/s); in it its CPU share 44% (70% in the others), "
-                        "others' work 50% (20%) of its CPUs, steal 0% (0%): other work took its CPUs); "
+                        "others' speed: other work took its CPUs); "
                         "7  boundary(int, pre), plain, 1 thread (spread ±25%); more rounds (--rounds 11) narrow them");
     for (const Row &r : report.results) EXPECT_EQ(warned(report, r), r.algo == 9 || r.algo == 7) << rowLabel(r);
 
