@@ -101,6 +101,17 @@ int rotbench_kernel_init(void)
     loader = pthread_self();
     return 0;
 }
+
+static atomic_int a_worker_came;
+
+/* The calling thread's first call of a split step (rows from 0, ending short of the last) waits
+ * (10 s at most) for a worker's call: on a busy machine the workers may come late, and the calling
+ * thread, which takes what is left of the others' shares, would otherwise run every row itself. */
+static void wait_for_a_worker(const struct rotbench_step *s)
+{
+    if (s->row_begin == 0 && s->row_end < ROTBENCH_SIDE)
+        for (int ms = 0; ms < 10000 && !atomic_load(&a_worker_came); ms++) usleep(1000);
+}
 #endif
 
 int rotbench_kernel_abi(void)
@@ -165,9 +176,11 @@ void rotbench_kernel_step(const struct rotbench_step *s)
 #elif defined(KERNEL_CRASHES_IN_WORKERS)
     /* Only in the rows a worker thread takes. */
     if (!pthread_equal(pthread_self(), loader)) {
+        atomic_store(&a_worker_came, 1);
         volatile uintptr_t nowhere = 16;
         *(uint32_t *)nowhere = (uint32_t)s->degrees;
     }
+    wait_for_a_worker(s);
     nearest_step(s);
 #elif defined(KERNEL_RIGHT_AT_CHECK_ANGLES)
     /* Right where a check of a few angles looks, nothing written anywhere else. */
@@ -235,10 +248,13 @@ void rotbench_kernel_step(const struct rotbench_step *s)
      * only, written faster than a copy of the same bytes. */
     memset(s->dst + s->row_begin * ROTBENCH_SIDE, 0, sizeof(uint32_t) * ROTBENCH_SIDE * (s->row_end - s->row_begin));
 #elif defined(KERNEL_OVERFLOWS_IN_WORKERS)
-    /* A stack overflow on a pool's worker thread; the calling thread waits a moment for the
-     * workers to take their rows, and does its own. */
-    if (pthread_equal(pthread_self(), loader)) usleep(200000);
-    else deep(s->degrees);
+    /* A stack overflow on a pool's worker thread. */
+    if (pthread_equal(pthread_self(), loader)) {
+        wait_for_a_worker(s);
+    } else {
+        atomic_store(&a_worker_came, 1);
+        deep(s->degrees);
+    }
     nearest_step(s);
 #elif defined(KERNEL_CRASHES)
     /* A store to an address no page holds, hidden from the compiler and the sanitizers' null check. */

@@ -323,7 +323,7 @@ class Crash(unittest.TestCase):
 
     def check_crash(self, r, path, name="crashes"):
         line = f"rotbench-cli: kernel {name} ({path}) crashed (signal {int(signal.SIGSEGV)})\n"
-        self.assertIn(line, r.stderr)
+        self.assertIn(line, r.stderr, f"exit status {r.returncode}")
         self.assertEqual(r.stderr.count("crashed"), 1, r.stderr)
         self.assertEqual(r.returncode, -signal.SIGSEGV, "killed by the signal, as a crash ends a process")
 
