@@ -20,11 +20,12 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
         for (int i = 0; i < kSide; i += 8) {
             b.ahead.prefetch(src, p, q);
             alignas(32) unsigned idx[8][8];   // [column][row]; unsigned: a live index is never negative
-            __m256i live[8], any = _mm256_setzero_si256();
+            __m256i live[8], any = _mm256_setzero_si256(), all = _mm256_set1_epi32(-1);
             for (int k = 0; k < 8; k++, p.add(b.dp), q.add(b.dq)) {
                 const __m256i pi = p.truncated(), qi = q.truncated();
                 live[k] = inSource(pi, qi);
                 any = _mm256_or_si256(any, live[k]);
+                all = _mm256_and_si256(all, live[k]);
                 _mm256_store_si256(reinterpret_cast<__m256i *>(idx[k]), liveIndex(pi, qi, live[k]));
             }
             // A tile wholly outside the source, as in the corners, reads nothing.
@@ -33,6 +34,12 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
                 continue;
             }
             asm("" : "+m"(idx));   // read back by the loads themselves: cheaper than lane extracts
+            // A tile wholly inside, as most are: each row's eight samples read down the column of
+            // idx, already in the order of the row, with nothing to mask or turn.
+            if (_mm256_testc_si256(all, _mm256_set1_epi32(-1))) {
+                for (int r = 0; r < rows; r++) store8(out + r * kSide + i, load8<8>(src, &idx[0][r]));
+                continue;
+            }
             __m256i tile[8];
             for (int k = 0; k < 8; k++) tile[k] = _mm256_and_si256(load8(src, idx[k]), live[k]);
             transpose8(tile);

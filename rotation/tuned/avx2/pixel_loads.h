@@ -6,14 +6,15 @@
 
 namespace avx2 {
 
-// src[idx[0]], ..., src[idx[7]] in lanes 0 to 7.
-template <class Index>
+// src[idx[0]], src[idx[stride]], ..., src[idx[7 * stride]] in lanes 0 to 7.
+template <int stride = 1, class Index>
 ROTBENCH_AVX2 inline __m256i load8(const Pixel *src, const Index *idx)
 {
-    __m128i lo = _mm_cvtsi32_si128(int(src[idx[0]])), hi = _mm_cvtsi32_si128(int(src[idx[4]]));
-    lo = _mm_insert_epi32(lo, int(src[idx[1]]), 1), hi = _mm_insert_epi32(hi, int(src[idx[5]]), 1);
-    lo = _mm_insert_epi32(lo, int(src[idx[2]]), 2), hi = _mm_insert_epi32(hi, int(src[idx[6]]), 2);
-    lo = _mm_insert_epi32(lo, int(src[idx[3]]), 3), hi = _mm_insert_epi32(hi, int(src[idx[7]]), 3);
+    const auto at = [&](int k) { return int(src[idx[k * stride]]); };
+    __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_cvtsi32_si128(at(4));
+    lo = _mm_insert_epi32(lo, at(1), 1), hi = _mm_insert_epi32(hi, at(5), 1);
+    lo = _mm_insert_epi32(lo, at(2), 2), hi = _mm_insert_epi32(hi, at(6), 2);
+    lo = _mm_insert_epi32(lo, at(3), 3), hi = _mm_insert_epi32(hi, at(7), 3);
     return _mm256_set_m128i(hi, lo);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "rotation/tuned/avx2/float_rows.h"
+#include "rotation/tuned/avx2/pixel_loads.h"
 
 namespace avx2 {
 namespace {
@@ -35,8 +36,10 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
         Rows8<T> p, q;
         b.starts.next8(p, q);
         p = Rows8<T>::at(p, firstV, b.w.dp), q = Rows8<T>::at(q, firstV, b.w.dq);
-        // The lanes give eight columns of the eight rows' indices; each row then copies its own
-        // samples, stopping at its column R - 1 (measured faster than turning a tile of samples).
+        // The lanes give eight columns of the eight rows' indices; each row then reads its own
+        // samples down its column of them, stopping at its column R - 1 (measured faster than
+        // turning a tile of samples, and eight loads into one register and one store faster than
+        // eight scalar copies).
         for (int t = 0; t < most; t += 8) {
             b.ahead.prefetch(src, p, q);
             alignas(32) unsigned idx[8][8];   // [column][row]; a live index is never negative
@@ -46,8 +49,8 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
             for (int r = 0; r < rows; r++) {
                 const int n = std::min(count[r] - t, 8);
                 Pixel *o = out + r * kSide + first[r] + t;
-                if (n == 8)   // the common case, with a count the compiler can see
-                    for (int k = 0; k < 8; k++) o[k] = src[idx[k][r]];
+                if (n == 8)   // the common case: a row's eight samples read down the column of idx
+                    store8(o, load8<8>(src, &idx[0][r]));
                 else
                     for (int k = 0; k < n; k++) o[k] = src[idx[k][r]];
             }
