@@ -4,7 +4,8 @@
 # for every algorithm on 1, 2, 3, 7 and all threads, the pool kept across each algorithm's steps),
 # and the companion's renders of every algorithm on all threads, each compared byte for byte with
 # the plain engine's, at the angles that reach every code path (0, 1, 44-46, 89-91, 179-181,
-# 269-271, 359) and five others drawn from a seed it prints (ROTBENCH_SWEEP_SEED=N repeats them):
+# 269-271, 359) and five others drawn from a seed it prints (ROTBENCH_SWEEP_SEED=N repeats them),
+# and the example kernel's on all threads against its one-call renders:
 # a race does not depend on the angle's value once its path runs. Fails on any failed run and on
 # any ThreadSanitizer report (each report also ends its program with status 66, which no run
 # expects). Line tables (-g1) are all a report's stack needs.
@@ -16,7 +17,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RE
 logs=$PWD/build-tsan/logs
 rm -rf "$logs"
 mkdir -p "$logs"
-if ! cmake --build build-tsan -j "$jobs" --target rotbench-cli thread_tests >"$logs/build.log" 2>&1; then
+if ! cmake --build build-tsan -j "$jobs" --target rotbench-cli thread_tests nearest_kernel >"$logs/build.log" 2>&1; then
   grep -E -A 5 'error|Error' "$logs/build.log" | head -n 60
   echo "tsan: the build FAILED" >&2
   exit 1
@@ -76,8 +77,24 @@ for ((first = 0; first < ${#algos[@]}; first += jobs)); do
     fi
   done
 done
+# A kernel of the user's, its rows split over every CPU's band (the pool's workers call into the
+# module, the watchdog times each call from its own thread), against the same kernel in one call.
+kernel=build-tsan/examples/nearest_kernel.so
+if ! { "$cli" render --kernel "$kernel" --angle "$angles" --output "$work/kernel-one-%d.raw" &&
+       "$cli" render --kernel "$kernel" --angle "$angles" --threads all \
+         --output "$work/kernel-all-%d.raw"; } >"$logs/render-kernel.log" 2>&1 ||
+   grep -Eq "$report" "$logs/render-kernel.log"; then
+  echo "--- render-kernel ---"
+  tail -n 40 "$logs/render-kernel.log"
+  status=1
+else
+  for a in ${angles//,/ }; do
+    cmp "$work/kernel-one-$a.raw" "$work/kernel-all-$a.raw" ||
+      { echo "the kernel at $a degrees on all threads differs from one call"; status=1; }
+  done
+fi
 if [ "$status" -ne 0 ]; then
   echo "tsan: FAILED" >&2
   exit 1
 fi
-echo "tsan: no ThreadSanitizer report (tests labelled threads, renders of 11 algorithms on all threads)"
+echo "tsan: no ThreadSanitizer report (tests labelled threads, renders of 11 algorithms and of a kernel on all threads)"

@@ -182,6 +182,7 @@ TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
     });
     ASSERT_EQ(workers.size(), 7u);
     std::atomic<long> sum{0};
+    long looped = 0;   // calls a millisecond apart
     const auto calls = [&] {
         for (int call = 0; call < 200; call++) pool.forPieces(1024, 16, [&](int begin, int end) { sum += end - begin; });
     };
@@ -202,14 +203,23 @@ TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
         calls();
         // Calls a millisecond apart, as a sample's slower steps come: no worker sleeps between them.
         // A worker that keeps looking is never asleep, however little CPU a loaded machine gives
-        // it, so this holds under load where a count of CPU seconds would not.
-        int most = 0;
-        for (int call = 0; call < 50; call++) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-            while (std::chrono::steady_clock::now() < until) {}
+        // it, so this holds under load where a count of CPU seconds would not. A worker may sleep
+        // once kAwakeMillis have passed since the start of the last call it saw, so a look is made
+        // only where the previous call began less than that ago (never after the first call): a
+        // caller held up longer, by a loaded machine or a sanitizer's slowdown, lets them sleep, as
+        // it should.
+        using Clock = std::chrono::steady_clock;
+        const auto awakeFor = std::chrono::milliseconds(ThreadPool::kAwakeMillis);
+        int most = 0, looks = 0;
+        for (auto previous = Clock::now() - awakeFor, start = previous; looks < 50 && looped < 2000; previous = start) {
+            const auto until = Clock::now() + std::chrono::milliseconds(1);
+            while (Clock::now() < until) {}
+            start = Clock::now();
             pool.forPieces(1024, 16, [&](int begin, int end) { sum += end - begin; });
-            most = std::max(most, asleep(workers));
+            looped++;
+            if (Clock::now() - previous < awakeFor) most = std::max(most, asleep(workers)), looks++;
         }
+        EXPECT_GT(looks, 0) << "no call came within the awake time of the one before";
         EXPECT_EQ(most, 0) << "awake while kept awake";
         // Left alone past kAwakeMillis, a pool sleeps even so: a pool not in use (another row's)
         // spins through no sample. Looked at until all sleep, for at most 2 s.
@@ -222,7 +232,7 @@ TEST(ThreadPool, IdleWorkersSleepUnlessKeptAwake)
     }
     EXPECT_LT(idleCpu(), 0.05) << "asleep again once no longer kept awake";
     EXPECT_EQ(asleep(workers), 7) << "every worker asleep again";
-    EXPECT_EQ(sum, (2 * 200 + 50) * 1024);
+    EXPECT_EQ(sum, (2 * 200 + looped) * 1024);
 }
 
 // A worker held up outside any call, as the host holds up a vCPU, by a signal handler that waits.
