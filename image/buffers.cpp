@@ -65,6 +65,8 @@ void buildPaddedSource()
     for (int r = 0; r < kSide; r++)
         std::memcpy(basePixelsExt + (r + kPad) * kExtSide + kPad, basePixels + r * kSide,
                     sizeof(Pixel) * kSide);
+    // Once the transpose exists a reader may take either copy: they must show the same source.
+    if (basePixelsExtR) buildPaddedTranspose();
 }
 
 void buildPaddedTranspose()

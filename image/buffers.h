@@ -33,9 +33,10 @@ void convertPNG(const unsigned char *data, int height, int width, bool hasAlpha,
 // basePixelsR from basePixels.
 void buildTransposed();
 
-// Allocates basePixelsExt (once), clears it and copies basePixels into its middle.
+// Allocates basePixelsExt (once), clears it and copies basePixels into its middle; rebuilds
+// basePixelsExtR too where it exists.
 void buildPaddedSource();
 // Allocates basePixelsExtR (once), clears it and copies the transpose of basePixels into its
-// middle. Only the bench's limit row reads it, so only the companion builds it, after the source:
-// the window program keeps to its four buffers.
+// middle. Only the tuned engine (its block kernels' first step, the limit row) reads it, so only
+// the programs that run that engine build it: the window program keeps to its four buffers.
 void buildPaddedTranspose();

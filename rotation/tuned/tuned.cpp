@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/buffers.h"
 #include "rotation/span_search.h"
 #include "rotation/span_table.h"
 #include "rotation/tuned/band_kernels.h"
@@ -174,6 +175,9 @@ StepBands prepareStep(int algo, int degrees, int *left, int *right)
     case SharedWork::SpansOfFloatWalk: search(floatWalk<float>(step.theta)); break;
     case SharedWork::SpansOfFixedWalk: search(fixedWalk(step.theta)); break;
     case SharedWork::SpanTableRows: step.left = boundsl[degrees], step.right = boundsr[degrees]; break;
+    case SharedWork::PaddedTranspose:
+        if (!basePixelsExtR) buildPaddedTranspose();   // from then on buildPaddedSource keeps it fresh
+        break;
     }
     return step;
 }

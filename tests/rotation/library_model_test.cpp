@@ -306,4 +306,22 @@ TEST(LibraryStartup, LeavesBoundaryIntAt359)
     EXPECT_TRUE(testimages::sameImage(rotatedPixels, model::render(6, 359, pattern))) << "output";
 }
 
+// Near the source's columns the tuned block kernels read a transposed copy of the padded source,
+// made at their first step: a later source must reach it too, or the second picture would be
+// turned from the first one's pixels.
+TEST(LibraryTunedEngine, BlockKernelsFollowANewSource)
+{
+    startOnce();
+    setTunedThreads(1);
+    for (const Image &pixels : {coordinateSource(), randomSource()}) {
+        loadSource(pixels);
+        for (int algo : {0, 10})
+            for (int degrees : {90, 271}) {
+                runEngine(Engine::Tuned, algo, degrees);
+                EXPECT_TRUE(testimages::sameImage(rotatedPixels, model::render(algo, degrees, pixels)))
+                    << algos[algo] << " at " << degrees << " degrees";
+            }
+    }
+}
+
 }  // namespace

@@ -1,9 +1,10 @@
-// DC block and DC block unroll in bands: every sample is still basePixelsExt[block offset +
-// in-block offset], eight of them assembled in one register and stored together. The tables keep
+// DC block and DC block unroll in bands: every sample is still the padded source at block offset +
+// in-block offset, eight of them assembled in one register and stored together. The tables keep
 // every read inside the zero border, so there is no range test.
 #include "rotation/tuned/avx2/band_kernels.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "image/buffers.h"
 #include "rotation/block_tables.h"
@@ -27,21 +28,43 @@ ROTBENCH_AVX2 inline void prefetchBlock(const Pixel *base)
     }
 }
 
+// Offset r * 1536 + c of the padded source as c * 1536 + r, the same pixel in its transpose. A
+// block offset has c in 0..1535; an in-block offset has r and c in -22..22, so r is the nearest
+// multiple of 1536 (the bias keeps the division's operand positive).
+inline int transposedOffset(int e, bool inBlock)
+{
+    const int r = inBlock ? (e + kExtSide / 2 + 64 * kExtSide) / kExtSide - 64 : e / kExtSide;
+    return (e - r * kExtSide) * kExtSide + r;
+}
+
 // Rows [j0, j1) cut through block rows, so a band may start or end inside a block; each block's
-// rows are still written in order, its blocks from left to right.
+// rows are still written in order, its blocks from left to right. Where the turn brings an output
+// row nearer the source's columns than its rows, a block row of the padded source would hold its
+// 32 output rows on 32 source rows each, more lines and pages than the first-level cache and TLB
+// keep (measured 1.3-1.9 ns a pixel against 0.65 at 0 degrees); its transpose holds each on one or
+// two, read through the tables' offsets transposed.
 template <bool Unrolled>
 ROTBENCH_AVX2 void blockBand(const StepBands &step, int j0, int j1)
 {
     // Locals only: a store through a Pixel pointer may alias any global the loop would read.
     const int *blocks = rotTable1[step.degrees], *disp = rotTable2[step.degrees];
-    const Pixel *ext = basePixelsExt;
+    const bool transposed = std::fabs(std::sin(step.theta)) > std::fabs(std::cos(step.theta));
+    const Pixel *src = transposed ? basePixelsExtR : basePixelsExt;
+    alignas(32) int turned[1024];   // the in-block offsets of the rows this band writes, transposed
+    if (transposed) {
+        const bool oneBlockRow = j0 / 32 == (j1 - 1) / 32;
+        const int n0 = oneBlockRow ? (j0 % 32) * 32 : 0, n1 = oneBlockRow ? ((j1 - 1) % 32 + 1) * 32 : 1024;
+        for (int n = n0; n < n1; n++) turned[n] = transposedOffset(disp[n], true);
+        disp = turned;
+    }
+    const auto blockAt = [&](int n) { return src + (transposed ? transposedOffset(blocks[n], false) : blocks[n]); };
     Pixel *out = rotatedPixels;
     for (int i = j0 / 32; i * 32 < j1; i++) {
         const int k0 = std::max(j0 - i * 32, 0), k1 = std::min(j1 - i * 32, 32);
         const bool below = (i + 1) * 32 < j1;
         for (int j = 0; j < 32; j++) {
-            const Pixel *base = ext + blocks[i * 32 + j];
-            if (below) prefetchBlock(ext + blocks[(i + 1) * 32 + j]);
+            const Pixel *base = blockAt(i * 32 + j);
+            if (below) prefetchBlock(blockAt((i + 1) * 32 + j));
             Pixel *o = out + (i * 32 + k0) * kSide + j * 32;
             for (int k = k0; k < k1; k++, o += kSide) {
                 const int *d = disp + k * 32;
