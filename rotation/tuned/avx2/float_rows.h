@@ -116,4 +116,29 @@ struct FloatBand {
     void advance() { j += 8, out += 8 * kSide; }
 };
 
+// Within about 10 degrees of the two axes where the walk reads along the source as the output
+// runs, the source rows a group reads lie 4 KiB apart at nearly the output's own columns, so its
+// eight columns of source and of the eight output rows (4 KiB apart too) fall in one or two cache
+// sets: there the steps took up to three times as long as elsewhere. There the group's rows
+// gather in a stage whose rows lie in different sets and go out kStageSide columns at a time,
+// each output line written whole; elsewhere the copy costs about 10%.
+template <class T>
+inline bool staged(const Walk<T> &w)
+{
+    return w.dq > T(0.985);   // cos(10 degrees)
+}
+
+constexpr int kStageSide = 64;   // columns of each row a stage holds
+struct Stage {
+    alignas(32) Pixel rows[8][kStageSide + 8];   // 288 bytes a row: its rows in different sets
+};
+
+// n pixels, at most kStageSide, of a stage's row out to out.
+ROTBENCH_AVX2 inline void unstage(Pixel *out, const Pixel *row, int n)
+{
+    int c = 0;
+    for (; c + 8 <= n; c += 8) store8(out + c, _mm256_load_si256(reinterpret_cast<const __m256i *>(row + c)));
+    for (; c < n; c++) out[c] = row[c];
+}
+
 }  // namespace avx2

@@ -2,6 +2,9 @@
 // measured on (AMD Zen 3) vpgatherdd is slower than the same eight loads issued one by one.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "rotation/tuned/avx2/avx2.h"
 
 namespace avx2 {
@@ -16,6 +19,26 @@ ROTBENCH_AVX2 inline __m256i load8(const Pixel *src, const Index *idx)
     lo = _mm_insert_epi32(lo, at(2), 2), hi = _mm_insert_epi32(hi, at(6), 2);
     lo = _mm_insert_epi32(lo, at(3), 3), hi = _mm_insert_epi32(hi, at(7), 3);
     return _mm256_set_m128i(hi, lo);
+}
+
+// Two rows of eight at once from a tile of indices held [column][row], idx at the first row's
+// entry of column 0: src[idx[8 k]] in lane k of first and src[idx[8 k + 1]] in lane k of second.
+// One 64-bit read takes both rows' indices of a column, halving the reads of indices.
+ROTBENCH_AVX2 inline void load8x2(const Pixel *src, const unsigned *idx, __m256i &first, __m256i &second)
+{
+    std::uint64_t pair[8];
+    for (int k = 0; k < 8; k++) std::memcpy(&pair[k], idx + 8 * k, sizeof pair[k]);
+    const auto a = [&](int k) { return int(src[std::uint32_t(pair[k])]); };
+    const auto b = [&](int k) { return int(src[pair[k] >> 32]); };
+    __m128i alo = _mm_cvtsi32_si128(a(0)), ahi = _mm_cvtsi32_si128(a(4));
+    __m128i blo = _mm_cvtsi32_si128(b(0)), bhi = _mm_cvtsi32_si128(b(4));
+    alo = _mm_insert_epi32(alo, a(1), 1), ahi = _mm_insert_epi32(ahi, a(5), 1);
+    blo = _mm_insert_epi32(blo, b(1), 1), bhi = _mm_insert_epi32(bhi, b(5), 1);
+    alo = _mm_insert_epi32(alo, a(2), 2), ahi = _mm_insert_epi32(ahi, a(6), 2);
+    blo = _mm_insert_epi32(blo, b(2), 2), bhi = _mm_insert_epi32(bhi, b(6), 2);
+    alo = _mm_insert_epi32(alo, a(3), 3), ahi = _mm_insert_epi32(ahi, a(7), 3);
+    blo = _mm_insert_epi32(blo, b(3), 3), bhi = _mm_insert_epi32(bhi, b(7), 3);
+    first = _mm256_set_m128i(ahi, alo), second = _mm256_set_m128i(bhi, blo);
 }
 
 // Pixel index (p << 10) + q in the lanes of live, 0 in the others, whose positions may lie outside

@@ -17,7 +17,10 @@ template <class T>
 ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
 {
     const int *left = step.left, *right = step.right;
-    for (FloatBand<T> b(step.theta, j0, j1); b.more(); b.advance()) {
+    FloatBand<T> b(step.theta, j0, j1);
+    const bool inStage = staged(b.w);
+    Stage stage;
+    for (; b.more(); b.advance()) {
         const Pixel *src = b.w.src;
         Pixel *out = b.out;
         const int j = b.j, rows = b.rows();
@@ -48,11 +51,16 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
                                    _mm256_add_epi32(_mm256_slli_epi32(p.truncated(), 10), q.truncated()));
             for (int r = 0; r < rows; r++) {
                 const int n = std::min(count[r] - t, 8);
-                Pixel *o = out + r * kSide + first[r] + t;
+                Pixel *o = inStage ? &stage.rows[r][t % kStageSide] : out + r * kSide + first[r] + t;
                 if (n == 8)   // the common case: a row's eight samples read down the column of idx
                     store8(o, load8<8>(src, &idx[0][r]));
                 else
                     for (int k = 0; k < n; k++) o[k] = src[idx[k][r]];
+            }
+            if (inStage && (t % kStageSide == kStageSide - 8 || t + 8 >= most)) {
+                const int t0 = t - t % kStageSide;
+                for (int r = 0; r < rows; r++)
+                    unstage(out + r * kSide + first[r] + t0, stage.rows[r], std::clamp(count[r] - t0, 0, kStageSide));
             }
         }
     }
