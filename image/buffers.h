@@ -37,6 +37,7 @@ void buildTransposed();
 // basePixelsExtR too where it exists.
 void buildPaddedSource();
 // Allocates basePixelsExtR (once), clears it and copies the transpose of basePixels into its
-// middle. Only the tuned engine (its block kernels' first step, the limit row) reads it, so only
-// the programs that run that engine build it: the window program keeps to its four buffers.
+// middle. Only the tuned engine (its block and fixed-point kernels, from its first step, and the
+// limit row) reads it, so only the programs that run that engine build it: the window program
+// keeps to its four buffers.
 void buildPaddedTranspose();

@@ -66,7 +66,7 @@ void BM_TunedAngle(benchmark::State &state)
 }
 BENCHMARK(BM_TunedAngle)
     ->ArgNames({"algo", "degrees"})
-    ->ArgsProduct({{-1, 1, 2, 3, 4, 5, 9}, {1, 2, 3, 5, 7, 8, 10, 30, 45, 89, 92, 178, 183, 268, 271}})
+    ->ArgsProduct({{-1, 1, 2, 3, 4, 5, 9}, {1, 2, 3, 5, 7, 8, 10, 30, 40, 44, 45, 46, 50, 89, 92, 135, 178, 183, 225, 268, 271}})
     ->Unit(benchmark::kMicrosecond);
 
 // Each iteration builds a table for all 360 angles; items are angles.

@@ -4,7 +4,7 @@
 
 // The table-driven algorithms index their tables by whole degrees; the others take radians.
 constexpr Algorithm kAlgorithms[kAlgoCount] = {
-    {"DC block", rotate0, nullptr, SharedWork::PaddedTranspose},
+    {"DC block", rotate0, nullptr, SharedWork::None},
     {"simple", nullptr, rotate1, SharedWork::None},
     {"boundary", nullptr, rotate2, SharedWork::SpansOfDoubleWalk},
     {"simple(float)", nullptr, rotate3, SharedWork::None},
@@ -14,7 +14,7 @@ constexpr Algorithm kAlgorithms[kAlgoCount] = {
     {"boundary(int, pre)", rotate7, nullptr, SharedWork::SpanTableRows},
     {"boundary(int, unroll)", nullptr, rotate8, SharedWork::SpansOfFixedWalk},
     {"boundary(int, pre, unroll)", rotate9, nullptr, SharedWork::SpanTableRows},
-    {"DC block unroll", rotateX, nullptr, SharedWork::PaddedTranspose},
+    {"DC block unroll", rotateX, nullptr, SharedWork::None},
 };
 
 namespace {

@@ -4,9 +4,9 @@
 constexpr int kAlgoCount = 11;
 
 // What a tuned step of an algorithm prepares once, on the calling thread, before its bands run:
-// nothing, the span search of the algorithm's own walk (its per-row bounds), the span table's
-// rows for the angle, or the padded source's transpose (built at the first such step).
-enum class SharedWork { None, SpansOfDoubleWalk, SpansOfFloatWalk, SpansOfFixedWalk, SpanTableRows, PaddedTranspose };
+// nothing, the span search of the algorithm's own walk (its per-row bounds), or the span table's
+// rows for the angle.
+enum class SharedWork { None, SpansOfDoubleWalk, SpansOfFloatWalk, SpansOfFixedWalk, SpanTableRows };
 
 // One algorithm: its display name, its function (taking whole degrees or radians: exactly one is
 // set) and the shared work of its tuned step. Its tuned kernels are the entries at its index in

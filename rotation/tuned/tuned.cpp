@@ -165,6 +165,10 @@ std::string tunedVectorsSummary()
 StepBands prepareStep(int algo, int degrees, int *left, int *right)
 {
     StepBands step{algo, degrees, radiansOf(degrees), nullptr, nullptr};
+    // The block and fixed-point kernels read the padded copies, the transpose where a row runs
+    // nearer the source's columns: built at the engine's first step, and from then on
+    // buildPaddedSource keeps it fresh.
+    if (!basePixelsExtR) buildPaddedTranspose();
     const auto search = [&](const auto &walk) {
         recordSpans(walk, left, right);
         step.left = left, step.right = right;
@@ -175,9 +179,6 @@ StepBands prepareStep(int algo, int degrees, int *left, int *right)
     case SharedWork::SpansOfFloatWalk: search(floatWalk<float>(step.theta)); break;
     case SharedWork::SpansOfFixedWalk: search(fixedWalk(step.theta)); break;
     case SharedWork::SpanTableRows: step.left = boundsl[degrees], step.right = boundsr[degrees]; break;
-    case SharedWork::PaddedTranspose:
-        if (!basePixelsExtR) buildPaddedTranspose();   // from then on buildPaddedSource keeps it fresh
-        break;
     }
     return step;
 }

@@ -49,6 +49,7 @@ TEST(SpanKernels, BoundsAtTileEdgesGiveThePortableOutput)
     const testimages::Image source = testimages::coordinatePicture();
     std::copy(source.begin(), source.end(), basePixels);
     buildTransposed();
+    buildPaddedSource();   // the copies the kernels read
     static int left[kSide], right[kSide];
     testimages::Image portable(kPixels);
     for (const KernelSet &set : kernelSets()) {

@@ -1,6 +1,13 @@
 // AVX2 kernels of the 12-bit fixed-point algorithms: simple(int) and the four span algorithms.
 // Fixed-point positions are exact integers, so column k's position formed as start + k * step in a
 // lane equals the one reached by k additions.
+//
+// They read the zero-padded copies of the source (basePixelsExt, or basePixelsExtR where the walk
+// reads the transpose), whose rows lie 6 KiB apart, not the plain ones, whose rows lie 4 KiB apart:
+// near the diagonals a row's successive reads then fell in the same few first- and second-level
+// cache sets, and 40 to 50 degrees (and their turns by 90) ran 1.6 times slower than with 6 KiB.
+// Positions index from the source's first pixel in the copy: those of a span lie inside the
+// source, and every position a turn reaches (at most 214 pixels outside) lies in the border.
 #include <algorithm>
 
 #include "rotation/geometry.h"
@@ -27,31 +34,37 @@ ROTBENCH_AVX2 inline __m256i firstLanes(int n)
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+static_assert(kExtSide == 1536, "rows of the padded copies: 1024 + 512 pixels");
+
+// Pixel indices row * 1536 + column in the padded copies, from the origin; negative to its left
+// and below it.
 struct ByIndex {
     ROTBENCH_AVX2 static __m256i offsets(const Lanes &l)
     {
-        return _mm256_add_epi32(_mm256_slli_epi32(_mm256_srai_epi32(l.p, 12), 12),
-                                _mm256_slli_epi32(_mm256_srai_epi32(l.q, 12), 2));
+        const __m256i row = _mm256_srai_epi32(l.p, 12);
+        return _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 10), _mm256_slli_epi32(row, 9)),
+                                _mm256_srai_epi32(l.q, 12));
     }
 };
 
-// p with its fraction bits cleared is already row p >> 12 times 4096 bytes.
+// p with its fraction bits cleared is row p >> 12 times 4096: a quarter and an eighth of it make
+// the row's 1536 pixels.
 struct ByOffset {
     ROTBENCH_AVX2 static __m256i offsets(const Lanes &l)
     {
-        return _mm256_add_epi32(_mm256_and_si256(l.p, _mm256_set1_epi32(~0xFFF)),
-                                _mm256_slli_epi32(_mm256_srai_epi32(l.q, 12), 2));
+        const __m256i rows = _mm256_and_si256(l.p, _mm256_set1_epi32(~0xFFF));
+        return _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(rows, 2), _mm256_srai_epi32(rows, 3)),
+                                _mm256_srai_epi32(l.q, 12));
     }
 };
 
 // Eight samples by eight scalar loads assembled in one register: on Zen 3 that beats vpgatherdd
-// (the span copies of 6 to 9 measured 10-40% faster). Both offset forms are byte offsets of whole
-// pixels, so a quarter of each is the pixel's index.
+// (the span copies of 6 to 9 measured 10-40% faster).
 template <class Get>
 ROTBENCH_AVX2 inline __m256i loadLanes(const Pixel *src, const Lanes &l)
 {
-    alignas(32) unsigned index[8];   // in-span positions are inside the source: never negative
-    _mm256_store_si256(reinterpret_cast<__m256i *>(index), _mm256_srli_epi32(Get::offsets(l), 2));
+    alignas(32) int index[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(index), Get::offsets(l));
     asm("" : "+m"(index));   // read back by the loads themselves: cheaper than eight lane extracts
     return load8(src, index);
 }
@@ -62,7 +75,7 @@ ROTBENCH_AVX2 inline void gatherTail(Pixel *out, const Pixel *src, const Lanes &
 {
     const __m256i m = firstLanes(n);
     const __m256i v = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(src),
-                                                  Get::offsets(l), m, 1);
+                                                  Get::offsets(l), m, 4);
     _mm256_maskstore_epi32(reinterpret_cast<int *>(out), m, v);
 }
 
@@ -93,6 +106,12 @@ ROTBENCH_AVX2 inline Pixel *copySpan(Pixel *out, const Pixel *src, int32_t p, in
     return out + n;
 }
 
+// The source's first pixel in the padded copy of the buffer w reads.
+inline const Pixel *paddedOrigin(const Walk<int32_t> &w)
+{
+    return (w.src == basePixelsR ? basePixelsExtR : basePixelsExt) + kPad * kExtSide + kPad;
+}
+
 // What visitBand needs of a fixed-point walk: a row's start, j additions of the row step formed as
 // one product (exact in fixed point), and the requests for a tile's row, held inside the source.
 struct FixedRows {
@@ -101,9 +120,10 @@ struct FixedRows {
 };
 struct FixedRequest {
     const Walk<int32_t> &w;
+    const Pixel *src;
     ROTBENCH_AVX2 void operator()(int32_t p, int32_t q, int c) const
     {
-        request8<12, kSide>(w.src, p + c * w.dp, q + c * w.dq, 8 * w.dp, 8 * w.dq, 0x3FFFFF);
+        request8<12, kExtSide>(src, p + c * w.dp, q + c * w.dq, 8 * w.dp, 8 * w.dq, 0x3FFFFF);
     }
 };
 
@@ -113,7 +133,7 @@ template <class Get, bool Unrolled>
 ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
 {
     const Walk<int32_t> w = fixedWalk(step.theta);
-    const Pixel *src = w.src;
+    const Pixel *src = paddedOrigin(w);
     const int *left = step.left, *right = step.right;
     const int32_t dp = w.dp, dq = w.dq;
     const auto piece = [&](Pixel *out, int j, int c0, int c1, int32_t rowP, int32_t rowQ) ROTBENCH_AVX2 {
@@ -122,7 +142,7 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
         if (L < R) out = copySpan<Get, Unrolled>(out, src, rowP + L * dp, rowQ + L * dq, dp, dq, R - L);
         zeros(out, c1 - R);
     };
-    visitBand(inTiles(dp, 1 << 12), j0, j1, FixedRows{w}, FixedRequest{w}, piece);
+    visitBand(inTiles(dp, 1 << 12), j0, j1, FixedRows{w}, FixedRequest{w, src}, piece);
 }
 
 // simple(int): every lane tested; a group wholly inside is loaded unmasked, one wholly outside
@@ -130,7 +150,7 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
 ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
 {
     const Walk<int32_t> w = fixedWalk(step.theta);
-    const Pixel *src = w.src;
+    const Pixel *src = paddedOrigin(w);
     const int32_t dp = w.dp, dq = w.dq;
     const auto piece = [&](Pixel *out, int, int c0, int c1, int32_t rowP, int32_t rowQ) ROTBENCH_AVX2 {
         Lanes l = lanes(rowP + c0 * dp, rowQ + c0 * dq, dp, dq);
@@ -143,10 +163,10 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
                 store8(out, _mm256_setzero_si256());
             else
                 store8(out, _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(src),
-                                                        ByIndex::offsets(l), in, 1));
+                                                        ByIndex::offsets(l), in, 4));
         }
     };
-    visitBand(inTiles(dp, 1 << 12), j0, j1, FixedRows{w}, FixedRequest{w}, piece);
+    visitBand(inTiles(dp, 1 << 12), j0, j1, FixedRows{w}, FixedRequest{w, src}, piece);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// The zero-padded copies of the source, which the block and fixed-point kernels read in place of
+// the plain ones: each holds the source (the transpose, transposed) at row and column 256 and 0
+// everywhere else, and a new source rebuilds both once the transpose exists.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "image/buffers.h"
+#include "tests/support/test_images.h"
+
+namespace {
+
+// copy against basePixels, read as copy[(r + 256) * 1536 + c + 256] = source[r][c], or its
+// transpose, and 0 outside; the first wrong pixel otherwise.
+testing::AssertionResult holdsTheSource(const char *name, const Pixel *copy, bool transposed)
+{
+    for (int r = 0; r < kExtSide; r++)
+        for (int c = 0; c < kExtSide; c++) {
+            const int sr = (transposed ? c : r) - kPad, sc = (transposed ? r : c) - kPad;
+            const bool inside = sr >= 0 && sr < kSide && sc >= 0 && sc < kSide;
+            const Pixel want = inside ? basePixels[sr * kSide + sc] : 0;
+            if (copy[r * kExtSide + c] != want)
+                return testing::AssertionFailure()
+                       << name << " row " << r << ", column " << c << ": got " << testimages::hex(copy[r * kExtSide + c])
+                       << ", want " << testimages::hex(want) << (inside ? "" : " (border)");
+        }
+    return testing::AssertionSuccess();
+}
+
+void load(const testimages::Image &pixels) { std::copy(pixels.begin(), pixels.end(), basePixels); }
+
+TEST(PaddedSource, BothCopiesHoldTheSourceInABorderOfZeros)
+{
+    allocateBuffers();
+    load(testimages::randomPicture(31u));
+    buildPaddedSource();
+    buildPaddedTranspose();
+    EXPECT_TRUE(holdsTheSource("padded", basePixelsExt, false));
+    EXPECT_TRUE(holdsTheSource("padded transpose", basePixelsExtR, true));
+    // A new source through buildPaddedSource alone: the transpose follows it.
+    load(testimages::coordinatePicture());
+    buildPaddedSource();
+    EXPECT_TRUE(holdsTheSource("padded, second source", basePixelsExt, false));
+    EXPECT_TRUE(holdsTheSource("padded transpose, second source", basePixelsExtR, true));
+}
+
+}  // namespace
