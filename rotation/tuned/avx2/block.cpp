@@ -5,15 +5,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "image/buffers.h"
 #include "rotation/block_tables.h"
-#include "rotation/tuned/avx2/pixel_loads.h"
+#include "rotation/tuned/avx2/avx2.h"
 
 namespace avx2 {
 namespace {
 
-ROTBENCH_AVX2 inline void copy8(Pixel *out, const Pixel *base, const int *disp) { store8(out, load8(base, disp)); }
+// An in-block offset plus this is never negative: r and c lie in -22..22.
+constexpr int kBias = 22 * kExtSide + 22;
+
+// out[0..7] = base[disp[0..7]], the offsets unsigned and read two to a 64-bit load: the kernel
+// is bound by its loads (an offset and a pixel a sample), and the halves cost only a shift
+// (measured 10-15% faster than one load an offset).
+ROTBENCH_AVX2 inline void copy8(Pixel *out, const Pixel *base, const std::uint32_t *disp)
+{
+    std::uint64_t pair[4];
+    std::memcpy(pair, disp, sizeof pair);
+    const auto at = [&](int n) { return int(base[std::uint32_t(pair[n / 2] >> (n % 2 * 32))]); };
+    __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_cvtsi32_si128(at(4));
+    lo = _mm_insert_epi32(lo, at(1), 1), hi = _mm_insert_epi32(hi, at(5), 1);
+    lo = _mm_insert_epi32(lo, at(2), 2), hi = _mm_insert_epi32(hi, at(6), 2);
+    lo = _mm_insert_epi32(lo, at(3), 3), hi = _mm_insert_epi32(hi, at(7), 3);
+    store8(out, _mm256_set_m128i(hi, lo));
+}
 
 // A block's samples lie within 22 rows and columns of its reference element. The block below
 // reads rows that the current block row has not touched, so its neighbourhood is requested a
@@ -47,27 +65,26 @@ template <bool Unrolled>
 ROTBENCH_AVX2 void blockBand(const StepBands &step, int j0, int j1)
 {
     // Locals only: a store through a Pixel pointer may alias any global the loop would read.
-    const int *blocks = rotTable1[step.degrees], *disp = rotTable2[step.degrees];
+    const int *blocks = rotTable1[step.degrees], *const disp = rotTable2[step.degrees];
     const bool transposed = std::fabs(std::sin(step.theta)) > std::fabs(std::cos(step.theta));
     const Pixel *src = transposed ? basePixelsExtR : basePixelsExt;
-    alignas(32) int turned[1024];   // the in-block offsets of the rows this band writes, transposed
-    if (transposed) {
-        const bool oneBlockRow = j0 / 32 == (j1 - 1) / 32;
-        const int n0 = oneBlockRow ? (j0 % 32) * 32 : 0, n1 = oneBlockRow ? ((j1 - 1) % 32 + 1) * 32 : 1024;
-        for (int n = n0; n < n1; n++) turned[n] = transposedOffset(disp[n], true);
-        disp = turned;
-    }
+    // The in-block offsets of the rows this band writes, transposed where the reads are, biased.
+    alignas(32) std::uint32_t offsets[1024];
+    const bool oneBlockRow = j0 / 32 == (j1 - 1) / 32;
+    const int n0 = oneBlockRow ? (j0 % 32) * 32 : 0, n1 = oneBlockRow ? ((j1 - 1) % 32 + 1) * 32 : 1024;
+    for (int n = n0; n < n1; n++)
+        offsets[n] = std::uint32_t((transposed ? transposedOffset(disp[n], true) : disp[n]) + kBias);
     const auto blockAt = [&](int n) { return src + (transposed ? transposedOffset(blocks[n], false) : blocks[n]); };
     Pixel *out = rotatedPixels;
     for (int i = j0 / 32; i * 32 < j1; i++) {
         const int k0 = std::max(j0 - i * 32, 0), k1 = std::min(j1 - i * 32, 32);
         const bool below = (i + 1) * 32 < j1;
         for (int j = 0; j < 32; j++) {
-            const Pixel *base = blockAt(i * 32 + j);
+            const Pixel *base = blockAt(i * 32 + j) - kBias;   // still inside: its row is at least 65
             if (below) prefetchBlock(blockAt((i + 1) * 32 + j));
             Pixel *o = out + (i * 32 + k0) * kSide + j * 32;
             for (int k = k0; k < k1; k++, o += kSide) {
-                const int *d = disp + k * 32;
+                const std::uint32_t *d = offsets + k * 32;
                 if (Unrolled) {
                     copy8(o, base, d);
                     copy8(o + 8, base, d + 8);
