@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 #include "rotation/geometry.h"
 #include "rotation/tuned/avx2/avx2.h"
@@ -53,21 +54,21 @@ struct Rows8<double> {
 
 // What every row of a group will read 64 columns on, requested now: the walks cross the source
 // along lines the hardware prefetcher does not follow (measured 5-10% faster). Only an address
-// to prefetch: its rounding does not matter, and a prefetch outside the source cannot fault.
-template <class T>
+// to prefetch, so it is the tile's own first index moved by 64 steps rounded once, with none of
+// the walk's additions or conversions, and a prefetch outside the source cannot fault.
 struct Lookahead {
-    Rows8<T> dp, dq;
+    __m256i step64;   // pixel index 64 columns on, less the index here
 
+    template <class T>
     ROTBENCH_AVX2 static Lookahead of(const Walk<T> &w)
     {
-        return {Rows8<T>::splat(w.dp * 64), Rows8<T>::splat(w.dq * 64)};
+        return {_mm256_set1_epi32(int(std::lround(64.0 * w.dp)) * kSide + int(std::lround(64.0 * w.dq)))};
     }
-    ROTBENCH_AVX2 void prefetch(const Pixel *src, Rows8<T> p, Rows8<T> q) const
+    // index: the pixel indices of the tile's first column in the lanes of the eight rows.
+    ROTBENCH_AVX2 void prefetch(const Pixel *src, __m256i index) const
     {
-        p.add(dp), q.add(dq);
         alignas(32) unsigned idx[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(idx),
-                           _mm256_add_epi32(_mm256_slli_epi32(p.truncated(), 10), q.truncated()));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(idx), _mm256_add_epi32(index, step64));
         asm("" : "+m"(idx));   // read back by scalar loads: cheaper than lane extracts
         // Every row: neighbouring rows read neighbouring source rows, other lines.
         for (int r = 0; r < 8; r++) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
@@ -98,7 +99,7 @@ template <class T>
 struct FloatBand {
     const Walk<T> w;
     const Rows8<T> dp, dq;
-    const Lookahead<T> ahead;
+    const Lookahead ahead;
     RowStarts<T> starts;
     int j;
     const int end;
@@ -106,7 +107,7 @@ struct FloatBand {
 
     ROTBENCH_AVX2 FloatBand(double theta, int j0, int j1)
         : w(floatWalk<T>(theta)), dp(Rows8<T>::splat(w.dp)), dq(Rows8<T>::splat(w.dq)),
-          ahead(Lookahead<T>::of(w)), starts(w, j0), j(j0), end(j1), out(rotatedPixels + j0 * kSide)
+          ahead(Lookahead::of(w)), starts(w, j0), j(j0), end(j1), out(rotatedPixels + j0 * kSide)
     {
     }
     FloatBand(const FloatBand &) = delete;   // starts refers to w

@@ -13,11 +13,11 @@ template <class T>
 ROTBENCH_AVX2 inline void tile(const Pixel *src, Rows8<T> &p, Rows8<T> &q, const FloatBand<T> &b, int rows, Pixel *to,
                                int pitch)
 {
-    b.ahead.prefetch(src, p, q);
     alignas(32) unsigned idx[8][8];   // [column][row]; unsigned: a live index is never negative
     __m256i live[8], any = _mm256_setzero_si256(), all = _mm256_set1_epi32(-1);
     for (int k = 0; k < 8; k++, p.add(b.dp), q.add(b.dq)) {
         const __m256i pi = p.truncated(), qi = q.truncated();
+        if (k == 0) b.ahead.prefetch(src, _mm256_add_epi32(_mm256_slli_epi32(pi, 10), qi));
         live[k] = inSource(pi, qi);
         any = _mm256_or_si256(any, live[k]);
         all = _mm256_and_si256(all, live[k]);

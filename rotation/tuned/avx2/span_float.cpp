@@ -44,11 +44,12 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
         // turning a tile of samples, and eight loads into one register and one store faster than
         // eight scalar copies).
         for (int t = 0; t < most; t += 8) {
-            b.ahead.prefetch(src, p, q);
             alignas(32) unsigned idx[8][8];   // [column][row]; a live index is never negative
-            for (int k = 0; k < 8; k++, p.add(b.dp), q.add(b.dq))
-                _mm256_store_si256(reinterpret_cast<__m256i *>(idx[k]),
-                                   _mm256_add_epi32(_mm256_slli_epi32(p.truncated(), 10), q.truncated()));
+            for (int k = 0; k < 8; k++, p.add(b.dp), q.add(b.dq)) {
+                const __m256i index = _mm256_add_epi32(_mm256_slli_epi32(p.truncated(), 10), q.truncated());
+                if (k == 0) b.ahead.prefetch(src, index);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(idx[k]), index);
+            }
             for (int r = 0; r < rows; r++) {
                 const int n = std::min(count[r] - t, 8);
                 Pixel *o = inStage ? &stage.rows[r][t % kStageSide] : out + r * kSide + first[r] + t;
