@@ -39,6 +39,15 @@ ROTBENCH_AVX2 inline void store8(Pixel *out, __m256i v)
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
 }
 
+// n pixels of 0, whole registers first.
+ROTBENCH_AVX2 inline Pixel *zeros(Pixel *out, int n)
+{
+    const __m256i z = _mm256_setzero_si256();
+    for (; n >= 8; n -= 8, out += 8) store8(out, z);
+    for (; n > 0; n--) *out++ = 0;
+    return out;
+}
+
 // Both coordinates in 0..0x3FFFFF, lane by lane.
 ROTBENCH_AVX2 inline __m256i inRange(const Lanes &l)
 {

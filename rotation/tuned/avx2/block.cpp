@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "image/buffers.h"
 #include "rotation/block_tables.h"
 #include "rotation/tuned/avx2/avx2.h"
+#include "rotation/tuned/avx2/pixel_loads.h"
 
 namespace avx2 {
 namespace {
@@ -18,19 +18,10 @@ namespace {
 // An in-block offset plus this is never negative: r and c lie in -22..22.
 constexpr int kBias = 22 * kExtSide + 22;
 
-// out[0..7] = base[disp[0..7]], the offsets unsigned and read two to a 64-bit load: the kernel
-// is bound by its loads (an offset and a pixel a sample), and the halves cost only a shift
-// (measured 10-15% faster than one load an offset).
+// out[0..7] = base[disp[0..7]], the offsets unsigned so that they can be read in pairs.
 ROTBENCH_AVX2 inline void copy8(Pixel *out, const Pixel *base, const std::uint32_t *disp)
 {
-    std::uint64_t pair[4];
-    std::memcpy(pair, disp, sizeof pair);
-    const auto at = [&](int n) { return int(base[std::uint32_t(pair[n / 2] >> (n % 2 * 32))]); };
-    __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_cvtsi32_si128(at(4));
-    lo = _mm_insert_epi32(lo, at(1), 1), hi = _mm_insert_epi32(hi, at(5), 1);
-    lo = _mm_insert_epi32(lo, at(2), 2), hi = _mm_insert_epi32(hi, at(6), 2);
-    lo = _mm_insert_epi32(lo, at(3), 3), hi = _mm_insert_epi32(hi, at(7), 3);
-    store8(out, _mm256_set_m128i(hi, lo));
+    store8(out, load8Paired(base, disp));
 }
 
 // A block's samples lie within 22 rows and columns of its reference element. The block below

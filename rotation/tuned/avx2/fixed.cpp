@@ -19,15 +19,6 @@
 namespace avx2 {
 namespace {
 
-// n pixels of 0, whole registers first.
-ROTBENCH_AVX2 inline Pixel *zeros(Pixel *out, int n)
-{
-    const __m256i z = _mm256_setzero_si256();
-    for (; n >= 8; n -= 8, out += 8) store8(out, z);
-    for (; n > 0; n--) *out++ = 0;
-    return out;
-}
-
 // The first n lanes set, n in 0..8.
 ROTBENCH_AVX2 inline __m256i firstLanes(int n)
 {
