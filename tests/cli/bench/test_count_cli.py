@@ -58,15 +58,15 @@ def rows_by_label(doc):
     return out
 
 
-def by_hand(args, function, caches):
-    """Callgrind run by hand on render over the same steps, collecting inside one function only:
-    its totals as a dict of the count names."""
+def by_hand(args, functions, caches):
+    """Callgrind run by hand on render over the same steps, collecting inside the first function
+    only, less what the others (called within it) do: its totals as a dict of the count names."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "hand.out")
         d1, ll = [c.split(":") for c in caches.split(",")]
         size = lambda s: int(s[:-1]) * {"K": 1024, "M": 1 << 20}[s[-1]]
         subprocess.run(["valgrind", "--tool=callgrind", "--cache-sim=yes", "--branch-sim=yes",
-                        f"--toggle-collect={function}", f"--callgrind-out-file={out}",
+                        *[f"--toggle-collect={f}" for f in functions], f"--callgrind-out-file={out}",
                         f"--D1={size(d1[0])},{d1[1]},{d1[2]}", f"--LL={size(ll[0])},{ll[1]},{ll[2]}",
                         CLI, "render", *args, "--output", os.path.join(tmp, "out-%d.raw")],
                        check=True, capture_output=True, timeout=280)
@@ -115,12 +115,14 @@ class Known(unittest.TestCase):
             count("--no-peers", "--algo", "9,1", "--engine", "both", "--kernel", COPY_KERNEL, "--angles", angles,
                   "--cache", SMALL_CACHES, "--json", out)
             rows = rows_by_label(load(out))
-        cases = [((9, "plain"), ["--algo", "9"], "rotate9(int)"),
-                 ((1, "plain"), ["--algo", "1"], "rotate1(double)"),
-                 ((9, "tuned"), ["--algo", "9", "--engine", "tuned"], "runTuned(int, int)"),
-                 (("copy at 0 degrees", None), ["--kernel", COPY_KERNEL], "rotbench_kernel_step")]
-        for key, args, function in cases:
-            hand = by_hand([*args, "--angle", angles], function, SMALL_CACHES)
+        # The tuned engine's first step makes the padded transpose its kernels read, once, where
+        # render runs it; count makes it in its uncounted first pass: a second toggle leaves it out.
+        cases = [((9, "plain"), ["--algo", "9"], ["rotate9(int)"]),
+                 ((1, "plain"), ["--algo", "1"], ["rotate1(double)"]),
+                 ((9, "tuned"), ["--algo", "9", "--engine", "tuned"], ["runTuned(int, int)", "buildPaddedTranspose()"]),
+                 (("copy at 0 degrees", None), ["--kernel", COPY_KERNEL], ["rotbench_kernel_step"])]
+        for key, args, functions in cases:
+            hand = by_hand([*args, "--angle", angles], functions, SMALL_CACHES)
             totals = rows[key]["totals"]
             # Instructions, accesses and branches do not depend on the cache's state.
             for name in ["instructions", "data_reads", "data_writes", "conditional_branches"]:
