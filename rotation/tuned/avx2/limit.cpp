@@ -18,7 +18,7 @@ ROTBENCH_AVX2 void limitBand(const StepBands &step, int j0, int j1)
     const Pixel *src = w.src;
     const std::int32_t dp = w.dp, dq = w.dq;
     // Whole rows read only their run in the source; a tile's piece of a row reads all of it,
-    // border and all: cut to the run, the angles in tiles ran slower (835 against 916 us a step at
+    // border and all: cut to the run, the angles in tiles ran slower (916 against 835 us a step at
     // 1 degree).
     const bool tiles = inTiles(dp, 1 << 16);
     const auto start = [&](int j, std::int32_t &p, std::int32_t &q) { limitRowStart(w, j, p, q); };
