@@ -187,7 +187,8 @@ class Load(unittest.TestCase):
                 names = [row["name"] for row in json.load(f)["results"] if row["kind"] == "kernel"]
         self.assertEqual(names, ["n" * 77 + "..."])
         self.assertLess(max(len(l) for l in r.stdout.splitlines()), 400, "no table line is padded to the name")
-        self.assertLess(max(len(l) for l in r.stderr.splitlines() or [""]), 400)
+        # A warning may name the row beside several measurements: it must name it cut all the same.
+        self.assertNotIn("n" * 78, r.stdout + r.stderr)
 
     def test_bare_name_is_a_file_here_never_the_library_path(self):
         """dlopen would look a name without a slash up on LD_LIBRARY_PATH: rotbench-cli takes it
