@@ -11,7 +11,8 @@
 const char kWarnedMark[] = "~";
 const char kWarnedLegend[] = "~ a warning concerns the row: its figures are less sure";
 const char kRatioLegend[] = "vs simple, vs ceiling, vs limit: the median of the rounds' paired ratios (each round's two samples "
-                            "taken close in time) ± their median absolute deviation";
+                            "taken close in time; vs limit: each sample over the limit timed just before and after it) ± their "
+                            "median absolute deviation";
 
 std::string shortName(const std::string &name)
 {

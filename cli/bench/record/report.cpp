@@ -42,16 +42,20 @@ double nsPerPixel(const Row &row)
 
 namespace {
 
-// The same figure as the summary's: the median of the rounds' paired ratios (the ratio of the
-// medians only for rows without samples).
-Ratio ratio(const Row &row, const Row &base)
+// The same figure as the summary's: the median of the rounds' paired ratios, a of the row over b
+// of its base (the ratio of the medians only for rows without samples).
+Ratio ratio(const Row &row, const Row &base, const std::vector<double> &a, const std::vector<double> &b)
 {
-    const std::vector<double> &a = row.samples.rates, &b = base.samples.rates;
     std::vector<double> perRound;
     for (size_t k = 0; k < std::min(a.size(), b.size()); k++)
         if (b[k] > 0) perRound.push_back(a[k] / b[k]);
     if (perRound.empty()) return {base.rates.median > 0 ? row.rates.median / base.rates.median : 0, 0};
     return {median(perRound), medianDeviation(perRound)};
+}
+
+Ratio ratio(const Row &row, const Row &base)
+{
+    return ratio(row, base, row.samples.rates, base.samples.rates);
 }
 
 }  // namespace
@@ -79,7 +83,10 @@ std::optional<Ratio> vsLimit(const Report &report, const Row &row)
 {
     if (row.kind == RowKind::Ceiling || row.kind == RowKind::Limit) return std::nullopt;
     for (const Row &r : report.results)
-        if (r.kind == RowKind::Limit && r.threads == row.threads) return ratio(row, r);
+        if (r.kind == RowKind::Limit && r.threads == row.threads)
+            // Each sample over the limit timed beside it, where it was.
+            return row.samples.limitRates.empty() ? ratio(row, r)
+                                                  : ratio(row, r, row.samples.rates, row.samples.limitRates);
     return std::nullopt;
 }
 

@@ -62,6 +62,7 @@ std::string jsonRow(const Report &report, const Row &row)
            ", \"samples\": " + jsonNumbers(row.samples.rates, 2) +
            ", \"cpu_share\": " + jsonNumbers(row.samples.cpuShare, 3) +
            ", \"steal\": " + jsonNumbers(row.samples.steal, 3) + ", \"others\": " + jsonNumbers(row.samples.others, 3) +
+           ", \"limit_samples\": " + jsonNumbers(row.samples.limitRates, 2) +
            ", \"two_speeds\": " + jsonTwoSpeeds(row.split) + ", \"ns_per_pixel\": " + jsonCell(f.nsPerPixel, false) +
            ", \"vs_simple\": " + jsonCell(f.vsSimple, false) + ", \"vs_simple_pm\": " + jsonCell(f.vsSimplePm, false) +
            ", \"vs_ceiling\": " + jsonCell(f.vsCeiling, false) + ", \"vs_ceiling_pm\": " + jsonCell(f.vsCeilingPm, false) +

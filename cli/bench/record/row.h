@@ -21,6 +21,9 @@ struct Samples {
     std::vector<double> cpuShare;   // CPU time over wall time (times the threads): 1 = never preempted
     std::vector<double> steal;      // the share of its CPUs' time the hypervisor took meanwhile
     std::vector<double> others;     // the share of its CPUs' time other processes ran meanwhile
+    // Per sample, the limit's steps per second over the sample's angles as timed beside it
+    // (besideRate), filled once the rounds are done; empty for the rows that have none.
+    std::vector<double> limitRates;
     // Seconds spent and steps run at each whole degree, over every timed step of the row.
     std::vector<double> angleSeconds = std::vector<double>(360, 0.0);
     std::vector<int> angleSteps = std::vector<int>(360, 0);

@@ -91,6 +91,50 @@ void runUntimed(const Subject &s, int n, RowRun &row)
 
 }  // namespace
 
+namespace {
+
+// Untimed steps at angle, outside the sequence, for at least 3 ms: a pool the select rebuilt has
+// its workers started, and the buffers are back in the cache the previous row filled with its
+// own data (the first copies after another row ran at a third of the speed).
+void settle(const Subject &s, int angle)
+{
+    const double until = now() + 3e-3;
+    for (int k = 0; k < 2 || now() < until; k++) s.step(angle);
+}
+
+// The seconds s takes for one step at each of angles, in order, settled as a sample is; false when
+// a stop signal came.
+bool timeAngles(const Subject &s, const std::vector<int> &angles, double &seconds)
+{
+    s.select();
+    waitForQuietWorkers();
+    const ThreadPool::KeepAwake awake;
+    settle(s, angles.front());
+    const double start = now();
+    for (int a : angles) {
+        if (interrupted()) return false;
+        s.step(a);
+        asm volatile("" ::: "memory");
+    }
+    seconds = now() - start;
+    return true;
+}
+
+// The limit's row at each rotation row's thread count, by subject; -1 for the rows without one.
+std::vector<int> limitsBeside(const std::vector<Subject> &subjects)
+{
+    std::vector<int> limits(subjects.size(), -1);
+    for (size_t r = 0; r < subjects.size(); r++) {
+        const Row &row = subjects[r].row;
+        if (row.kind == RowKind::Ceiling || row.kind == RowKind::Limit) continue;
+        for (size_t l = 0; l < subjects.size(); l++)
+            if (subjects[l].row.kind == RowKind::Limit && subjects[l].row.threads == row.threads) limits[r] = int(l);
+    }
+    return limits;
+}
+
+}  // namespace
+
 bool takeSample(const Subject &s, RowRun &row, Samples &out)
 {
     s.select();
@@ -99,11 +143,7 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     // slept between two steps would cost every later step its wake-up (on a virtual machine the
     // host must start a halted vCPU). Between samples they sleep again.
     const ThreadPool::KeepAwake awake;
-    // Untimed steps at the last angle, outside the sequence, for at least 3 ms: a pool the select
-    // rebuilt has its workers started, and the buffers are back in the cache the previous row
-    // filled with its own data (the first copies after another row ran at a third of the speed).
-    const double settle = now() + 3e-3;
-    for (int k = 0; k < 2 || now() < settle; k++) s.step(row.angle);
+    settle(s, row.angle);
     // What a sample that writes nothing would leave: never a rotation, whatever the angle.
     if (s.checkOutput)
         for (int k = 0; k < kPixels; k++) rotatedPixels[k] = ~rotatedPixels[k];
@@ -146,6 +186,43 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     return true;
 }
 
+bool takeBesideLimit(const Subject &s, const Subject &limit, int round, RowRun &row, Samples &out, Beside &beside)
+{
+    beside.sample.clear();
+    for (int k = 0, a = row.angle; k < row.steps; k++) beside.sample.push_back(a = nextAngle(a));
+    // An eighth of the sample's angles, in a run (the limit stepped through every fourth angle ran
+    // 5-9% slower than through consecutive ones), from a place that moves round by round: the
+    // run before the sample from its first half, the run after at the same place in its second.
+    const int n = int(beside.sample.size()), half = n / 2, m = std::max(1, n / 8);
+    const int at = std::min(round % 4 * m, std::max(0, half - m));
+    const auto run = [&](int from) {
+        return std::vector<int>(beside.sample.begin() + from, beside.sample.begin() + std::min(n, from + m));
+    };
+    const std::vector<int> before = run(at), after = run(half + at);
+    double first = 0, second = 0;
+    if (!timeAngles(limit, before, first) || !takeSample(s, row, out) || !timeAngles(limit, after, second)) return false;
+    row.sampleSeconds += first + second;   // what the rounds' plan counts
+    beside.timed = before;
+    beside.timed.insert(beside.timed.end(), after.begin(), after.end());
+    beside.seconds = first + second;
+    return true;
+}
+
+double besideRate(const Beside &b, const Samples &limit)
+{
+    const double rate = double(b.timed.size()) / std::max(b.seconds, 1e-9);
+    // The mean seconds of a step at the angles given, in the limit's own samples.
+    const auto mean = [&limit](const std::vector<int> &angles) {
+        double seconds = 0;
+        int n = 0;
+        for (int a : angles)
+            if (limit.angleSteps[size_t(a)] > 0) seconds += limit.angleSeconds[size_t(a)] / limit.angleSteps[size_t(a)], n++;
+        return n ? seconds / n : 0.0;
+    };
+    const double timed = mean(b.timed), whole = mean(b.sample);
+    return timed > 0 && whole > 0 ? rate * timed / whole : rate;
+}
+
 double warmUp(const Subject &s, const Plan &plan, RowRun &row)
 {
     const int warm = std::max(plan.warmupSteps, kProbeSteps);
@@ -165,6 +242,8 @@ double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned 
              std::vector<Samples> &samples)
 {
     const int rows = int(subjects.size());
+    const std::vector<int> limits = limitsBeside(subjects);
+    std::vector<std::vector<Beside>> beside(rows);   // by row, the rounds'
     std::vector<RowRun> run(rows);
     {
         std::lock_guard<std::mutex> lock(samplesMutex);
@@ -193,13 +272,16 @@ double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned 
                                              int((roundsCap - elapsed) / perRound) - 1));
         std::shuffle(order.begin(), order.end(), shuffle);
         std::vector<Samples> taken(rows);
+        std::vector<Beside> besideTaken(rows);
         bool whole = true;
         for (int k = 0; k < rows && whole; k++) {
             double left = after * perRound;
             for (int j = k; j < rows; j++) left += run[order[j]].sampleSeconds;
             const int r = order[k];
             progress({false, round, plan.rounds, k, rows, left, r});
-            whole = takeSample(subjects[r], run[r], taken[r]);
+            whole = limits[r] < 0
+                        ? takeSample(subjects[r], run[r], taken[r])
+                        : takeBesideLimit(subjects[r], subjects[limits[r]], round, run[r], taken[r], besideTaken[r]);
         }
         if (!whole) break;
         std::lock_guard<std::mutex> lock(samplesMutex);
@@ -209,6 +291,7 @@ double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned 
             to.cpuShare.push_back(from.cpuShare[0]);
             to.steal.push_back(from.steal[0]);
             to.others.push_back(from.others[0]);
+            if (limits[r] >= 0) beside[r].push_back(besideTaken[r]);
             if (to.outputFailure.empty()) to.outputFailure = from.outputFailure;
             std::vector<float> &perAngle = to.angleRounds.emplace_back(360, 0.0f);
             for (int a = 0; a < 360; a++) {
@@ -218,5 +301,10 @@ double measure(const std::vector<Subject> &subjects, const Plan &plan, unsigned 
             }
         }
     }
+    // Once every round's samples are in: what the limit's own samples say of the angles it ran
+    // beside each sample.
+    std::lock_guard<std::mutex> lock(samplesMutex);
+    for (int r = 0; r < rows; r++)
+        for (const Beside &b : beside[r]) samples[r].limitRates.push_back(besideRate(b, samples[limits[r]]));
     return now() - start;
 }

@@ -50,7 +50,7 @@ double processCpuSeconds();
 struct RowRun {
     int angle = 0;
     int steps = 0;   // per sample
-    double sampleSeconds = 0;
+    double sampleSeconds = 0;   // the last sample's, with the limit timed beside it
 };
 
 // Selects the row and runs the plan's warm-up (at least kProbeSteps steps), then sizes its
@@ -63,6 +63,22 @@ double warmUp(const Subject &s, const Plan &plan, RowRun &row);
 // the complement of the untimed steps' output when the clock starts, so that the sample must leave
 // its own last step's output, checked once the clock stops (out.outputFailure).
 bool takeSample(const Subject &s, RowRun &row, Samples &out);
+// The limit timed beside one sample of a rotation row: the sample's angles, the limit's steps
+// just before and after it, and their seconds.
+struct Beside {
+    std::vector<int> sample, timed;
+    double seconds = 0;
+};
+// takeSample with the limit timed beside it: a run of an eighth of the sample's angles from its
+// first half just before it, the same place in its second half just after (the place moves
+// round by round). A round of many rows lasts many seconds and the host's speed drifts within
+// it; the sample and the steps so close by share a drift, and their ratio holds where the rows'
+// own samples swing.
+bool takeBesideLimit(const Subject &s, const Subject &limit, int round, RowRun &row, Samples &out, Beside &beside);
+// The limit's speed over the whole sample, from the steps beside it: their speed, times their
+// angles' mean seconds a step in the limit's own samples over the sample's angles' (the same
+// when those samples hold none of them).
+double besideRate(const Beside &b, const Samples &limit);
 
 // The samples of each subject into samples (one per subject), in order, from the rounds finished:
 // a round cut short by a stop signal is dropped, so every row holds the same number of samples.

@@ -53,6 +53,73 @@ TEST(Rounds, EachRoundTakesEveryRowOnceInAShuffledOrder)
     }
 }
 
+// Beside each rotation row's sample, and only there, the limit at the row's thread count steps
+// through an eighth of the sample's angles in a run from a place that moves round by round: in the
+// sample's first half just before it, at the same place in its second half just after.
+TEST(Rounds, TheLimitIsTimedBesideEachRotationRow)
+{
+    struct Call {
+        int subject;
+        std::vector<int> angles;   // the steps' angles, a run of one angle (the settling) once
+    };
+    std::vector<Call> calls;
+    const auto subject = [&calls](RowKind kind, int threads, int id) {
+        return Subject{{kind, -1, "row", std::nullopt, threads, {}, {}}, [&calls, id] { calls.push_back({id, {}}); },
+                       [&calls](int a) {
+                           std::vector<int> &v = calls.back().angles;
+                           if (v.empty() || v.back() != a) v.push_back(a);
+                       }};
+    };
+    const int kLimit1 = 0, kLimit2 = 1, kAlgo1 = 2, kCeiling1 = 3, kPeer2 = 4, rounds = 5, steps = 16;
+    const std::vector<Subject> subjects = {subject(RowKind::Limit, 1, kLimit1), subject(RowKind::Limit, 2, kLimit2),
+                                           subject(RowKind::Algorithm, 1, kAlgo1),
+                                           subject(RowKind::Ceiling, 1, kCeiling1), subject(RowKind::Peer, 2, kPeer2)};
+    const Plan plan = {"test", 0, steps, 0.0, rounds, rounds, 120.0, 0.0};
+    std::vector<Samples> samples;
+    measure(subjects, plan, 99, [](const RunState &) {}, samples);
+    calls.erase(calls.begin(), calls.begin() + int(subjects.size()));   // the warm-ups
+
+    int seen[5] = {};
+    for (size_t k = 0; k < calls.size(); k++) {
+        const int id = calls[k].subject;
+        if (id != kAlgo1 && id != kPeer2) continue;
+        const int round = seen[id]++, limit = id == kAlgo1 ? kLimit1 : kLimit2;
+        ASSERT_TRUE(k >= 1 && k + 1 < calls.size());
+        const std::vector<int> &own = calls[k].angles;   // the settling angle, then the sample's
+        ASSERT_EQ(own.size(), size_t(steps + 1));
+        // 16 steps: runs of two from 0, 2, 4 or 6 in the first half, 8 on in the second.
+        const auto angles = [&own](int from) { return std::vector<int>(own.begin() + 1 + from, own.begin() + 3 + from); };
+        const std::vector<int> before = angles(round % 4 * 2), after = angles(8 + round % 4 * 2);
+        EXPECT_EQ(calls[k - 1].subject, limit) << "round " << round;
+        EXPECT_EQ(calls[k - 1].angles, before) << "round " << round;
+        EXPECT_EQ(calls[k + 1].subject, limit) << "round " << round;
+        EXPECT_EQ(calls[k + 1].angles, after) << "round " << round;
+    }
+    EXPECT_EQ(seen[kAlgo1], rounds);
+    EXPECT_EQ(seen[kPeer2], rounds);
+    for (int id : {kLimit1, kLimit2, kCeiling1}) EXPECT_TRUE(samples[size_t(id)].limitRates.empty()) << id;
+    for (int id : {kAlgo1, kPeer2}) {
+        EXPECT_EQ(samples[size_t(id)].limitRates.size(), size_t(rounds));
+        for (double v : samples[size_t(id)].limitRates) EXPECT_GT(v, 0);
+    }
+}
+
+// The steps beside a sample ran at some angles only: their speed counts as the limit's over the
+// sample's angles by the limit's own samples there. Here the limit's samples took 2 ms a step at
+// 10 degrees and 1 ms at 20; beside a sample of 10 and 20 degrees it took 1.5 ms for its one step
+// at 20, so the host ran 1.5 times slower then, and the sample's two angles would have taken it
+// 4.5 ms.
+TEST(Rounds, TheLimitBesideASampleIsWeighedByItsOwnAngles)
+{
+    Samples limit;
+    limit.angleSeconds[10] = 0.004, limit.angleSteps[10] = 2;
+    limit.angleSeconds[20] = 0.003, limit.angleSteps[20] = 3;
+    EXPECT_NEAR(besideRate({{10, 20}, {20}, 0.0015}, limit), 2 / 0.0045, 1e-6);
+    EXPECT_NEAR(besideRate({{10, 20}, {10, 20}, 0.0045}, limit), 2 / 0.0045, 1e-6);
+    // With none of its angles in the limit's samples, the speed it ran at.
+    EXPECT_NEAR(besideRate({{30, 20}, {30}, 0.002}, limit), 500, 1e-6);
+}
+
 TEST(Rounds, TheSeedRepeatsTheOrder)
 {
     EXPECT_EQ(orderOfSamples(7, 5, 6), orderOfSamples(7, 5, 6));

@@ -39,7 +39,7 @@ TOP_KEYS = {"tool", "time_utc", "partial", "interrupted_by", "machine", "build",
             "engines", "threads", "startup_ms", "peer_checks", "ceiling", "results", "notes", "summary", "ranking",
             "warnings", "warning_groups"}
 RESULT_KEYS = {"kind", "algo", "name", "engine", "threads", "steps_per_s", "spread", "samples",
-               "cpu_share", "steal", "others", "two_speeds", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
+               "cpu_share", "steal", "others", "limit_samples", "two_speeds", "ns_per_pixel", "vs_simple", "vs_simple_pm", "vs_ceiling", "vs_ceiling_pm",
                "vs_limit", "vs_limit_pm", "warned"}
 ALGOS = ["DC block", "simple", "boundary", "simple(float)", "boundary(float)", "simple(int)",
          "boundary(int)", "boundary(int, pre)", "boundary(int, unroll)",
@@ -189,9 +189,13 @@ def check_derived(test, report):
             if r["kind"] in ("ceiling", "limit") or not limit:
                 test.assertIsNone(r["vs_limit"])
                 test.assertIsNone(r["vs_limit_pm"])
+                test.assertEqual(r["limit_samples"], [])
             else:
-                ratios = [a / b for a, b in zip(r["samples"], limit[0]["samples"])]
-                close(r["vs_limit"], median(ratios), min(r["samples"]), min(limit[0]["samples"]))
+                # Each sample over the limit timed beside it.
+                beside = r["limit_samples"]
+                test.assertEqual(len(beside), len(r["samples"]))
+                ratios = [a / b for a, b in zip(r["samples"], beside)]
+                close(r["vs_limit"], median(ratios), min(r["samples"]), min(beside))
                 close(r["vs_limit_pm"], median([abs(x - median(ratios)) for x in ratios]))
             if simple:
                 ratios = [a / b for a, b in zip(r["samples"], simple[0]["samples"])]
