@@ -93,13 +93,14 @@ void runUntimed(const Subject &s, int n, RowRun &row)
 
 namespace {
 
-// Untimed steps at angle, outside the sequence, for at least 3 ms: a pool the select rebuilt has
-// its workers started, and the buffers are back in the cache the previous row filled with its
-// own data (the first copies after another row ran at a third of the speed).
-void settle(const Subject &s, int angle)
+// Untimed steps at angle, outside the sequence, at least `steps` of them and for at least 3 ms: a
+// pool the select rebuilt has its workers started, and the buffers are back in the cache the
+// previous row filled with its own data (the first copies after another row ran at a third of
+// the speed).
+void settle(const Subject &s, int angle, int steps)
 {
     const double until = now() + 3e-3;
-    for (int k = 0; k < 2 || now() < until; k++) s.step(angle);
+    for (int k = 0; k < steps || now() < until; k++) s.step(angle);
 }
 
 // The seconds s takes for one step at each of angles, in order, settled as a sample is; false when
@@ -109,7 +110,9 @@ bool timeAngles(const Subject &s, const std::vector<int> &angles, double &second
     s.select();
     waitForQuietWorkers();
     const ThreadPool::KeepAwake awake;
-    settle(s, angles.front());
+    // Eight steps: the limit's first six to eight after another row ran 20-40% slower than the
+    // rest, a share of these few steps that its own samples spread over a whole turn.
+    settle(s, angles.front(), 8);
     const double start = now();
     for (int a : angles) {
         if (interrupted()) return false;
@@ -143,7 +146,7 @@ bool takeSample(const Subject &s, RowRun &row, Samples &out)
     // slept between two steps would cost every later step its wake-up (on a virtual machine the
     // host must start a halted vCPU). Between samples they sleep again.
     const ThreadPool::KeepAwake awake;
-    settle(s, row.angle);
+    settle(s, row.angle, 2);
     // What a sample that writes nothing would leave: never a rotation, whatever the angle.
     if (s.checkOutput)
         for (int k = 0; k < kPixels; k++) rotatedPixels[k] = ~rotatedPixels[k];
