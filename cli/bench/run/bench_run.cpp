@@ -89,10 +89,6 @@ void runUntimed(const Subject &s, int n, RowRun &row)
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Untimed steps at angle, outside the sequence, at least `steps` of them and for at least 3 ms: a
 // pool the select rebuilt has its workers started, and the buffers are back in the cache the
 // previous row filled with its own data (the first copies after another row ran at a third of
