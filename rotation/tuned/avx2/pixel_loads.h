@@ -23,12 +23,15 @@ ROTBENCH_AVX2 inline __m256i load8(const Pixel *src, const Index *idx)
 
 // src[idx[0]], ..., src[idx[7]] with the indices read two to a 64-bit load: a kernel bound by its
 // loads (an index and a pixel a sample) spends only a shift on the halves (the block kernels ran
-// 10-15% faster than with one load an index).
-ROTBENCH_AVX2 inline __m256i load8Paired(const Pixel *src, const std::uint32_t *idx)
+// 10-15% faster than with one load an index). Index is std::uint32_t, or std::int32_t for indices
+// from an origin inside a buffer, negative before it.
+template <class Index>
+ROTBENCH_AVX2 inline __m256i load8Paired(const Pixel *src, const Index *idx)
 {
+    static_assert(sizeof(Index) == 4);
     std::uint64_t pair[4];
     std::memcpy(pair, idx, sizeof pair);
-    const auto at = [&](int n) { return int(src[std::uint32_t(pair[n / 2] >> (n % 2 * 32))]); };
+    const auto at = [&](int n) { return int(src[Index(pair[n / 2] >> (n % 2 * 32))]); };
     __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_cvtsi32_si128(at(4));
     lo = _mm_insert_epi32(lo, at(1), 1), hi = _mm_insert_epi32(hi, at(5), 1);
     lo = _mm_insert_epi32(lo, at(2), 2), hi = _mm_insert_epi32(hi, at(6), 2);
