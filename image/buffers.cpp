@@ -1,6 +1,10 @@
 #include "image/buffers.h"
 
+#include <sys/mman.h>
+
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 Pixel *basePixels = nullptr;
 Pixel *basePixelsR = nullptr;
@@ -8,12 +12,33 @@ Pixel *rotatedPixels = nullptr;
 Pixel *basePixelsExt = nullptr;
 Pixel *basePixelsExtR = nullptr;
 
+namespace {
+
+// One array of count pixels in large pages where the system hands them out on request (nothing
+// changes where it does not). A step's reads cross the whole source: on 4 KiB pages they need
+// thousands of TLB entries, and which cache sets the rows fall in followed the physical pages each
+// process happened to get; on 2 MiB pages every tuned row and the copy ran 1.1-1.2x faster. Each
+// buffer starts 20 KiB and a cache line further past a 2 MiB boundary than the one before: with all
+// of them on the boundary, the same pixel of the source and of the output shared their cache sets,
+// and the plain DC block ran 0.85x as fast.
+Pixel *newPixels(std::size_t count)
+{
+    constexpr std::size_t kLargePage = std::size_t(2) << 20, kStagger = (20 * 1024 + 64) / sizeof(Pixel);
+    static std::size_t buffers = 0;
+    const std::size_t skip = buffers++ % 8 * kStagger;
+    Pixel *block = new (std::align_val_t(kLargePage)) Pixel[skip + count];
+    madvise(block, (skip + count) * sizeof(Pixel), MADV_HUGEPAGE);   // advice only: refused, the pages stay small
+    return block + skip;
+}
+
+}  // namespace
+
 // Every pixel of these three is written before it is read, so they are not cleared.
 void allocateBuffers()
 {
-    if (!basePixels) basePixels = new Pixel[kPixels];
-    if (!basePixelsR) basePixelsR = new Pixel[kPixels];
-    if (!rotatedPixels) rotatedPixels = new Pixel[kPixels];
+    if (!basePixels) basePixels = newPixels(kPixels);
+    if (!basePixelsR) basePixelsR = newPixels(kPixels);
+    if (!rotatedPixels) rotatedPixels = newPixels(kPixels);
 }
 
 void fillTestPattern()
@@ -60,7 +85,7 @@ void buildTransposed()
 
 void buildPaddedSource()
 {
-    if (!basePixelsExt) basePixelsExt = new Pixel[kExtPixels];
+    if (!basePixelsExt) basePixelsExt = newPixels(kExtPixels);
     std::memset(basePixelsExt, 0, sizeof(Pixel) * kExtPixels);
     for (int r = 0; r < kSide; r++)
         std::memcpy(basePixelsExt + (r + kPad) * kExtSide + kPad, basePixels + r * kSide,
@@ -71,7 +96,7 @@ void buildPaddedSource()
 
 void buildPaddedTranspose()
 {
-    if (!basePixelsExtR) basePixelsExtR = new Pixel[kExtPixels];
+    if (!basePixelsExtR) basePixelsExtR = newPixels(kExtPixels);
     std::memset(basePixelsExtR, 0, sizeof(Pixel) * kExtPixels);
     for (int r = 0; r < kSide; r++)
         for (int c = 0; c < kSide; c++) basePixelsExtR[(c + kPad) * kExtSide + r + kPad] = basePixels[r * kSide + c];

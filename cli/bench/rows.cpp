@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/bench/system/affinity.h"
+#include "cli/bench/system/machine.h"
 #include "cli/bench/export/tables.h"
 #include "cli/bench/peers/peers.h"
 #include "cli/progress.h"
@@ -22,6 +23,14 @@ void copyStep(int)
     forTunedRows([](int begin, int end) {
         std::memcpy(rotatedPixels + begin * kSide, basePixels + begin * kSide, sizeof(Pixel) * kSide * (end - begin));
     });
+}
+
+// How much of the image buffers the system put in large pages: without them every row runs slower.
+std::string pagesNote(const LargePages &pages)
+{
+    const auto mib = [](std::uint64_t bytes) { return std::to_string((bytes + (1 << 19)) >> 20); };
+    return "pages: " + mib(pages.large) + " of the image buffers' " + mib(pages.mapped) + " MiB in 2 MiB pages" +
+           (pages.large == 0 ? " (none given: every row runs slower on small pages)" : "");
 }
 
 Row rowOf(RowKind kind, int algo, const std::string &name, std::optional<Engine> engine, int threads)
@@ -184,6 +193,8 @@ std::vector<Subject> assembleRows(const BenchOptions &options, const std::vector
     buildPaddedTranspose();
     report.notes.push_back(std::string("limit: read by ") + tunedLimitForm() +
                            ", 16.16 fixed point on the zero-padded sources");
+    if (const LargePages pages = readBufferPages(); pages.mapped > 0)
+        report.notes.push_back(pagesNote(pages));
     if (rows.passes(limit(1), rowLabel(limit(1).row), kPeerCheckAngles, nullptr))
         for (int t : ceilingThreads) rows.add(limit(t));
     for (int algo : options.algos) {

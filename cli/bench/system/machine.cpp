@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+
+#include "image/buffers.h"
 
 #include "rotation/tuned/tuned.h"
 
@@ -122,4 +125,40 @@ double busyShare(const std::vector<CpuTicks> &before, const std::vector<CpuTicks
                  const std::vector<int> &cpus)
 {
     return shareOf(&CpuTicks::busy, before, after, cpus);
+}
+
+LargePages largePagesOf(const std::string &smaps, const std::vector<AddressRange> &ranges)
+{
+    LargePages pages;
+    std::istringstream in(smaps);
+    bool holds = false;   // the current mapping holds one of the ranges
+    for (std::string line; std::getline(in, line);) {
+        unsigned long long begin = 0, end = 0, kib = 0;
+        char dash = 0;
+        // A mapping's first line, "begin-end perms offset device inode path", in hexadecimal.
+        if (std::sscanf(line.c_str(), "%llx%c%llx", &begin, &dash, &end) == 3 && dash == '-' &&
+            line.find(':') > line.find(' ')) {
+            holds = false;
+            for (const AddressRange &r : ranges) holds = holds || (r.begin < end && begin < r.end);
+            if (holds) pages.mapped += end - begin;
+        } else if (holds && std::sscanf(line.c_str(), "AnonHugePages: %llu kB", &kib) == 1) {
+            pages.large += kib * 1024;
+        }
+    }
+    return pages;
+}
+
+LargePages readBufferPages()
+{
+    std::vector<AddressRange> ranges;
+    const auto add = [&](const Pixel *p, int pixels) {
+        if (p) ranges.push_back({std::uintptr_t(p), std::uintptr_t(p + pixels)});
+    };
+    add(basePixels, kPixels), add(basePixelsR, kPixels), add(rotatedPixels, kPixels);
+    add(basePixelsExt, kExtPixels), add(basePixelsExtR, kExtPixels);
+    std::ifstream file("/proc/self/smaps");
+    if (!file) return {};
+    std::ostringstream text;
+    text << file.rdbuf();
+    return largePagesOf(text.str(), ranges);
 }

@@ -3,6 +3,7 @@
 // governors, the time a hypervisor steals; and how the program was built.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,3 +55,17 @@ double stealShare(const std::vector<CpuTicks> &before, const std::vector<CpuTick
                   const std::vector<int> &cpus);
 double busyShare(const std::vector<CpuTicks> &before, const std::vector<CpuTicks> &after,
                  const std::vector<int> &cpus);
+
+// The image buffers' pages: of the mappings that hold any of ranges ([begin, end) addresses), the
+// bytes they map and of those the bytes in 2 MiB pages, each mapping counted once, from smaps (the
+// text of /proc/self/smaps). A machine that gives no large pages runs every row slower.
+struct AddressRange {
+    std::uintptr_t begin, end;
+};
+struct LargePages {
+    std::uint64_t mapped = 0, large = 0;   // bytes
+};
+LargePages largePagesOf(const std::string &smaps, const std::vector<AddressRange> &ranges);
+// Of the five image buffers that exist, from this process's /proc/self/smaps; zeros where it
+// cannot be read.
+LargePages readBufferPages();

@@ -349,6 +349,10 @@ class Exports(unittest.TestCase):
                          r"^(portable|AVX2|AVX-512)(, forced by ROTBENCH_VECTORS)? \(available: .*portable\)$")
         self.assertTrue(any(re.fullmatch(r"limit: read by (AVX-512 gathers|AVX2 loads|scalar loads), 16\.16 fixed "
                                          r"point on the zero-padded sources", n) for n in r["notes"]), r["notes"])
+        # The five buffers, 30 MiB, however many of them the system put in large pages.
+        self.assertTrue(any(re.fullmatch(r"pages: \d+ of the image buffers' 30 MiB in 2 MiB pages"
+                                         r"( \(none given: every row runs slower on small pages\))?", n)
+                            for n in r["notes"]), r["notes"])
         self.assertIsNone(r["machine"]["pinned_cpu"])
         self.assertEqual([(x["kind"], x["algo"], x["engine"], x["threads"]) for x in r["results"]],
                          [("ceiling", None, None, 1), ("ceiling", None, None, 2),
