@@ -17,7 +17,7 @@ namespace {
 // One array of count pixels in large pages where the system hands them out on request (nothing
 // changes where it does not). A step's reads cross the whole source: on 4 KiB pages they need
 // thousands of TLB entries, and which cache sets the rows fall in followed the physical pages each
-// process happened to get; on 2 MiB pages every tuned row and the copy ran 1.1-1.2x faster. Each
+// process happened to get; on 2 MiB pages the tuned rows and the copy ran 1.05-1.2x faster. Each
 // buffer starts 20 KiB and a cache line further past a 2 MiB boundary than the one before: with all
 // of them on the boundary, the same pixel of the source and of the output shared their cache sets,
 // and the plain DC block ran 0.85x as fast.
