@@ -12,6 +12,26 @@
 
 namespace avx2 {
 
+// Four rows of a walk in the lanes, half of a group of eight.
+template <class T>
+struct Rows4;
+
+template <>
+struct Rows4<float> {
+    __m128 v;
+    ROTBENCH_AVX2 static Rows4 splat(float x) { return {_mm_set1_ps(x)}; }
+    ROTBENCH_AVX2 void add(const Rows4 &d) { v = _mm_add_ps(v, d.v); }
+    ROTBENCH_AVX2 __m128i truncated() const { return _mm_cvttps_epi32(v); }
+};
+
+template <>
+struct Rows4<double> {
+    __m256d v;
+    ROTBENCH_AVX2 static Rows4 splat(double x) { return {_mm256_set1_pd(x)}; }
+    ROTBENCH_AVX2 void add(const Rows4 &d) { v = _mm256_add_pd(v, d.v); }
+    ROTBENCH_AVX2 __m128i truncated() const { return _mm256_cvttpd_epi32(v); }
+};
+
 template <class T>
 struct Rows8;
 
@@ -28,6 +48,11 @@ struct Rows8<float> {
     }
     ROTBENCH_AVX2 void add(const Rows8 &d) { v = _mm256_add_ps(v, d.v); }
     ROTBENCH_AVX2 __m256i truncated() const { return _mm256_cvttps_epi32(v); }
+    // Rows 0-3 (h = 0) or 4-7 (h = 1).
+    ROTBENCH_AVX2 Rows4<float> half(int h) const
+    {
+        return {h ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v)};
+    }
 };
 
 template <>
@@ -50,6 +75,7 @@ struct Rows8<double> {
     {
         return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
     }
+    ROTBENCH_AVX2 Rows4<double> half(int h) const { return {h ? hi : lo}; }
 };
 
 // What every row of a group will read 64 columns on, requested now: the walks cross the source
@@ -72,6 +98,14 @@ struct Lookahead {
         asm("" : "+m"(idx));   // read back by scalar loads: cheaper than lane extracts
         // Every row: neighbouring rows read neighbouring source rows, other lines.
         for (int r = 0; r < 8; r++) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
+    }
+    // The same for four rows.
+    ROTBENCH_AVX2 void prefetch(const Pixel *src, __m128i index) const
+    {
+        alignas(16) unsigned idx[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(idx), _mm_add_epi32(index, _mm256_castsi256_si128(step64)));
+        asm("" : "+m"(idx));
+        for (int r = 0; r < 4; r++) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
     }
 };
 
