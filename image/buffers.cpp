@@ -20,7 +20,7 @@ namespace {
 // process happened to get; on 2 MiB pages the tuned rows and the copy ran 1.05-1.2x faster. Each
 // buffer starts 20 KiB and a cache line further past a 2 MiB boundary than the one before: with all
 // of them on the boundary, the same pixel of the source and of the output shared their cache sets,
-// and the plain DC block ran 0.85x as fast.
+// and the plain DC block ran 0.85x as fast as on small pages (staggered, 0.9x).
 Pixel *newPixels(std::size_t count)
 {
     constexpr std::size_t kLargePage = std::size_t(2) << 20, kStagger = (20 * 1024 + 64) / sizeof(Pixel);

@@ -154,9 +154,10 @@ struct FloatBand {
 // Within about 10 degrees of the two axes where the walk reads along the source as the output
 // runs, the source rows a group reads lie 4 KiB apart at nearly the output's own columns, so its
 // eight columns of source and of the eight output rows (4 KiB apart too) fall in one or two cache
-// sets: there the steps took up to three times as long as elsewhere. There the group's rows
-// gather in a stage whose rows lie in different sets and go out kStageSide columns at a time,
-// each output line written whole; elsewhere the copy costs about 10%.
+// sets: there the per-pixel kernels' steps took up to three times as long as elsewhere. There
+// their group's rows gather in a stage whose rows lie in different sets and go out kStageSide
+// columns at a time, each output line written whole; elsewhere the copy costs about 10%. (The span
+// kernels, four rows at a time, ran faster near the axes without it.)
 template <class T>
 inline bool staged(const Walk<T> &w)
 {
