@@ -25,7 +25,7 @@ Pixel *newPixels(std::size_t count)
 {
     constexpr std::size_t kLargePage = std::size_t(2) << 20, kStagger = (20 * 1024 + 64) / sizeof(Pixel);
     static std::size_t buffers = 0;
-    const std::size_t skip = buffers++ % 8 * kStagger;
+    const std::size_t skip = buffers++ * kStagger;   // five buffers at most
     Pixel *block = new (std::align_val_t(kLargePage)) Pixel[skip + count];
     madvise(block, (skip + count) * sizeof(Pixel), MADV_HUGEPAGE);   // advice only: refused, the pages stay small
     return block + skip;

@@ -90,22 +90,20 @@ struct Lookahead {
     {
         return {_mm256_set1_epi32(int(std::lround(64.0 * w.dp)) * kSide + int(std::lround(64.0 * w.dq)))};
     }
-    // index: the pixel indices of the tile's first column in the lanes of the eight rows.
-    ROTBENCH_AVX2 void prefetch(const Pixel *src, __m256i index) const
+    // index: the pixel indices of the tile's first column in the lanes of a group's eight rows
+    // (__m256i) or four (__m128i).
+    template <class Index>
+    ROTBENCH_AVX2 void prefetch(const Pixel *src, Index index) const
     {
-        alignas(32) unsigned idx[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(idx), _mm256_add_epi32(index, step64));
+        constexpr int rows = sizeof(Index) / sizeof(unsigned);
+        alignas(32) unsigned idx[rows];
+        if constexpr (rows == 8)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(idx), _mm256_add_epi32(index, step64));
+        else
+            _mm_store_si128(reinterpret_cast<__m128i *>(idx), _mm_add_epi32(index, _mm256_castsi256_si128(step64)));
         asm("" : "+m"(idx));   // read back by scalar loads: cheaper than lane extracts
         // Every row: neighbouring rows read neighbouring source rows, other lines.
-        for (int r = 0; r < 8; r++) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
-    }
-    // The same for four rows.
-    ROTBENCH_AVX2 void prefetch(const Pixel *src, __m128i index) const
-    {
-        alignas(16) unsigned idx[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(idx), _mm_add_epi32(index, _mm256_castsi256_si128(step64)));
-        asm("" : "+m"(idx));
-        for (int r = 0; r < 4; r++) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
+        for (int r = 0; r < rows; r++) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
     }
 };
 
