@@ -85,18 +85,19 @@ struct Rows8<double> {
 struct Lookahead {
     __m256i step64;   // pixel index 64 columns on, less the index here
 
+    // width: the pixels a row of the buffer the walk reads.
     template <class T>
-    ROTBENCH_AVX2 static Lookahead of(const Walk<T> &w)
+    ROTBENCH_AVX2 static Lookahead of(const Walk<T> &w, int width)
     {
-        return {_mm256_set1_epi32(int(std::lround(64.0 * w.dp)) * kSide + int(std::lround(64.0 * w.dq)))};
+        return {_mm256_set1_epi32(int(std::lround(64.0 * w.dp)) * width + int(std::lround(64.0 * w.dq)))};
     }
     // index: the pixel indices of the tile's first column in the lanes of a group's eight rows
-    // (__m256i) or four (__m128i).
+    // (__m256i) or four (__m128i), from src, negative before it.
     template <class Index>
     ROTBENCH_AVX2 void prefetch(const Pixel *src, Index index) const
     {
-        constexpr int rows = sizeof(Index) / sizeof(unsigned);
-        alignas(32) unsigned idx[rows];
+        constexpr int rows = sizeof(Index) / sizeof(int);
+        alignas(32) int idx[rows];
         if constexpr (rows == 8)
             _mm256_store_si256(reinterpret_cast<__m256i *>(idx), _mm256_add_epi32(index, step64));
         else
@@ -125,21 +126,25 @@ struct RowStarts {
     }
 };
 
-// What both floating band kernels share: the walk at theta, its column step in the lanes, and the
-// rows [j0, j1) in groups of eight from row j0's start on.
+// What both floating band kernels share: the walk at theta, its column step in the lanes, the
+// buffer it reads and the rows [j0, j1) in groups of eight from row j0's start on. Padded: the walk
+// reads the zero-padded copy of its source, src at the source's pixel (0, 0) within it.
 template <class T>
 struct FloatBand {
     const Walk<T> w;
     const Rows8<T> dp, dq;
+    const Pixel *const src;
     const Lookahead ahead;
     RowStarts<T> starts;
     int j;
     const int end;
     Pixel *out;   // the output of row j
 
-    ROTBENCH_AVX2 FloatBand(double theta, int j0, int j1)
+    ROTBENCH_AVX2 FloatBand(double theta, int j0, int j1, bool padded)
         : w(floatWalk<T>(theta)), dp(Rows8<T>::splat(w.dp)), dq(Rows8<T>::splat(w.dq)),
-          ahead(Lookahead::of(w)), starts(w, j0), j(j0), end(j1), out(rotatedPixels + j0 * kSide)
+          src(padded ? (w.src == basePixelsR ? basePixelsExtR : basePixelsExt) + kPad * kExtSide + kPad : w.src),
+          ahead(Lookahead::of(w, padded ? kExtSide : kSide)), starts(w, j0), j(j0), end(j1),
+          out(rotatedPixels + j0 * kSide)
     {
     }
     FloatBand(const FloatBand &) = delete;   // starts refers to w
@@ -148,31 +153,5 @@ struct FloatBand {
     int rows() const { return std::min(8, end - j); }   // of the current group, in the band
     void advance() { j += 8, out += 8 * kSide; }
 };
-
-// Within about 10 degrees of the two axes where the walk reads along the source as the output
-// runs, the source rows a group reads lie 4 KiB apart at nearly the output's own columns, so its
-// eight columns of source and of the eight output rows (4 KiB apart too) fall in one or two cache
-// sets: there the per-pixel kernels' steps took up to three times as long as elsewhere. There
-// their group's rows gather in a stage whose rows lie in different sets and go out kStageSide
-// columns at a time, each output line written whole; elsewhere the copy costs about 10%. (The span
-// kernels, four rows at a time, ran faster near the axes without it.)
-template <class T>
-inline bool staged(const Walk<T> &w)
-{
-    return w.dq > T(0.985);   // cos(10 degrees)
-}
-
-constexpr int kStageSide = 64;   // columns of each row a stage holds
-struct Stage {
-    alignas(32) Pixel rows[8][kStageSide + 8];   // 288 bytes a row: its rows in different sets
-};
-
-// n pixels, at most kStageSide, of a stage's row out to out.
-ROTBENCH_AVX2 inline void unstage(Pixel *out, const Pixel *row, int n)
-{
-    int c = 0;
-    for (; c + 8 <= n; c += 8) store8(out + c, _mm256_load_si256(reinterpret_cast<const __m256i *>(row + c)));
-    for (; c < n; c++) out[c] = row[c];
-}
 
 }  // namespace avx2

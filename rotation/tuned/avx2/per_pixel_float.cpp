@@ -1,5 +1,10 @@
-// simple and simple(float) in bands: eight rows in the lanes, a range test per lane (a lane out of
-// range loads pixel 0 in place of its own and gives 0), eight columns per tile.
+// simple and simple(float) in bands: eight rows in the lanes, eight columns a tile, every position
+// read from the zero-padded copy of the source the walk indexes, with no range test. A turn's
+// positions lie at most 212 pixels outside the source (the output's corners, 511.5 sqrt(2) from its
+// middle), inside the copy's 256-pixel border, and a truncated coordinate is in range exactly when
+// it lands in the copy's middle: a lane out of range reads a 0 of the border, the 0 the test would
+// write. Without the test and its masks the steps took 0.85x (double) and 0.80x (float) the time
+// over a sweep, near the axes too, where the tested form had to gather its rows' output first.
 #include "rotation/tuned/avx2/band_kernels.h"
 
 #include "rotation/tuned/avx2/float_rows.h"
@@ -8,67 +13,50 @@
 namespace avx2 {
 namespace {
 
-// The eight columns from (p, q) on of a group's rows, stepped past them, row r to to + r * pitch.
-template <class T>
-ROTBENCH_AVX2 inline void tile(const Pixel *src, Rows8<T> &p, Rows8<T> &q, const FloatBand<T> &b, int rows, Pixel *to,
-                               int pitch)
+// Rows [0, rows) of a tile, row r to out + r * kSide, each row's eight samples read down its
+// column of idx, already in the order of the row.
+ROTBENCH_AVX2 inline void samples(const Pixel *src, const int (&idx)[8][8], int rows, Pixel *out)
 {
-    alignas(32) unsigned idx[8][8];   // [column][row]; unsigned: a live index is never negative
-    __m256i live[8], any = _mm256_setzero_si256(), all = _mm256_set1_epi32(-1);
-    for (int k = 0; k < 8; k++, p.add(b.dp), q.add(b.dq)) {
-        const __m256i pi = p.truncated(), qi = q.truncated();
-        if (k == 0) b.ahead.prefetch(src, _mm256_add_epi32(_mm256_slli_epi32(pi, 10), qi));
-        live[k] = inSource(pi, qi);
-        any = _mm256_or_si256(any, live[k]);
-        all = _mm256_and_si256(all, live[k]);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(idx[k]), liveIndex(pi, qi, live[k]));
+    int r = 0;
+#pragma GCC unroll 4
+    for (; r + 1 < rows; r += 2) {
+        __m256i first, second;
+        load8x2(src, &idx[0][r], first, second);
+        store8(out + r * kSide, first), store8(out + (r + 1) * kSide, second);
     }
-    // A tile wholly outside the source, as in the corners, reads nothing.
-    if (_mm256_testz_si256(any, any)) {
-        for (int r = 0; r < rows; r++) store8(to + r * pitch, _mm256_setzero_si256());
-        return;
+    if (r < rows) store8(out + r * kSide, load8<8>(src, &idx[0][r]));
+}
+
+// The eight columns from (p, q) on of a group's rows, stepped past them, row r to out + r * kSide.
+template <class T>
+ROTBENCH_AVX2 inline void tile(const FloatBand<T> &b, Rows8<T> &p, Rows8<T> &q, int rows, Pixel *out)
+{
+    alignas(32) int idx[8][8];   // [column][row]: row * 1536 + column from the source's pixel (0, 0)
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++, p.add(b.dp), q.add(b.dq)) {
+        const __m256i pi = p.truncated();
+        const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(pi, 10), _mm256_slli_epi32(pi, 9)),
+                                            q.truncated());
+        if (k == 0) b.ahead.prefetch(b.src, at);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(idx[k]), at);
     }
     asm("" : "+m"(idx));   // read back by the loads themselves: cheaper than lane extracts
-    // A tile wholly inside, as most are: each row's eight samples read down the column of idx,
-    // already in the order of the row, with nothing to mask or turn.
-    if (_mm256_testc_si256(all, _mm256_set1_epi32(-1))) {
-        int r = 0;
-        for (; r + 1 < rows; r += 2) {
-            __m256i first, second;
-            load8x2(src, &idx[0][r], first, second);
-            store8(to + r * pitch, first), store8(to + (r + 1) * pitch, second);
-        }
-        if (r < rows) store8(to + r * pitch, load8<8>(src, &idx[0][r]));
-        return;
-    }
-    __m256i turned[8];
-    for (int k = 0; k < 8; k++) turned[k] = _mm256_and_si256(load8(src, idx[k]), live[k]);
-    transpose8(turned);
-    for (int r = 0; r < rows; r++) store8(to + r * pitch, turned[r]);
+    // A whole group, as every band of a multiple of eight rows has, with its count a constant.
+    if (rows == 8)
+        samples(b.src, idx, 8, out);
+    else
+        samples(b.src, idx, rows, out);
 }
 
 template <class T>
 ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
 {
-    FloatBand<T> b(step.theta, j0, j1);
-    const bool inStage = staged(b.w);
-    Stage stage;
-    constexpr int pitch = sizeof stage.rows[0] / sizeof(Pixel);
+    FloatBand<T> b(step.theta, j0, j1, true);
     for (; b.more(); b.advance()) {
-        const Pixel *src = b.w.src;
-        Pixel *out = b.out;
         const int rows = b.rows();
         Rows8<T> p, q;
         b.starts.next8(p, q);
-        for (int i = 0; i < kSide; i += 8) {
-            if (!inStage) {
-                tile(src, p, q, b, rows, out + i, kSide);
-                continue;
-            }
-            tile(src, p, q, b, rows, &stage.rows[0][i % kStageSide], pitch);
-            if (i % kStageSide == kStageSide - 8)
-                for (int r = 0; r < rows; r++) unstage(out + r * kSide + i + 8 - kStageSide, stage.rows[r], kStageSide);
-        }
+        for (int i = 0; i < kSide; i += 8) tile(b, p, q, rows, b.out + i);
     }
 }
 

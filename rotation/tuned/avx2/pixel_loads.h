@@ -41,13 +41,16 @@ ROTBENCH_AVX2 inline __m256i load8Paired(const Pixel *src, const Index *idx)
 
 // Two rows of eight at once from a tile of indices held [column][row], idx at the first row's
 // entry of column 0: src[idx[8 k]] in lane k of first and src[idx[8 k + 1]] in lane k of second.
-// One 64-bit read takes both rows' indices of a column, halving the reads of indices.
-ROTBENCH_AVX2 inline void load8x2(const Pixel *src, const unsigned *idx, __m256i &first, __m256i &second)
+// One 64-bit read takes both rows' indices of a column, halving the reads of indices. Index as in
+// load8Paired.
+template <class Index>
+ROTBENCH_AVX2 inline void load8x2(const Pixel *src, const Index *idx, __m256i &first, __m256i &second)
 {
+    static_assert(sizeof(Index) == 4);
     std::uint64_t pair[8];
     for (int k = 0; k < 8; k++) std::memcpy(&pair[k], idx + 8 * k, sizeof pair[k]);
-    const auto a = [&](int k) { return int(src[std::uint32_t(pair[k])]); };
-    const auto b = [&](int k) { return int(src[pair[k] >> 32]); };
+    const auto a = [&](int k) { return int(src[Index(pair[k])]); };
+    const auto b = [&](int k) { return int(src[Index(pair[k] >> 32)]); };
     __m128i alo = _mm_cvtsi32_si128(a(0)), ahi = _mm_cvtsi32_si128(a(4));
     __m128i blo = _mm_cvtsi32_si128(b(0)), bhi = _mm_cvtsi32_si128(b(4));
     alo = _mm_insert_epi32(alo, a(1), 1), ahi = _mm_insert_epi32(ahi, a(5), 1);
@@ -57,21 +60,6 @@ ROTBENCH_AVX2 inline void load8x2(const Pixel *src, const unsigned *idx, __m256i
     alo = _mm_insert_epi32(alo, a(3), 3), ahi = _mm_insert_epi32(ahi, a(7), 3);
     blo = _mm_insert_epi32(blo, b(3), 3), bhi = _mm_insert_epi32(bhi, b(7), 3);
     first = _mm256_set_m128i(ahi, alo), second = _mm256_set_m128i(bhi, blo);
-}
-
-// Pixel index (p << 10) + q in the lanes of live, 0 in the others, whose positions may lie outside
-// the source: they read pixel 0 instead, and their sample is then masked off.
-ROTBENCH_AVX2 inline __m256i liveIndex(__m256i p, __m256i q, __m256i live)
-{
-    return _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(p, 10), q), live);
-}
-
-// Truncated coordinates both in 0..1023, lane by lane: exactly then p | q has no bit set above the
-// low ten (a negative coordinate, or the value a truncation out of range gives, has its sign bit).
-ROTBENCH_AVX2 inline __m256i inSource(__m256i p, __m256i q)
-{
-    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(p, q), _mm256_set1_epi32(~1023)),
-                              _mm256_setzero_si256());
 }
 
 // Eight rows of eight pixels, rows and columns exchanged: the lanes hold a column of the eight

@@ -3,9 +3,9 @@
 // (column R, the last in-range column, is 0 by design). The rows go four at a time in the lanes,
 // each starting at its own column L, formed directly and then stepped as the plain row write does;
 // a lane past the end of its row's span goes on stepping, and its index is never read. Eight rows
-// at a time, as the per-pixel kernels take them (their output staged near the axes), took 1.23x
-// (double) and 1.14x (float) the time over a sweep; their arithmetic was not what cost (with none
-// at all, eight rows ran only 1.06x faster). The per-pixel kernels ran slower four rows at a time.
+// at a time, as the per-pixel kernels take them, took 1.23x (double) and 1.14x (float) the time
+// over a sweep; their arithmetic was not what cost (with none at all, eight rows ran only 1.06x
+// faster). The per-pixel kernels ran slower four rows at a time.
 #include "rotation/tuned/avx2/band_kernels.h"
 
 #include <algorithm>
@@ -20,10 +20,10 @@ template <class T>
 ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
 {
     const int *left = step.left, *right = step.right;
-    FloatBand<T> b(step.theta, j0, j1);
+    FloatBand<T> b(step.theta, j0, j1, false);
     const Rows4<T> dp = Rows4<T>::splat(b.w.dp), dq = Rows4<T>::splat(b.w.dq);
     for (; b.more(); b.advance()) {
-        const Pixel *src = b.w.src;
+        const Pixel *src = b.src;
         Pixel *out = b.out;
         const int j = b.j, rows = b.rows();
         alignas(32) int first[8] = {}, count[8] = {};   // a row's span start and its sample count
