@@ -9,28 +9,9 @@
 
 #include "rotation/geometry.h"
 #include "rotation/tuned/avx2/avx2.h"
+#include "rotation/tuned/avx2/pixel_loads.h"
 
 namespace avx2 {
-
-// Four rows of a walk in the lanes, half of a group of eight.
-template <class T>
-struct Rows4;
-
-template <>
-struct Rows4<float> {
-    __m128 v;
-    ROTBENCH_AVX2 static Rows4 splat(float x) { return {_mm_set1_ps(x)}; }
-    ROTBENCH_AVX2 void add(const Rows4 &d) { v = _mm_add_ps(v, d.v); }
-    ROTBENCH_AVX2 __m128i truncated() const { return _mm_cvttps_epi32(v); }
-};
-
-template <>
-struct Rows4<double> {
-    __m256d v;
-    ROTBENCH_AVX2 static Rows4 splat(double x) { return {_mm256_set1_pd(x)}; }
-    ROTBENCH_AVX2 void add(const Rows4 &d) { v = _mm256_add_pd(v, d.v); }
-    ROTBENCH_AVX2 __m128i truncated() const { return _mm256_cvttpd_epi32(v); }
-};
 
 template <class T>
 struct Rows8;
@@ -48,10 +29,10 @@ struct Rows8<float> {
     }
     ROTBENCH_AVX2 void add(const Rows8 &d) { v = _mm256_add_ps(v, d.v); }
     ROTBENCH_AVX2 __m256i truncated() const { return _mm256_cvttps_epi32(v); }
-    // Rows 0-3 (h = 0) or 4-7 (h = 1).
-    ROTBENCH_AVX2 Rows4<float> half(int h) const
+    // The rows whose lanes of `rows` are all ones take their value from start.
+    ROTBENCH_AVX2 void restart(const Rows8 &start, __m256i rows)
     {
-        return {h ? _mm256_extractf128_ps(v, 1) : _mm256_castps256_ps128(v)};
+        v = _mm256_blendv_ps(v, start.v, _mm256_castsi256_ps(rows));
     }
 };
 
@@ -75,7 +56,11 @@ struct Rows8<double> {
     {
         return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
     }
-    ROTBENCH_AVX2 Rows4<double> half(int h) const { return {h ? hi : lo}; }
+    ROTBENCH_AVX2 void restart(const Rows8 &start, __m256i rows)
+    {
+        lo = _mm256_blendv_pd(lo, start.lo, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(rows))));
+        hi = _mm256_blendv_pd(hi, start.hi, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(rows, 1))));
+    }
 };
 
 // What every row of a group will read 64 columns on, requested now: the walks cross the source
@@ -85,26 +70,20 @@ struct Rows8<double> {
 struct Lookahead {
     __m256i step64;   // pixel index 64 columns on, less the index here
 
-    // width: the pixels a row of the buffer the walk reads.
     template <class T>
-    ROTBENCH_AVX2 static Lookahead of(const Walk<T> &w, int width)
+    ROTBENCH_AVX2 static Lookahead of(const Walk<T> &w)
     {
-        return {_mm256_set1_epi32(int(std::lround(64.0 * w.dp)) * width + int(std::lround(64.0 * w.dq)))};
+        return {_mm256_set1_epi32(int(std::lround(64.0 * w.dp)) * kExtSide + int(std::lround(64.0 * w.dq)))};
     }
-    // index: the pixel indices of the tile's first column in the lanes of a group's eight rows
-    // (__m256i) or four (__m128i), from src, negative before it.
-    template <class Index>
-    ROTBENCH_AVX2 void prefetch(const Pixel *src, Index index) const
+    // index: the pixel indices of the tile's first column in the lanes of a group's rows, from
+    // the padded source's pixel (0, 0), negative before it.
+    ROTBENCH_AVX2 void prefetch(const Pixel *src, __m256i index) const
     {
-        constexpr int rows = sizeof(Index) / sizeof(int);
-        alignas(32) int idx[rows];
-        if constexpr (rows == 8)
-            _mm256_store_si256(reinterpret_cast<__m256i *>(idx), _mm256_add_epi32(index, step64));
-        else
-            _mm_store_si128(reinterpret_cast<__m128i *>(idx), _mm_add_epi32(index, _mm256_castsi256_si128(step64)));
+        alignas(32) int idx[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(idx), _mm256_add_epi32(index, step64));
         asm("" : "+m"(idx));   // read back by scalar loads: cheaper than lane extracts
         // Every row: neighbouring rows read neighbouring source rows, other lines.
-        for (int r = 0; r < rows; r++) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
+        for (int r = 0; r < 8; r++) _mm_prefetch(reinterpret_cast<const char *>(src + idx[r]), _MM_HINT_T0);
     }
 };
 
@@ -127,8 +106,11 @@ struct RowStarts {
 };
 
 // What both floating band kernels share: the walk at theta, its column step in the lanes, the
-// buffer it reads and the rows [j0, j1) in groups of eight from row j0's start on. Padded: the walk
-// reads the zero-padded copy of its source, src at the source's pixel (0, 0) within it.
+// zero-padded copy of the source the walk indexes (src at the source's pixel (0, 0) within it) and
+// the rows [j0, j1) in groups of eight from row j0's start on. A turn's positions lie at most 212
+// pixels outside the source (the output's corners, 511.5 sqrt(2) from its middle), inside the
+// copy's 256-pixel border, and a truncated coordinate is in range exactly when it lands in the
+// copy's middle: a position out of range reads a 0 of the border, the 0 a range test would write.
 template <class T>
 struct FloatBand {
     const Walk<T> w;
@@ -140,11 +122,10 @@ struct FloatBand {
     const int end;
     Pixel *out;   // the output of row j
 
-    ROTBENCH_AVX2 FloatBand(double theta, int j0, int j1, bool padded)
+    ROTBENCH_AVX2 FloatBand(double theta, int j0, int j1)
         : w(floatWalk<T>(theta)), dp(Rows8<T>::splat(w.dp)), dq(Rows8<T>::splat(w.dq)),
-          src(padded ? (w.src == basePixelsR ? basePixelsExtR : basePixelsExt) + kPad * kExtSide + kPad : w.src),
-          ahead(Lookahead::of(w, padded ? kExtSide : kSide)), starts(w, j0), j(j0), end(j1),
-          out(rotatedPixels + j0 * kSide)
+          src((w.src == basePixelsR ? basePixelsExtR : basePixelsExt) + kPad * kExtSide + kPad),
+          ahead(Lookahead::of(w)), starts(w, j0), j(j0), end(j1), out(rotatedPixels + j0 * kSide)
     {
     }
     FloatBand(const FloatBand &) = delete;   // starts refers to w
@@ -152,6 +133,51 @@ struct FloatBand {
     bool more() const { return j < end; }
     int rows() const { return std::min(8, end - j); }   // of the current group, in the band
     void advance() { j += 8, out += 8 * kSide; }
+};
+
+// Rows [0, rows) of a tile, row r to out + r * kSide, each row's eight samples read down its
+// column of idx, already in the order of the row.
+ROTBENCH_AVX2 inline void tileSamples(const Pixel *src, const int (&idx)[8][8], int rows, Pixel *out)
+{
+    int r = 0;
+#pragma GCC unroll 4
+    for (; r + 1 < rows; r += 2) {
+        __m256i first, second;
+        load8x2(src, &idx[0][r], first, second);
+        store8(out + r * kSide, first), store8(out + (r + 1) * kSide, second);
+    }
+    if (r < rows) store8(out + r * kSide, load8<8>(src, &idx[0][r]));
+}
+
+// The eight columns from (p, q) on of a group's rows, stepped past them, row r to out + r * kSide:
+// before each column k, at(k, p, q) may set some lanes afresh.
+template <class T, class At>
+ROTBENCH_AVX2 inline void tile(const FloatBand<T> &b, Rows8<T> &p, Rows8<T> &q, int rows, Pixel *out, At &&at)
+{
+    alignas(32) int idx[8][8];   // [column][row]: row * 1536 + column from the source's pixel (0, 0)
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++, p.add(b.dp), q.add(b.dq)) {
+        at(k, p, q);
+        const __m256i pi = p.truncated();
+        const __m256i index = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(pi, 10), _mm256_slli_epi32(pi, 9)),
+                                               q.truncated());
+        if (k == 0) b.ahead.prefetch(b.src, index);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(idx[k]), index);
+    }
+    asm("" : "+m"(idx));   // read back by the loads themselves: cheaper than lane extracts
+    // A whole group, as every band of a multiple of eight rows has, with its count a constant.
+    if (rows == 8)
+        tileSamples(b.src, idx, 8, out);
+    else
+        tileSamples(b.src, idx, rows, out);
+}
+
+// For the tiles that need no lane set afresh.
+struct NoRestart {
+    template <class T>
+    void operator()(int, Rows8<T> &, Rows8<T> &) const
+    {
+    }
 };
 
 }  // namespace avx2
