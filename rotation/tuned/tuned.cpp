@@ -165,9 +165,10 @@ std::string tunedVectorsSummary()
 StepBands prepareStep(int algo, int degrees, int *left, int *right)
 {
     StepBands step{algo, degrees, radiansOf(degrees), nullptr, nullptr};
-    // The block and fixed-point kernels read the padded copies, the transpose where a row runs
-    // nearer the source's columns: built at the engine's first step, and from then on
-    // buildPaddedSource keeps it fresh.
+    // The vector kernels read the padded copies, the transpose where a row runs nearer the
+    // source's columns: built at the engine's first step where the program has not built them
+    // (it may have prepared the source alone), and from then on buildPaddedSource keeps them fresh.
+    if (!basePixelsExt) buildPaddedSource();
     if (!basePixelsExtR) buildPaddedTranspose();
     const auto search = [&](const auto &walk) {
         recordSpans(walk, left, right);

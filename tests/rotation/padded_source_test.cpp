@@ -1,11 +1,15 @@
-// The zero-padded copies of the source, which the block and fixed-point kernels read in place of
+// The zero-padded copies of the source, which the tuned engine's vector kernels read in place of
 // the plain ones: each holds the source (the transpose, transposed) at row and column 256 and 0
-// everywhere else, and a new source rebuilds both once the transpose exists.
+// everywhere else, a new source rebuilds both once the transpose exists, and the engine's first
+// step builds both where the program has not.
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
 #include "image/buffers.h"
+#include "rotation/algorithms.h"
+#include "rotation/registry.h"
+#include "rotation/tuned/tuned.h"
 #include "tests/support/test_images.h"
 
 namespace {
@@ -42,6 +46,21 @@ TEST(PaddedSource, BothCopiesHoldTheSourceInABorderOfZeros)
     buildPaddedSource();
     EXPECT_TRUE(holdsTheSource("padded, second source", basePixelsExt, false));
     EXPECT_TRUE(holdsTheSource("padded transpose, second source", basePixelsExtR, true));
+}
+
+TEST(PaddedSource, TheTunedEngineBuildsThemAtItsFirstStepWhereTheProgramHasNot)
+{
+    if (basePixelsExt || basePixelsExtR) GTEST_SKIP() << "this process built the copies already: run this test alone";
+    // A program that prepared its source and nothing else, as a peer check may.
+    allocateBuffers();
+    load(testimages::coordinatePicture());
+    buildTransposed();
+    rotate1(radiansOf(30));
+    const testimages::Image plain(rotatedPixels, rotatedPixels + kPixels);
+    runTuned(1, 30);
+    EXPECT_TRUE(holdsTheSource("padded", basePixelsExt, false));
+    EXPECT_TRUE(holdsTheSource("padded transpose", basePixelsExtR, true));
+    EXPECT_TRUE(testimages::sameImage(rotatedPixels, plain, testimages::describeCoordinate));
 }
 
 }  // namespace

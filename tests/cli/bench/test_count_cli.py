@@ -227,7 +227,9 @@ class Outputs(unittest.TestCase):
         shown = ll if any(ll) else d1
         self.assertIn(("last-level" if any(ll) else "first-level (D1)") + " data misses per pixel (simulated)", labels)
         marks = sorted(float(c.get("cx")) for c in svg.findall(".//s:circle", ns) if float(c.get("cy")) > 100)
-        self.assertGreater(marks[-1] - marks[0], 100, "the marks share one place")
+        # Apart by more than the placement's tolerance below, or that check would say nothing (the
+        # rows here differ by a tenth of their misses, so on an axis from 0 by tens of pixels).
+        self.assertGreater(marks[-1] - marks[0], 20, "the marks share one place")
         # On a linear axis: each mark where the line through the outermost two puts its count.
         values = sorted(shown)
         for x, v in zip(marks, values):
