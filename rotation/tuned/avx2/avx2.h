@@ -48,13 +48,4 @@ ROTBENCH_AVX2 inline Pixel *zeros(Pixel *out, int n)
     return out;
 }
 
-// Both coordinates in 0..0x3FFFFF, lane by lane.
-ROTBENCH_AVX2 inline __m256i inRange(const Lanes &l)
-{
-    const __m256i lo = _mm256_set1_epi32(-1), hi = _mm256_set1_epi32(0x400000);
-    const __m256i p = _mm256_and_si256(_mm256_cmpgt_epi32(l.p, lo), _mm256_cmpgt_epi32(hi, l.p));
-    const __m256i q = _mm256_and_si256(_mm256_cmpgt_epi32(l.q, lo), _mm256_cmpgt_epi32(hi, l.q));
-    return _mm256_and_si256(p, q);
-}
-
 }  // namespace avx2

@@ -137,8 +137,11 @@ ROTBENCH_AVX2 void spanBand(const StepBands &step, int j0, int j1)
     visitBand(inTiles(dp, 1 << 12), j0, j1, FixedRows{w}, FixedRequest{w, src}, piece);
 }
 
-// simple(int): every lane tested; a group wholly inside is loaded unmasked, one wholly outside
-// stores zeros and reads nothing.
+// simple(int) with no range test: its test (both coordinates in 0..0x3FFFFF, every negative value
+// out) holds exactly when both shifted coordinates land in the padded copy's middle, and a
+// position outside reads a 0 of the border, the 0 the test would write. Without the test (a
+// group wholly inside loaded unmasked, one wholly outside storing zeros, one across the edge
+// gathered by mask) the steps took 1.045x the time over a sweep.
 ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
 {
     const Walk<int32_t> w = fixedWalk(step.theta);
@@ -146,17 +149,7 @@ ROTBENCH_AVX2 void perPixelBand(const StepBands &step, int j0, int j1)
     const int32_t dp = w.dp, dq = w.dq;
     const auto piece = [&](Pixel *out, int, int c0, int c1, int32_t rowP, int32_t rowQ) ROTBENCH_AVX2 {
         Lanes l = lanes(rowP + c0 * dp, rowQ + c0 * dq, dp, dq);
-        for (int i = c0; i < c1; i += 8, out += 8, advance(l)) {
-            const __m256i in = inRange(l);
-            const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(in));
-            if (mask == 0xFF)
-                store8(out, loadLanes<ByIndex>(src, l));
-            else if (mask == 0)
-                store8(out, _mm256_setzero_si256());
-            else
-                store8(out, _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int *>(src),
-                                                        ByIndex::offsets(l), in, 4));
-        }
+        for (int i = c0; i < c1; i += 8, out += 8, advance(l)) store8(out, loadLanes<ByIndex>(src, l));
     };
     visitBand(inTiles(dp, 1 << 12), j0, j1, FixedRows{w}, FixedRequest{w, src}, piece);
 }
