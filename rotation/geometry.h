@@ -42,6 +42,17 @@ inline Walk<T> orient(T x0, T y0, T cx, T cy, bool transposed)
     return {y0, x0, cy, cx, cx, -cy, basePixels};
 }
 
+// The source's pixel (0, 0) in the zero-padded copy of the buffer w reads, from which p * 1536 + q
+// indexes the copy. A turn's positions lie at most 212 pixels outside the source (the output's
+// corners, 511.5 sqrt(2) from its middle), inside the copy's 256-pixel border, and a coordinate in
+// range lands in the copy's middle and one out of range in its border: there a read gives the 0
+// a range test would write.
+template <class T>
+inline const Pixel *paddedOrigin(const Walk<T> &w)
+{
+    return (w.src == basePixelsR ? basePixelsExtR : basePixelsExt) + kPad * kExtSide + kPad;
+}
+
 // Double or single precision walk: sin and cos are always computed in double.
 template <class T>
 inline Walk<T> floatWalk(double theta)

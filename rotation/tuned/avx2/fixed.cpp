@@ -6,8 +6,8 @@
 // reads the transpose), whose rows lie 6 KiB apart, not the plain ones, whose rows lie 4 KiB apart:
 // near the diagonals a row's successive reads then fell in the same few first- and second-level
 // cache sets, and 40 to 50 degrees (and their turns by 90) ran 1.6 times slower than with 6 KiB.
-// Positions index from the source's first pixel in the copy: those of a span lie inside the
-// source, and every position a turn reaches (at most 214 pixels outside) lies in the border.
+// Positions index from the source's first pixel in the copy (paddedOrigin): those of a span lie
+// inside the source, and every other position a turn reaches lies in the border.
 #include <algorithm>
 
 #include "rotation/geometry.h"
@@ -96,12 +96,6 @@ ROTBENCH_AVX2 inline Pixel *copySpan(Pixel *out, const Pixel *src, int32_t p, in
     for (; n >= 8; n -= 8, out += 8, advance(l)) store8(out, loadLanes<Get>(src, l));
     if (n > 0) gatherTail<Get>(out, src, l, n);
     return out + n;
-}
-
-// The source's first pixel in the padded copy of the buffer w reads.
-inline const Pixel *paddedOrigin(const Walk<int32_t> &w)
-{
-    return (w.src == basePixelsR ? basePixelsExtR : basePixelsExt) + kPad * kExtSide + kPad;
 }
 
 // What visitBand needs of a fixed-point walk: a row's start, j additions of the row step formed as

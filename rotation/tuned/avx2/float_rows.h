@@ -106,11 +106,9 @@ struct RowStarts {
 };
 
 // What both floating band kernels share: the walk at theta, its column step in the lanes, the
-// zero-padded copy of the source the walk indexes (src at the source's pixel (0, 0) within it) and
-// the rows [j0, j1) in groups of eight from row j0's start on. A turn's positions lie at most 212
-// pixels outside the source (the output's corners, 511.5 sqrt(2) from its middle), inside the
-// copy's 256-pixel border, and a truncated coordinate is in range exactly when it lands in the
-// copy's middle: a position out of range reads a 0 of the border, the 0 a range test would write.
+// zero-padded copy of the source the walk indexes (src = paddedOrigin: a truncated position out of
+// range reads the 0 a range test would write) and the rows [j0, j1) in groups of eight from row
+// j0's start on.
 template <class T>
 struct FloatBand {
     const Walk<T> w;
@@ -124,7 +122,7 @@ struct FloatBand {
 
     ROTBENCH_AVX2 FloatBand(double theta, int j0, int j1)
         : w(floatWalk<T>(theta)), dp(Rows8<T>::splat(w.dp)), dq(Rows8<T>::splat(w.dq)),
-          src((w.src == basePixelsR ? basePixelsExtR : basePixelsExt) + kPad * kExtSide + kPad),
+          src(paddedOrigin(w)),
           ahead(Lookahead::of(w)), starts(w, j0), j(j0), end(j1), out(rotatedPixels + j0 * kSide)
     {
     }
