@@ -162,14 +162,23 @@ std::string tunedVectorsSummary()
            " (available: " + availableNames() + ")";
 }
 
+namespace {
+
+// The vector kernels and the limit read the padded copies, the transpose where a row runs nearer
+// the source's columns: built at the engine's first step where the program has not built them (it
+// may have prepared the source alone), and from then on buildPaddedSource keeps them fresh.
+void needPaddedCopies()
+{
+    if (!basePixelsExt) buildPaddedSource();
+    if (!basePixelsExtR) buildPaddedTranspose();
+}
+
+}  // namespace
+
 StepBands prepareStep(int algo, int degrees, int *left, int *right)
 {
     StepBands step{algo, degrees, radiansOf(degrees), nullptr, nullptr};
-    // The vector kernels read the padded copies, the transpose where a row runs nearer the
-    // source's columns: built at the engine's first step where the program has not built them
-    // (it may have prepared the source alone), and from then on buildPaddedSource keeps them fresh.
-    if (!basePixelsExt) buildPaddedSource();
-    if (!basePixelsExtR) buildPaddedTranspose();
+    needPaddedCopies();
     const auto search = [&](const auto &walk) {
         recordSpans(walk, left, right);
         step.left = left, step.right = right;
@@ -197,6 +206,7 @@ void runTuned(int algo, int degrees)
 void runTunedLimit(int degrees)
 {
     const StepBands step{-1, degrees, radiansOf(degrees), nullptr, nullptr};
+    needPaddedCopies();
     const BandKernel kernel = path().limit;
     forTunedRows([&](int j0, int j1) { kernel(step, j0, j1); });
 }

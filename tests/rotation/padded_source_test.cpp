@@ -48,19 +48,34 @@ TEST(PaddedSource, BothCopiesHoldTheSourceInABorderOfZeros)
     EXPECT_TRUE(holdsTheSource("padded transpose, second source", basePixelsExtR, true));
 }
 
-TEST(PaddedSource, TheTunedEngineBuildsThemAtItsFirstStepWhereTheProgramHasNot)
+// A program that prepared its source and nothing else, as a peer check may; false where this
+// process has built the copies already (ctest runs each test alone).
+bool sourceAlone()
 {
-    if (basePixelsExt || basePixelsExtR) GTEST_SKIP() << "this process built the copies already: run this test alone";
-    // A program that prepared its source and nothing else, as a peer check may.
+    if (basePixelsExt || basePixelsExtR) return false;
     allocateBuffers();
     load(testimages::coordinatePicture());
     buildTransposed();
+    return true;
+}
+
+TEST(PaddedSource, TheTunedEngineBuildsThemAtItsFirstStepWhereTheProgramHasNot)
+{
+    if (!sourceAlone()) GTEST_SKIP() << "this process built the copies already: run this test alone";
     rotate1(radiansOf(30));
     const testimages::Image plain(rotatedPixels, rotatedPixels + kPixels);
     runTuned(1, 30);
     EXPECT_TRUE(holdsTheSource("padded", basePixelsExt, false));
     EXPECT_TRUE(holdsTheSource("padded transpose", basePixelsExtR, true));
     EXPECT_TRUE(testimages::sameImage(rotatedPixels, plain, testimages::describeCoordinate));
+}
+
+TEST(PaddedSource, TheLimitBuildsThemAtItsFirstStepWhereTheProgramHasNot)
+{
+    if (!sourceAlone()) GTEST_SKIP() << "this process built the copies already: run this test alone";
+    runTunedLimit(30);
+    EXPECT_TRUE(holdsTheSource("padded", basePixelsExt, false));
+    EXPECT_TRUE(holdsTheSource("padded transpose", basePixelsExtR, true));
 }
 
 }  // namespace
